@@ -1,0 +1,33 @@
+// The stored form of a text line and its expansion. Lead bytes:
+//   00-7F  the byte itself
+//   80-FB  a space, then the byte AND 7F
+//   FC x   the byte x, whatever it is
+//   FD n x, FE n x   n copies of x
+//   FF n   n spaces
+// A stored line holds at most 255 bytes and decodes to at most 154
+// characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tl {
+
+// Expands one stored line. Never reads past the stored bytes and never
+// produces more than 154 characters: a line that would decode longer is cut
+// there, and an item cut off by the end of the line is dropped.
+std::string DecodeLine(std::string_view stored);
+
+// Expands into `out` (replacing its contents), reusing its storage.
+void DecodeLineInto(std::string_view stored, std::string& out);
+
+// Cuts a page's bytes into its stored lines by the length table at its
+// start and expands them. Fills lines[0 .. linesPerPage-1]; lines the page
+// does not store are empty. Lines past the end of the page bytes are cut
+// there; stored lines beyond linesPerPage are ignored.
+void SplitPage(std::string_view pageBytes, int lineCount, int linesPerPage,
+               std::string* lines);
+
+}  // namespace tl

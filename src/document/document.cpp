@@ -1,0 +1,99 @@
+#include "document/document.h"
+
+#include "app/program.h"
+#include "screen/screen.h"
+
+namespace tl {
+namespace {
+
+// Counts that no document can have make the trailer unusable.
+bool TrailerDescribesDocument(const DocTrailer& t) {
+  return t.magic == kTrailerMagic && t.pageCount >= 1 && t.pageCount <= kMaxPages &&
+         t.linesPerPage >= 1;
+}
+
+}  // namespace
+
+std::string FindProgramPath(Program& prog) { return prog.platform.ProgramPath(); }
+
+void OpenDocument(Program& prog) {
+  DocumentState& d = prog.document;
+  Platform& p = prog.platform;
+  d.openFailed = 0;
+  if (d.file >= 0) CloseDocument(prog);
+  bool ok = false;
+  d.file = p.OpenRead(d.programPath);
+  if (d.file >= 0) {
+    d.fileLength = p.FileLength(d.file);
+    uint8_t bytes[kTrailerSize];
+    if (d.fileLength >= kTrailerSize && p.SeekFile(d.file, d.fileLength - kTrailerSize) &&
+        p.ReadFile(d.file, bytes, kTrailerSize) == kTrailerSize) {
+      DocTrailer trailer = ParseTrailer(std::span<const uint8_t, kTrailerSize>(bytes, kTrailerSize));
+      if (TrailerDescribesDocument(trailer)) {
+        d.trailer = trailer;
+        ok = true;
+      }
+    }
+  }
+  if (d.trailer.pageSeparator != 0) d.trailer.pageSeparator = 1;
+  if (ok) return;
+
+  d.openFailed = -1;
+  Beep(prog);
+  Beep(prog);
+  if (!prog.resident.poppedUp) {
+    p.WriteConsole("Unable to open document.  File may have been modified.\n");
+    p.WriteConsole("Press Return ");
+    WaitKey(prog);
+    p.WriteConsole("\n");
+  }
+}
+
+void CloseDocument(Program& prog) {
+  DocumentState& d = prog.document;
+  if (d.file >= 0) prog.platform.CloseFile(d.file);
+  d.file = -1;
+}
+
+void ReadPageTable(Program& prog) {
+  DocumentState& d = prog.document;
+  int32_t count = d.trailer.pageCount;
+  // The table always has room for the pages the trailer names.
+  d.pageTable.assign(static_cast<size_t>(count) + 1, PageRecord{});
+  if (d.file < 0 || d.trailer.indexPosition < 1) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * kPageRecordSize, 0);
+  if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(d.trailer.indexPosition - 1))) return;
+  int32_t got = prog.platform.ReadFile(d.file, bytes.data(), static_cast<int32_t>(bytes.size()));
+  // Records that the read did not reach stay empty.
+  for (int32_t i = 0; got > 0 && (i + 1) * kPageRecordSize <= got; ++i) {
+    d.pageTable[static_cast<size_t>(i) + 1] = ParsePageRecord(
+        std::span<const uint8_t, kPageRecordSize>(bytes.data() + i * kPageRecordSize, kPageRecordSize));
+  }
+}
+
+PageRecord PageRecordOf(const Program& prog, int32_t page) {
+  const std::vector<PageRecord>& table = prog.document.pageTable;
+  if (page < 1 || static_cast<size_t>(page) >= table.size()) return PageRecord{};
+  return table[static_cast<size_t>(page)];
+}
+
+std::string ReadPageBytes(Program& prog, int16_t page) {
+  DocumentState& d = prog.document;
+  PageRecord r = PageRecordOf(prog, page);
+  // A record that points outside the file reads as an empty page.
+  if (d.file < 0 || r.position < 1 || r.storedLength == 0 ||
+      static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength) {
+    return std::string();
+  }
+  std::string bytes(r.storedLength, ' ');
+  if (prog.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) {
+    prog.platform.ReadFile(d.file, reinterpret_cast<uint8_t*>(bytes.data()), r.storedLength);
+  }
+  return bytes;
+}
+
+int32_t PageStride(const Program& prog) {
+  return static_cast<int32_t>(prog.document.trailer.linesPerPage) + prog.document.trailer.pageSeparator;
+}
+
+}  // namespace tl

@@ -1,0 +1,40 @@
+// The document appended to the program file: finding the file, opening it
+// and checking its trailer, the page table and the stored bytes of a page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/trailer.h"
+
+namespace tl {
+
+struct Program;
+
+struct DocumentState {
+  DocTrailer trailer;
+  // Entries 0 to pageCount; entry 0 is never used.
+  std::vector<PageRecord> pageTable;
+  std::string programPath;
+  int16_t openFailed = 0;
+  int16_t file = -1;
+  int32_t fileLength = 0;
+};
+
+std::string FindProgramPath(Program& prog);
+// Opens the program file for reading, reads and checks the trailer; on
+// failure sets openFailed, beeps twice and (outside a pop-up) shows the
+// open error and waits for a key.
+void OpenDocument(Program& prog);
+void CloseDocument(Program& prog);
+void ReadPageTable(Program& prog);
+// The stored bytes of a page; empty when its record points outside the file.
+std::string ReadPageBytes(Program& prog, int16_t page);
+// The page's record, or an empty record for a page the table does not hold.
+PageRecord PageRecordOf(const Program& prog, int32_t page);
+
+// linesPerPage plus one when separator lines are shown.
+int32_t PageStride(const Program& prog);
+
+}  // namespace tl

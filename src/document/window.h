@@ -1,0 +1,52 @@
+// The page window: the decoded lines of a page and the page after it, and
+// the one numbering of lines through the whole document, in which every
+// page occupies pageStride numbers (its text lines, then its separator
+// line when separators are shown).
+//
+// The window normally holds two pages. For documents with very short pages
+// (fewer than 22 line numbers a page) it holds as many pages as the 23 text
+// rows of the viewer need, so the screen never reaches past it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tl {
+
+struct Program;
+
+inline constexpr int32_t kNoLine = -999;
+// The separator line that follows every page when separators are shown.
+inline constexpr int kSeparatorLength = 136;
+
+struct WindowState {
+  std::vector<std::string> lineWindow;
+  int16_t windowPage = 0;
+  int16_t firstHalfPage = 0;
+  int16_t secondHalfPage = 0;
+  int32_t windowFirstLine = kNoLine;
+  int16_t windowPages = 2;  // pages the window holds
+  int32_t pagesRead = 0;    // pages loaded so far, for measurements
+};
+
+// Allocates the window for the document's page size (all lines empty).
+void AllocateLineWindow(Program& prog);
+// Makes the window hold page windowPage and the pages after it.
+void LoadPageWindow(Program& prog);
+// Decodes one page into the window at base + 1 .. base + linesPerPage.
+void LoadPage(Program& prog, int16_t page, int32_t base);
+void CopyHalf(Program& prog, int32_t destination, int32_t source);
+void InvalidateWindow(Program& prog);
+
+// The window line at an index; the empty line for an index it does not have.
+const std::string& WindowLine(const Program& prog, int32_t index);
+// True when the window holds a page (its first line number is real).
+inline bool WindowHoldsLines(const WindowState& w) { return w.windowFirstLine >= 1; }
+// Line numbers the window covers from windowFirstLine on.
+int32_t WindowSpan(const Program& prog);
+
+int32_t FirstLineOfPage(const Program& prog, int32_t page);
+int32_t PageOfLine(const Program& prog, int32_t line);
+
+}  // namespace tl

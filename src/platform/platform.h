@@ -1,0 +1,95 @@
+// The one interface between the viewer and the outside world: files, the
+// console, the process, the text screen, the keyboard and (later) the
+// resident engine. Everything the core needs of the operating system goes
+// through here, so the same core runs on a Linux terminal, on the virtual
+// screen of the tests and, later, on DOS.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tl {
+
+// Signed 16-bit key code: 1..255 a code page 437 character, minus the PC
+// scan code for keys without a character (Up is -72), 0 no key.
+using KeyCode = int16_t;
+
+// Cursor shape (start scan line high byte, end scan line low byte) and
+// position (row - 1 high byte, column - 1 low byte), as the PC BIOS keeps them.
+struct CursorState {
+  uint16_t shape = 0x0607;
+  uint16_t position = 0;
+};
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenCells = kScreenRows * kScreenColumns;
+
+// A screen cell as in PC video memory: character in the low byte, attribute
+// in the high byte.
+inline constexpr uint16_t MakeCell(uint8_t ch, uint8_t attr) {
+  return static_cast<uint16_t>(ch | (attr << 8));
+}
+
+class Platform {
+ public:
+  // --- Files. Handles are small non-negative numbers; -1 means no file.
+  // Every call records an error number (0 on success) for LastError.
+  virtual int16_t OpenRead(std::string_view path) = 0;
+  // Creates or empties a file for writing. A device name (PRN, LPT1..3)
+  // opens the printer instead.
+  virtual int16_t CreateFile(std::string_view path) = 0;
+  // Bytes read or written, or -1 on error.
+  virtual int32_t ReadFile(int16_t handle, uint8_t* buffer, int32_t count) = 0;
+  virtual int32_t WriteFile(int16_t handle, const uint8_t* buffer, int32_t count) = 0;
+  // Offset counted from the first byte of the file.
+  virtual bool SeekFile(int16_t handle, int32_t offset) = 0;
+  // Length in bytes, -1 on error; the file position does not change.
+  virtual int32_t FileLength(int16_t handle) = 0;
+  // Closing reports whether everything written reached its destination.
+  virtual bool CloseFile(int16_t handle) = 0;
+  virtual int16_t LastError() = 0;
+
+  // --- Console: standard output, outside the full-screen display.
+  virtual void WriteConsole(std::string_view text) = 0;
+
+  // --- Process.
+  // Path of the program's own file, or empty when the system cannot tell.
+  virtual std::string ProgramPath() = 0;
+  // The command tail: on Linux the arguments joined by single blanks.
+  virtual std::string CommandTail() = 0;
+
+  // --- Video. The 80x25 cell array that plays the part of video memory.
+  virtual uint16_t* VideoCells() = 0;
+  // True when the text screen would sit at the monochrome segment (B000h);
+  // it decides the cursor shapes of the field editor.
+  virtual bool MonochromeSegment() = 0;
+  virtual CursorState GetCursor() = 0;
+  virtual void SetCursorPosition(uint16_t position) = 0;
+  virtual void SetCursorShape(uint16_t shape) = 0;
+  virtual void Beep() = 0;
+  // 1 for a screen without colours, otherwise a colour adapter type (7).
+  virtual int16_t DisplayType() = 0;
+  // Called after the core has saved the screen it takes over, and after it
+  // has put that screen back: a terminal switches to and from its
+  // alternate screen here.
+  virtual void ScreenSaved() = 0;
+  virtual void ScreenRestored() = 0;
+
+  // --- Keyboard.
+  // Does not wait: the next key, or 0. Cheap enough to be called per line.
+  virtual KeyCode ReadKey() = 0;
+  // The program has nothing to do until a key arrives: show the screen as
+  // it stands now, then block until input may be there.
+  virtual void WaitForInput() = 0;
+
+  // --- Critical-error hook. Nothing prompts on Linux, so it does nothing.
+  virtual void HookCriticalError() {}
+  virtual void UnhookCriticalError() {}
+
+ protected:
+  ~Platform() = default;
+};
+
+}  // namespace tl

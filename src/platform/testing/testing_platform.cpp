@@ -1,0 +1,185 @@
+#include "platform/testing/testing_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tl {
+
+TestingPlatform::TestingPlatform() : cells_(kScreenCells, MakeCell(' ', 0x07)) {}
+
+void TestingPlatform::AddFile(const std::string& path, std::vector<uint8_t> bytes) {
+  files_[path] = std::move(bytes);
+}
+
+void TestingPlatform::SetProgram(const std::string& path, std::vector<uint8_t> bytes) {
+  programPath_ = path;
+  AddFile(path, std::move(bytes));
+}
+
+void TestingPlatform::FillScreen(uint16_t cell) { std::fill(cells_.begin(), cells_.end(), cell); }
+
+void TestingPlatform::Keys(std::initializer_list<KeyCode> keys) {
+  for (KeyCode k : keys) script_.push_back(Step{{k}, nullptr});
+}
+
+void TestingPlatform::Type(const std::string& text) {
+  for (char c : text) script_.push_back(Step{{static_cast<KeyCode>(static_cast<uint8_t>(c))}, nullptr});
+}
+
+void TestingPlatform::Batch(std::vector<KeyCode> keys) { script_.push_back(Step{std::move(keys), nullptr}); }
+
+void TestingPlatform::Check(std::function<void()> check) { script_.push_back(Step{{}, std::move(check)}); }
+
+void TestingPlatform::Typeahead(std::vector<KeyCode> keys) {
+  for (KeyCode k : keys) buffer_.push_back(k);
+}
+
+std::string TestingPlatform::RowText(int row) const { return Text(row, 1, kScreenColumns); }
+
+std::string TestingPlatform::Text(int row, int column, int length) const {
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    int index = (row - 1) * kScreenColumns + (column - 1) + i;
+    if (index < 0 || index >= kScreenCells) break;
+    text.push_back(static_cast<char>(cells_[static_cast<size_t>(index)] & 0xFF));
+  }
+  return text;
+}
+
+uint8_t TestingPlatform::AttrAt(int row, int column) const {
+  return static_cast<uint8_t>(cells_[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)] >> 8);
+}
+
+uint8_t TestingPlatform::CharAt(int row, int column) const {
+  return static_cast<uint8_t>(cells_[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)] & 0xFF);
+}
+
+bool TestingPlatform::SpanHasAttr(int row, int column, int length, uint8_t attr) const {
+  for (int i = 0; i < length; ++i) {
+    if (AttrAt(row, column + i) != attr) return false;
+  }
+  return true;
+}
+
+const std::vector<uint8_t>* TestingPlatform::FileBytes(const std::string& path) const {
+  auto it = files_.find(path);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+int TestingPlatform::OpenFiles() const { return static_cast<int>(open_.size()); }
+
+int16_t TestingPlatform::OpenRead(std::string_view path) {
+  auto it = files_.find(std::string(path));
+  if (it == files_.end()) {
+    lastError_ = 2;
+    return -1;
+  }
+  lastError_ = 0;
+  int16_t handle = nextHandle_++;
+  open_[handle] = OpenFile{std::string(path), false, 0};
+  return handle;
+}
+
+int16_t TestingPlatform::CreateFile(std::string_view path) {
+  std::string name(path);
+  if (name.empty() || name.back() == '/') {
+    lastError_ = 3;
+    return -1;
+  }
+  files_[name].clear();
+  lastError_ = 0;
+  int16_t handle = nextHandle_++;
+  open_[handle] = OpenFile{name, true, 0};
+  return handle;
+}
+
+int32_t TestingPlatform::ReadFile(int16_t handle, uint8_t* buffer, int32_t count) {
+  auto it = open_.find(handle);
+  if (it == open_.end() || count < 0) {
+    lastError_ = 6;
+    return -1;
+  }
+  const std::vector<uint8_t>& bytes = files_[it->second.path];
+  int32_t available = std::max<int32_t>(0, static_cast<int32_t>(bytes.size()) - it->second.position);
+  int32_t n = std::min(count, available);
+  std::copy_n(bytes.begin() + it->second.position, n, buffer);
+  it->second.position += n;
+  bytesRead_ += n;
+  lastError_ = 0;
+  return n;
+}
+
+int32_t TestingPlatform::WriteFile(int16_t handle, const uint8_t* buffer, int32_t count) {
+  auto it = open_.find(handle);
+  if (it == open_.end() || !it->second.writing) {
+    lastError_ = 6;
+    return -1;
+  }
+  if (failingWrites_.count(it->second.path)) {
+    lastError_ = 29;
+    return -1;
+  }
+  std::vector<uint8_t>& bytes = files_[it->second.path];
+  bytes.insert(bytes.end(), buffer, buffer + count);
+  lastError_ = 0;
+  return count;
+}
+
+bool TestingPlatform::SeekFile(int16_t handle, int32_t offset) {
+  auto it = open_.find(handle);
+  if (it == open_.end() || offset < 0) {
+    lastError_ = 25;
+    return false;
+  }
+  it->second.position = offset;
+  lastError_ = 0;
+  return true;
+}
+
+int32_t TestingPlatform::FileLength(int16_t handle) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) {
+    lastError_ = 6;
+    return -1;
+  }
+  lastError_ = 0;
+  return static_cast<int32_t>(files_[it->second.path].size());
+}
+
+bool TestingPlatform::CloseFile(int16_t handle) {
+  bool found = open_.erase(handle) > 0;
+  lastError_ = found ? 0 : 6;
+  return found;
+}
+
+KeyCode TestingPlatform::ReadKey() {
+  if (buffer_.empty()) return 0;
+  KeyCode key = buffer_.front();
+  buffer_.pop_front();
+  if (++keysRead_ > keyCap_ * 2) {
+    std::fprintf(stderr, "testing platform: the program does not end\n");
+    std::abort();
+  }
+  return key;
+}
+
+void TestingPlatform::WaitForInput() {
+  ++waits_;
+  while (buffer_.empty()) {
+    if (script_.empty()) {
+      if (keysRead_ > keyCap_) {
+        std::fprintf(stderr, "testing platform: more than %d keys read\n", keyCap_);
+        std::abort();
+      }
+      buffer_.push_back(27);
+      return;
+    }
+    Step step = std::move(script_.front());
+    script_.pop_front();
+    if (step.check) step.check();
+    for (KeyCode k : step.keys) buffer_.push_back(k);
+  }
+}
+
+}  // namespace tl

@@ -1,0 +1,126 @@
+// A virtual 80x25 screen with scripted keys and files in memory, for tests.
+// The script is consumed only when the program waits for a key, which is
+// when its screen is settled; checks in the script run at that moment.
+// Keys the program reads without waiting (the search and the print job
+// poll between lines) see only what an earlier batch left in the buffer.
+// When the script has run out the keyboard answers Esc; a cap on the keys
+// read fails a program that does not end.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tl {
+
+class TestingPlatform final : public Platform {
+ public:
+  struct Step {
+    std::vector<KeyCode> keys;      // delivered together into the buffer
+    std::function<void()> check;    // runs before the keys are delivered
+  };
+
+  TestingPlatform();
+
+  // --- Setting up.
+  void AddFile(const std::string& path, std::vector<uint8_t> bytes);
+  void SetProgram(const std::string& path, std::vector<uint8_t> bytes);
+  void SetCommandTail(std::string tail) { commandTail_ = std::move(tail); }
+  void SetDisplayType(int16_t type) { displayType_ = type; }
+  void SetMonochromeSegment(bool mono) { monochrome_ = mono; }
+  // Files whose writes fail (a full device) or whose creation fails.
+  void FailWritesTo(const std::string& path) { failingWrites_[path] = true; }
+  // Fills the screen as the program finds it at start.
+  void FillScreen(uint16_t cell);
+  void SetKeyCap(int cap) { keyCap_ = cap; }
+
+  // --- The key script.
+  void Keys(std::initializer_list<KeyCode> keys);         // one key per wait
+  void Type(const std::string& text);                     // one character per wait
+  void Batch(std::vector<KeyCode> keys);                  // all at one wait
+  void Check(std::function<void()> check);                // at the next wait
+  // Keys in the buffer before the program starts.
+  void Typeahead(std::vector<KeyCode> keys);
+
+  // --- Looking at the results.
+  std::string RowText(int row) const;                      // 80 bytes, row 1..25
+  std::string Text(int row, int column, int length) const;
+  uint8_t AttrAt(int row, int column) const;
+  uint8_t CharAt(int row, int column) const;
+  // True when every cell of the span has this attribute.
+  bool SpanHasAttr(int row, int column, int length, uint8_t attr) const;
+  const std::string& Console() const { return console_; }
+  int Beeps() const { return beeps_; }
+  int Waits() const { return waits_; }
+  int KeysRead() const { return keysRead_; }
+  const std::vector<uint8_t>* FileBytes(const std::string& path) const;
+  int ScreenSaves() const { return saves_; }
+  int ScreenRestores() const { return restores_; }
+  bool CursorHidden() const { return (cursor_.shape & 0x2000) != 0; }
+  int CursorRow() const { return (cursor_.position >> 8) + 1; }
+  int CursorColumn() const { return (cursor_.position & 0xFF) + 1; }
+  int OpenFiles() const;
+  int32_t BytesRead() const { return bytesRead_; }
+
+  // --- Platform.
+  int16_t OpenRead(std::string_view path) override;
+  int16_t CreateFile(std::string_view path) override;
+  int32_t ReadFile(int16_t handle, uint8_t* buffer, int32_t count) override;
+  int32_t WriteFile(int16_t handle, const uint8_t* buffer, int32_t count) override;
+  bool SeekFile(int16_t handle, int32_t offset) override;
+  int32_t FileLength(int16_t handle) override;
+  bool CloseFile(int16_t handle) override;
+  int16_t LastError() override { return lastError_; }
+  void WriteConsole(std::string_view text) override { console_.append(text); }
+  std::string ProgramPath() override { return programPath_; }
+  std::string CommandTail() override { return commandTail_; }
+  uint16_t* VideoCells() override { return cells_.data(); }
+  bool MonochromeSegment() override { return monochrome_; }
+  CursorState GetCursor() override { return cursor_; }
+  void SetCursorPosition(uint16_t position) override { cursor_.position = position; }
+  void SetCursorShape(uint16_t shape) override { cursor_.shape = shape; }
+  void Beep() override { ++beeps_; }
+  int16_t DisplayType() override { return displayType_; }
+  void ScreenSaved() override { ++saves_; }
+  void ScreenRestored() override { ++restores_; }
+  KeyCode ReadKey() override;
+  void WaitForInput() override;
+
+  CursorState Cursor() const { return cursor_; }
+
+ private:
+  struct OpenFile {
+    std::string path;
+    bool writing = false;
+    int32_t position = 0;
+  };
+
+  std::vector<uint16_t> cells_;
+  CursorState cursor_;
+  std::map<std::string, std::vector<uint8_t>> files_;
+  std::map<std::string, bool> failingWrites_;
+  std::map<int16_t, OpenFile> open_;
+  int16_t nextHandle_ = 5;
+  int16_t lastError_ = 0;
+  std::string console_;
+  std::string programPath_ = "/opt/tomelark/manual";
+  std::string commandTail_;
+  int16_t displayType_ = 7;
+  bool monochrome_ = false;
+  int beeps_ = 0;
+  int waits_ = 0;
+  int keysRead_ = 0;
+  int keyCap_ = 2000;
+  int saves_ = 0;
+  int restores_ = 0;
+  int32_t bytesRead_ = 0;
+  std::deque<Step> script_;
+  std::deque<KeyCode> buffer_;
+};
+
+}  // namespace tl

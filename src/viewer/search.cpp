@@ -1,0 +1,146 @@
+#include "viewer/search.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/program.h"
+#include "screen/text.h"
+#include "viewer/fields.h"
+#include "viewer/layout.h"
+#include "viewer/viewer.h"
+
+namespace tl {
+namespace {
+
+// The first position (1-based) of the upper-case `needle` in `line` with
+// the letters a to z folded, or 0.
+int16_t FindFolded(std::string_view line, std::string_view needle, std::string& folded) {
+  if (needle.size() > line.size()) return 0;
+  folded.assign(line);
+  for (char& c : folded) c = UpperAscii(c);
+  size_t at = std::string_view(folded).find(needle);
+  return at == std::string_view::npos ? 0 : static_cast<int16_t>(at + 1);
+}
+
+void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
+  SearchState& s = prog.search;
+  if (s.searchState == 1) {
+    prog.layout.messageText = "Search found no match.  Press Return.";
+    ShowMessageLine(prog);
+    MoveCursor(prog, 25, 40);
+    WaitKey(prog);
+  }
+  ShowKeyBar(prog);
+  s.searchState = 0;
+  s.resumeLine = 0;
+  prog.window.windowPage = keptPage;
+  LoadPageWindow(prog);
+  prog.viewer.topLine = keptTop;
+  prog.window.windowFirstLine = keptFirst;
+  RedrawText(prog);
+}
+
+}  // namespace
+
+void StartSearch(Program& prog) {
+  SearchState& s = prog.search;
+  PromptField(prog, "Text to Search For:", 25);
+  s.hitColumn = 0;
+  s.searchState = 0;
+  if (prog.screen.lastKey == key::kEsc) {
+    s.searchText.clear();
+  } else {
+    s.searchText = std::string(TrimTrailing(prog.field.fieldText));
+    UpperCaseInPlace(s.searchText);
+  }
+  prog.viewer.lastDrawnTop = kNoLine;
+  RunSearch(prog);
+}
+
+void RunSearch(Program& prog) {
+  SearchState& s = prog.search;
+  WindowState& w = prog.window;
+  ViewerState& v = prog.viewer;
+  if (s.searchText.empty()) return;
+  const int16_t keptPage = w.windowPage;
+  const int32_t keptTop = v.topLine;
+  const int32_t keptFirst = w.windowFirstLine;
+  prog.layout.messageText = "Searching....";
+  ShowMessageLine(prog);
+  MoveCursor(prog, 25, 16);
+
+  const int16_t pageCount = prog.document.trailer.pageCount;
+  const int32_t lpp = prog.document.trailer.linesPerPage;
+  // The pass covers the text lines of the window's two pages and the
+  // separator line between them.
+  const int32_t lastIndex = std::min<int32_t>(2 * lpp + 1, 2 * PageStride(prog));
+  if (s.resumeLine == 0) s.resumeLine = v.topLine;
+  int32_t start = s.resumeLine - w.windowFirstLine + 1;
+  // A resume line that the window no longer holds (the reader moved on
+  // past the last hit): go on from the line on top of the screen.
+  if (start < 1) start = v.topLine - w.windowFirstLine + 1;
+  if (start < 1) start = 1;
+
+  std::string folded;
+  const std::string_view needle = s.searchText;
+  for (;;) {
+    for (int32_t i = start; i <= lastIndex; ++i) {
+      if (ReadKey(prog) == key::kEsc) {
+        s.searchState = 2;
+        break;
+      }
+      int16_t p = FindFolded(WindowLine(prog, i), needle, folded);
+      if (p != 0) {
+        int32_t h = w.windowFirstLine + i - 1;
+        s.resumeLine = h + 1;
+        v.topLine = h - 1;
+        s.hitColumn = p;
+        v.searchContinuable = -1;
+        return;
+      }
+    }
+    if (w.windowPage >= pageCount - 1) s.searchState = 1;
+    if (s.searchState != 0) {
+      EndSearch(prog, keptPage, keptTop, keptFirst);
+      return;
+    }
+    start = 1;
+    w.windowPage = static_cast<int16_t>(w.windowPage + 2);
+    if (w.windowPage >= pageCount) {
+      w.windowPage = static_cast<int16_t>(pageCount - 1);
+      start = lpp + 1;
+      s.searchState = 1;
+    }
+    LoadPageWindow(prog);
+  }
+}
+
+void ShowSearchHit(Program& prog) {
+  SearchState& s = prog.search;
+  ViewerState& v = prog.viewer;
+  const TextAttr attr = v.textAttr > 0x6F ? 0x0F : 0x70;
+  const int32_t hitLine = s.resumeLine - 1;
+  const int32_t row = s.resumeLine - v.topLine + 1;
+  const std::string& line = WindowLine(prog, hitLine - prog.window.windowFirstLine + 1);
+  const int16_t hitColumn = s.hitColumn;
+  s.hitColumn = 0;
+  if (row >= 2 && row <= 24 && WindowHoldsLines(prog.window)) {
+    // Only the characters that the row shows are marked, never the
+    // continuation marks in columns 1 and 80.
+    const int32_t offset = v.hOffset;
+    const int32_t firstColumn = offset > 1 ? 2 : 1;
+    const int32_t lastColumn = static_cast<int32_t>(line.size()) > offset + 79 ? 79 : 80;
+    int32_t from = hitColumn;  // 1-based position in the line
+    int32_t to = std::min<int32_t>(hitColumn + static_cast<int32_t>(s.searchText.size()) - 1,
+                                   static_cast<int32_t>(line.size()));
+    from = std::max(from, firstColumn + offset - 1);
+    to = std::min(to, lastColumn + offset - 1);
+    if (from <= to) {
+      PrintAt(prog, std::string_view(line).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
+              static_cast<int16_t>(row), static_cast<int16_t>(from - offset + 1), attr);
+    }
+  }
+  ShowKeyBar(prog);
+}
+
+}  // namespace tl

@@ -1,0 +1,23 @@
+// Finding a text in the document, the letters a to z without regard to
+// case, from the current line to the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tl {
+
+struct Program;
+
+struct SearchState {
+  std::string searchText;
+  int32_t resumeLine = 0;
+  int16_t hitColumn = 0;
+  int16_t searchState = 0;
+};
+
+void StartSearch(Program& prog);
+void RunSearch(Program& prog);
+void ShowSearchHit(Program& prog);
+
+}  // namespace tl

@@ -1,0 +1,166 @@
+#include "viewer/viewer.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/menu.h"
+#include "app/program.h"
+#include "print/print.h"
+#include "viewer/fields.h"
+#include "viewer/layout.h"
+#include "viewer/search.h"
+
+namespace tl {
+namespace {
+
+constexpr uint8_t kMarkLeft = 0xAE;   // «
+constexpr uint8_t kMarkRight = 0xAF;  // »
+
+void Redraw(Program& prog) { prog.viewer.lastDrawnTop = kNoLine; }
+
+// Acts on one key; returns the next screen when the key leaves the viewer.
+std::optional<NextScreen> ActOnKey(Program& prog, KeyCode k) {
+  ViewerState& v = prog.viewer;
+  switch (k) {
+    case key::kUp: --v.topLine; break;
+    case key::kDown: ++v.topLine; break;
+    case key::kPgUp: v.topLine -= 22; break;
+    case key::kPgDn: v.topLine += 22; break;
+    case key::kHome: v.topLine = 1; break;
+    case key::kEnd: v.topLine = v.lastTop; break;
+    case key::kLeft:
+      if (v.hOffset > 1) {
+        --v.hOffset;
+        Redraw(prog);
+      }
+      break;
+    case key::kRight:
+      if (v.hOffset < v.hOffsetMax) {
+        ++v.hOffset;
+        Redraw(prog);
+      }
+      break;
+    case key::kTab:
+      v.hOffset = static_cast<int16_t>(std::min<int>(v.hOffset + 5, v.hOffsetMax));
+      Redraw(prog);
+      break;
+    case key::kShiftTab:
+      if (v.hOffset > 1) {
+        v.hOffset = static_cast<int16_t>(std::max(v.hOffset - 5, 1));
+        Redraw(prog);
+      }
+      break;
+    case key::kCtrlLeft:
+      v.hOffset = 1;
+      Redraw(prog);
+      break;
+    case key::kCtrlRight:
+      v.hOffset = v.hOffsetMax;
+      Redraw(prog);
+      break;
+    case key::kF1: ShowHelpWindow(prog); break;
+    case key::kF4: JumpToPage(prog); break;
+    case key::kF3: StartSearch(prog); break;
+    case key::kSpace: RunSearch(prog); break;
+    case key::kF2:
+      if (prog.document.trailer.printEnabled) {
+        PrintPrompt(prog);
+        Redraw(prog);
+        InvalidateWindow(prog);
+        ShowKeyBar(prog);
+      }
+      break;
+    case 'F':
+    case 'f': NextForeground(prog); break;
+    case 'B':
+    case 'b': NextBackground(prog); break;
+    case key::kF10:
+      if (prog.app.menuInUse && prog.resident.poppedUp) return NextScreen::kExit;
+      break;
+    case key::kEsc: v.quitViewer = -1; break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+NextScreen EnterViewer(Program& prog) {
+  HideCursor(prog);
+  prog.viewer.viewerActive = -1;
+  DrawViewerFrame(prog);
+  prog.viewer.quitViewer = 0;
+  return ViewerLoop(prog);
+}
+
+void ViewerSettle(Program& prog) {
+  ViewerState& v = prog.viewer;
+  WindowState& w = prog.window;
+  const int16_t pageCount = prog.document.trailer.pageCount;
+  const int32_t stride = PageStride(prog);
+  // The last screen ends with the document's last line on row 24; a
+  // document shorter than the screen starts at its first line.
+  if (v.topLine < 1) v.topLine = 1;
+  if (v.topLine >= v.lastTop) v.topLine = v.lastTop - 1;
+  if (v.topLine < 1) v.topLine = 1;
+  if (v.topLine == v.lastDrawnTop) return;
+
+  if (!WindowHoldsLines(w) || v.topLine < w.windowFirstLine ||
+      v.topLine + kTextRows > w.windowFirstLine + WindowSpan(prog)) {
+    int32_t page = (v.topLine - 1) / stride + 1;
+    int32_t highest = pageCount - w.windowPages + 1;
+    if (page > highest) page = highest;
+    if (page <= 0) page = 1;
+    w.windowPage = static_cast<int16_t>(page);
+    LoadPageWindow(prog);
+  }
+  int32_t shown = (v.topLine + 21) / stride + 1;
+  v.shownPage = static_cast<int16_t>(std::min<int32_t>(shown, pageCount));
+  ShowPageIndicator(prog, v.shownPage);
+  RedrawText(prog);
+}
+
+NextScreen ViewerLoop(Program& prog) {
+  ViewerState& v = prog.viewer;
+  for (;;) {
+    ViewerSettle(prog);
+    if (prog.search.hitColumn != 0) {
+      ShowSearchHit(prog);
+    } else if (v.searchContinuable) {
+      v.searchContinuable = 0;
+      ShowKeyBar(prog);
+    }
+    KeyCode k = WaitKey(prog);
+    if (std::optional<NextScreen> next = ActOnKey(prog, k)) return *next;
+    if (v.quitViewer) return prog.app.menuInUse ? MenuOrExit(prog) : NextScreen::kExit;
+  }
+}
+
+void RedrawText(Program& prog) {
+  ViewerState& v = prog.viewer;
+  const WindowState& w = prog.window;
+  const int32_t span = WindowSpan(prog);
+  const size_t offset = static_cast<size_t>(v.hOffset);
+  char row[80];
+  for (int16_t r = 2; r <= 24; ++r) {
+    int32_t index = (r - 1) + v.topLine - w.windowFirstLine;
+    std::string_view line;
+    if (WindowHoldsLines(w) && index >= 1 && index <= span) line = WindowLine(prog, index);
+    std::fill(row, row + 80, ' ');
+    if (offset <= 1) {
+      std::copy_n(line.begin(), std::min<size_t>(line.size(), 80), row);
+    } else {
+      row[0] = static_cast<char>(kMarkLeft);
+      if (line.size() > offset) {
+        std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(offset),
+                    std::min<size_t>(line.size() - offset, 79), row + 1);
+      }
+    }
+    if (line.size() > offset + 79) row[79] = static_cast<char>(kMarkRight);
+    PrintAt(prog, std::string_view(row, 80), r, 1, v.textAttr);
+  }
+  v.lastDrawnTop = v.topLine;
+  ++v.textRedraws;
+}
+
+}  // namespace tl
