@@ -39,6 +39,7 @@ void OpenDocument(Program& prog) {
   if (ok) return;
 
   d.openFailed = -1;
+  CloseDocument(prog);
   Beep(prog);
   Beep(prog);
   if (!prog.resident.poppedUp) {

@@ -116,9 +116,16 @@ void LoadPageWindow(Program& prog) {
   w.firstHalfPage = p;
   w.secondHalfPage = static_cast<int16_t>(p + 1);
   if (prog.document.trailer.pageSeparator == 1) {
-    std::string separator(kSeparatorLength, '=');
+    // A separator line before the first page and after every page that
+    // exists; past the last page there is nothing to show.
     for (int32_t k = 0; k <= slots; ++k) {
-      if (HasIndex(prog, k * stride)) MutableLine(prog, k * stride) = separator;
+      if (!HasIndex(prog, k * stride)) continue;
+      std::string& line = MutableLine(prog, k * stride);
+      if (k == 0 || p + k - 1 <= pageCount) {
+        line.assign(kSeparatorLength, '=');
+      } else {
+        line.clear();
+      }
     }
   }
 }

@@ -1,15 +1,189 @@
 #include "print/print.h"
 
+#include <algorithm>
+
 #include "app/program.h"
+#include "screen/text.h"
 
 namespace tl {
+namespace {
 
-void PrintPrompt(Program&) {}
-void PrintDialog(Program&) {}
-void PrintJob(Program&) {}
-void PrintPage(Program&) {}
-void WriteOutput(Program&, std::string_view) {}
-void ShowPrintStatus(Program&) {}
-void ToAscii(std::string&) {}
+constexpr std::string_view kStartPrinting = "Press a key to start printing,  Esc to Quit";
+constexpr std::string_view kWriteError = "ERROR writing to output device.    Return to Retry.  Esc to Quit.";
+constexpr TextAttr kFieldAttr = 0x7F;
+
+// Decimal text of a number, left-aligned in a field of `width`, cut to it.
+std::string FieldDefault(int32_t value, size_t width) {
+  std::string text = DecimalText(value);
+  text.resize(width, ' ');
+  return text;
+}
+
+// Runs one dialog field; returns false when it was left with Esc.
+bool DialogField(Program& prog, int16_t row, int16_t column, std::string text) {
+  FieldState& f = prog.field;
+  f.fieldText = std::move(text);
+  f.fieldRow = row;
+  f.fieldColumn = column;
+  f.fieldAttr = kFieldAttr;
+  InputField(prog);
+  return prog.screen.lastKey != key::kEsc;
+}
+
+}  // namespace
+
+void PrintPrompt(Program& prog) {
+  PrintState& p = prog.print;
+  FieldState& f = prog.field;
+  p.outputName = "PRN";
+  PromptBox(prog, "Print this P)age or C)omplete Document (P/C):");
+  f.fieldText = " ";
+  f.fieldColumn = 63;
+  InputField(prog);
+  UpperCaseInPlace(f.fieldText);
+  p.firstPage = 0;
+  if (f.fieldText == "P") {
+    p.firstPage = p.lastPage = prog.viewer.shownPage;
+  } else if (f.fieldText == "C") {
+    p.firstPage = 1;
+    p.lastPage = prog.document.trailer.pageCount;
+  }
+  if (p.firstPage != 0) {
+    PressKeyPrompt(prog, kStartPrinting, 47);
+    if (prog.screen.lastKey != key::kEsc) PrintJob(prog);
+  }
+}
+
+void PrintDialog(Program& prog) {
+  PrintState& p = prog.print;
+  FieldState& f = prog.field;
+  OpenMenuWindow(prog, 20);
+  DrawFrame(prog, 6, 16, 8, 64, 1, kBarAttr);
+  FrameMenuWindow(prog, 20);
+  PrintAt(prog, "Print Document", 7, 33, kBarAttr);
+  PrintAt(prog, "Device or File Name:", 10, 20, kBarAttr);
+  PrintAt(prog, "ASCII or IBM Char Set? (A/I)", 12, 20, kBarAttr);
+  PrintAt(prog, "Left Margin:", 14, 20, kBarAttr);
+  PrintAt(prog, "First Page:", 17, 20, kBarAttr);
+  PrintAt(prog, "Last Page:", 19, 20, kBarAttr);
+
+  bool go = DialogField(prog, 10, 41, "PRN               ");
+  p.outputName = std::string(TrimTrailing(f.fieldText));
+  if (!go) return;
+  go = DialogField(prog, 12, 49, "I");
+  p.asciiOutput = (f.fieldFirstChar == 'I' || f.fieldFirstChar == 'i') ? 0 : -1;
+  if (!go) return;
+  go = DialogField(prog, 14, 33, FieldDefault(p.leftMargin, 2));
+  p.leftMargin = f.fieldValue;
+  if (!go) return;
+  go = DialogField(prog, 17, 32, "1  ");
+  p.firstPage = f.fieldValue;
+  if (!go) return;
+  go = DialogField(prog, 19, 31, FieldDefault(prog.document.trailer.pageCount, 3));
+  p.lastPage = f.fieldValue;
+  if (!go) return;
+
+  PressKeyPrompt(prog, kStartPrinting, 47);
+  if (prog.screen.lastKey == key::kEsc) return;
+  PrintJob(prog);
+  prog.viewer.lastDrawnTop = kNoLine;
+  InvalidateWindow(prog);
+}
+
+void PrintJob(Program& prog) {
+  PrintState& p = prog.print;
+  if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > prog.document.trailer.pageCount) return;
+  p.printCancelled = 0;
+  p.output = prog.platform.CreateFile(p.outputName);
+  while (p.firstPage <= p.lastPage && !p.printCancelled) {
+    LoadPage(prog, p.firstPage, 0);
+    ShowPrintStatus(prog);
+    PrintPage(prog);
+    ++p.firstPage;
+  }
+  if (p.output >= 0) prog.platform.CloseFile(p.output);
+  p.output = -1;
+  // The job has overwritten the first half of the page window.
+  InvalidateWindow(prog);
+}
+
+void PrintPage(Program& prog) {
+  PrintState& p = prog.print;
+  if (p.leftMargin < 1) p.leftMargin = 1;
+  // Lines past the page's own lines would come from the next page's half.
+  int32_t lines = std::min<int32_t>(PageRecordOf(prog, p.firstPage).lineCount,
+                                    prog.document.trailer.linesPerPage);
+  std::string text;
+  for (int32_t i = 1;; ++i) {
+    if (ReadKey(prog) == key::kEsc) {
+      p.printCancelled = -1;
+      return;
+    }
+    const std::string& line = WindowLine(prog, i);
+    text.assign(static_cast<size_t>(p.leftMargin - 1), ' ');
+    size_t margin = text.size();
+    text += line;
+    if (p.asciiOutput) {
+      std::string part = text.substr(margin);
+      ToAscii(part);
+      text.replace(margin, std::string::npos, part);
+    }
+    text.resize(TrimTrailing(text).size());
+    text += "\r\n";
+    WriteOutput(prog, text);
+    if (p.printCancelled) return;
+    if (i >= lines) break;
+  }
+  WriteOutput(prog, "\f");
+}
+
+void WriteOutput(Program& prog, std::string_view text) {
+  PrintState& p = prog.print;
+  for (;;) {
+    int32_t written = -1;
+    if (p.output >= 0) {
+      written = prog.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(text.data()),
+                                        static_cast<int32_t>(text.size()));
+    }
+    if (written == static_cast<int32_t>(text.size())) return;
+    prog.layout.messageText = std::string(kWriteError);
+    Beep(prog);
+    ShowMessageLine(prog);
+    WaitKey(prog);
+    if (prog.screen.lastKey == key::kEsc) {
+      p.printCancelled = -1;
+      return;
+    }
+    ShowPrintStatus(prog);
+  }
+}
+
+void ShowPrintStatus(Program& prog) {
+  prog.layout.messageText = "Printing page " + DecimalText(prog.print.firstPage) + "   Esc to Quit.";
+  ShowMessageLine(prog);
+}
+
+void ToAscii(std::string& text) {
+  for (char& c : text) {
+    auto b = static_cast<uint8_t>(c);
+    if (b < 0x80) continue;
+    switch (b) {
+      case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xBA:
+      case 0xDB: case 0xDC: case 0xDD: case 0xDE:
+        c = '|';
+        break;
+      case 0xC4:
+        c = '-';
+        break;
+      case 0xCD:
+      case 0xF0:
+        c = '=';
+        break;
+      default:
+        c = '+';
+        break;
+    }
+  }
+}
 
 }  // namespace tl

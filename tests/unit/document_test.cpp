@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "document/codec.h"
+#include "document/document.h"
+#include "document/window.h"
+#include "fixture.h"
+
+namespace {
+
+using tltest::OpenProgram;
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+TEST(DecodeLine, ExpandsEveryKindOfItem) {
+  struct Case {
+    std::string stored;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {Bytes({0x54, 0x6F, 0x74, 0x61, 0x6C, 0x3A, 0xFF, 0x04, 0xB4, 0x32}), "Total:     42"},
+      {Bytes({0xFC, 0xB3, 0xA0, 0x78}), Bytes({0xB3, ' ', ' ', 'x'})},
+      {Bytes({0xFD, 0x04, 0x2D}), "----"},
+      {"", ""},
+      {Bytes({0xA0}), "  "},
+      {Bytes({0x80}), Bytes({' ', 0x00})},
+      {Bytes({0xFF, 0x01}), " "},
+      {Bytes({0xFD, 0x01, 0x41}), "A"},
+      {Bytes({0xFE, 0x03, 0x2A}), "***"},
+      {Bytes({0xFC, 0xFF}), Bytes({0xFF})},
+      {Bytes({0xFC, 0x20}), " "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tl::DecodeLine(c.stored), c.decoded);
+}
+
+TEST(DecodeLine, MalformedLinesStayInsideTheirLimits) {
+  // Items cut off by the end of the line are dropped.
+  EXPECT_EQ(tl::DecodeLine(Bytes({'a', 0xFC})), "a");
+  EXPECT_EQ(tl::DecodeLine(Bytes({'a', 0xFF})), "a");
+  EXPECT_EQ(tl::DecodeLine(Bytes({'a', 0xFD, 0x05})), "a");
+  // A run of 0 adds nothing.
+  EXPECT_EQ(tl::DecodeLine(Bytes({0xFD, 0x00, 'x', 'b'})), "b");
+  // Expansion stops at 154 characters.
+  std::string huge;
+  for (int i = 0; i < 85; ++i) huge += Bytes({0xFF, 0xFF});
+  EXPECT_EQ(tl::DecodeLine(huge).size(), 154u);
+  EXPECT_EQ(tl::DecodeLine(std::string(200, 'x')).size(), 154u);
+}
+
+TEST(SplitPage, CutsByTheLengthTable) {
+  std::string lines[4];
+  // Lengths 2, 0, 5 with only 3 stored bytes after the table: the third
+  // line is cut at the end of the page bytes.
+  std::string page = Bytes({2, 0, 5}) + "abxy";
+  tl::SplitPage(page, 3, 4, lines);
+  EXPECT_EQ(lines[0], "ab");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "xy");
+  EXPECT_EQ(lines[3], "");
+  // A line count of 0 gives empty lines; one above linesPerPage is cut.
+  tl::SplitPage("", 0, 4, lines);
+  for (const std::string& l : lines) EXPECT_EQ(l, "");
+  tl::SplitPage(Bytes({1, 1, 1, 1, 1}) + "abcde", 5, 4, lines);
+  EXPECT_EQ(lines[3], "d");
+}
+
+TEST(PageWindow, ReadsOnlyThePagesItDoesNotHold) {
+  OpenProgram o(tltest::NumberedPages(10, 59), tltest::DefaultOptions());
+  tl::Program& prog = o.prog;
+  struct Step {
+    int16_t page;
+    int reads;
+  };
+  // First load two; P+1 one; P-1 one; same none; P+2 two.
+  const Step steps[] = {{3, 2}, {4, 1}, {3, 1}, {3, 0}, {5, 2}, {9, 2}};
+  for (const Step& s : steps) {
+    int before = prog.window.pagesRead;
+    prog.window.windowPage = s.page;
+    tl::LoadPageWindow(prog);
+    EXPECT_EQ(prog.window.pagesRead - before, s.reads) << "page " << s.page;
+    EXPECT_EQ(tl::WindowLine(prog, 1), "P" + std::to_string(s.page) + " L1");
+    EXPECT_EQ(tl::WindowLine(prog, 61), "P" + std::to_string(s.page + 1) + " L1");
+  }
+}
+
+TEST(PageWindow, IndicesWithSeparatorLines) {
+  OpenProgram o(tltest::NumberedPages(5, 59), tltest::DefaultOptions(59, true));
+  tl::Program& prog = o.prog;
+  EXPECT_EQ(tl::PageStride(prog), 60);
+  EXPECT_EQ(tl::FirstLineOfPage(prog, 3), 121);
+  EXPECT_EQ(tl::PageOfLine(prog, 180), 3);
+  prog.window.windowPage = 3;
+  tl::LoadPageWindow(prog);
+  EXPECT_EQ(prog.window.windowFirstLine, 121);
+  const std::string separator(136, '=');
+  EXPECT_EQ(tl::WindowLine(prog, 0), separator);
+  EXPECT_EQ(tl::WindowLine(prog, 59), "P3 L59");
+  EXPECT_EQ(tl::WindowLine(prog, 60), separator);  // line 180
+  EXPECT_EQ(tl::WindowLine(prog, 61), "P4 L1");    // line 181
+  EXPECT_EQ(tl::WindowLine(prog, 120), separator);
+}
+
+TEST(PageWindow, IndicesWithoutSeparatorLines) {
+  OpenProgram o(tltest::NumberedPages(5, 59), tltest::DefaultOptions(59, false));
+  tl::Program& prog = o.prog;
+  EXPECT_EQ(tl::PageStride(prog), 59);
+  EXPECT_EQ(tl::FirstLineOfPage(prog, 3), 119);
+  prog.window.windowPage = 3;
+  tl::LoadPageWindow(prog);
+  EXPECT_EQ(tl::WindowLine(prog, 59), "P3 L59");
+  EXPECT_EQ(tl::WindowLine(prog, 60), "P4 L1");
+  EXPECT_EQ(tl::WindowLine(prog, 118), "P4 L59");
+  EXPECT_EQ(tl::WindowLine(prog, 0), "");
+}
+
+TEST(PageWindow, ShortPagesAndInvalidation) {
+  // A page storing fewer lines still occupies a full stride.
+  std::vector<tlb::Page> pages = {{"only line"}, {"a", "b"}};
+  OpenProgram o(pages, tltest::DefaultOptions(59, true));
+  tl::Program& prog = o.prog;
+  prog.window.windowPage = 1;
+  tl::LoadPageWindow(prog);
+  EXPECT_EQ(tl::WindowLine(prog, 1), "only line");
+  EXPECT_EQ(tl::WindowLine(prog, 2), "");
+  EXPECT_EQ(tl::WindowLine(prog, 62), "b");
+  tl::InvalidateWindow(prog);
+  EXPECT_EQ(prog.window.windowFirstLine, tl::kNoLine);
+  int before = prog.window.pagesRead;
+  tl::LoadPageWindow(prog);
+  EXPECT_EQ(prog.window.pagesRead - before, 2);
+}
+
+// Damaged documents: the program must neither crash nor read outside its
+// arrays (the sanitizer build checks the latter).
+struct Damage {
+  const char* name;
+  int offset;  // from the start of the trailer, or -1 for a page record
+  std::vector<uint8_t> bytes;
+  bool opens;
+};
+
+class DamagedDocument : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedDocument, FailsToOpenOrShowsWhatDecodes) {
+  const Damage& d = GetParam();
+  std::vector<uint8_t> file = tltest::ProgramFile(tltest::NumberedPages(3, 59), tltest::DefaultOptions());
+  size_t trailer = file.size() - 116;
+  if (d.offset >= 0) {
+    std::copy(d.bytes.begin(), d.bytes.end(), file.begin() + static_cast<long>(trailer) + d.offset);
+  } else {
+    // The first page record sits at the start of the page table.
+    uint32_t index = file[trailer + 88] | file[trailer + 89] << 8 | file[trailer + 90] << 16 | file[trailer + 91] << 24;
+    std::copy(d.bytes.begin(), d.bytes.end(), file.begin() + static_cast<long>(index - 1));
+  }
+  tl::TestingPlatform platform;
+  platform.SetProgram(tltest::kProgramPath, file);
+  platform.Keys({tl::key::kPgDn, tl::key::kEnd, tl::key::kHome, 'x'});
+  EXPECT_EQ(tltest::Run(platform), 0);
+  bool showedError = platform.Console().find("Unable to open document.") != std::string::npos;
+  EXPECT_EQ(showedError, !d.opens) << d.name;
+  EXPECT_EQ(platform.OpenFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trailers, DamagedDocument,
+    ::testing::Values(
+        Damage{"bad magic", 0, {0xEE, 0xFE}, false},
+        Damage{"no pages", 92, {0, 0}, false},
+        Damage{"negative page count", 92, {0xFF, 0xFF}, false},
+        Damage{"too many pages", 92, {0xFF, 0x1F}, false},
+        Damage{"no lines per page", 94, {0, 0}, false},
+        Damage{"negative lines per page", 94, {0x00, 0x80}, false},
+        Damage{"more pages than the table holds", 92, {0xFE, 0x1F}, true},
+        Damage{"page table outside the file", 88, {0xFF, 0xFF, 0xFF, 0x7F}, true},
+        Damage{"few lines per page", 94, {3, 0}, true},
+        Damage{"page outside the file", -1, {0xFF, 0xFF, 0xFF, 0x7F, 0x10, 0x00, 0x3B, 0x00}, true},
+        Damage{"page at position 0", -1, {0, 0, 0, 0, 0x10, 0x00, 0x3B, 0x00}, true},
+        Damage{"line count above lines per page", -1, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF},
+               true}),
+    [](const ::testing::TestParamInfo<Damage>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST(OpenDocument, ShortFileAndMissingFile) {
+  for (size_t size : {0, 10, 115}) {
+    tl::TestingPlatform platform;
+    std::vector<uint8_t> file(size, 0);
+    if (size >= 2) file[0] = 0xEE, file[1] = 0xFF;
+    platform.SetProgram(tltest::kProgramPath, file);
+    EXPECT_EQ(tltest::Run(platform), 0);
+    EXPECT_NE(platform.Console().find("Unable to open document.  File may have been modified.\n"
+                                      "Press Return "),
+              std::string::npos);
+    EXPECT_EQ(platform.Beeps(), 2);
+    EXPECT_EQ(platform.KeysRead(), 1);
+  }
+  tl::TestingPlatform platform;  // no program file at all
+  EXPECT_EQ(tltest::Run(platform), 0);
+  EXPECT_NE(platform.Console().find("Unable to open document."), std::string::npos);
+  EXPECT_EQ(platform.FileBytes(tltest::kProgramPath), nullptr);  // nothing created
+}
+
+TEST(OpenDocument, SeparatorFlagIsNormalised) {
+  for (uint16_t flag : {1, 0xFFFF, 7}) {
+    tlb::Options options = tltest::DefaultOptions();
+    std::vector<uint8_t> file = tltest::ProgramFile(tltest::NumberedPages(2, 59), options);
+    file[file.size() - 2] = static_cast<uint8_t>(flag);
+    file[file.size() - 1] = static_cast<uint8_t>(flag >> 8);
+    tl::TestingPlatform platform;
+    platform.SetProgram(tltest::kProgramPath, file);
+    tl::Program prog(platform);
+    prog.document.programPath = tltest::kProgramPath;
+    tl::OpenDocument(prog);
+    EXPECT_EQ(prog.document.openFailed, 0);
+    EXPECT_EQ(prog.document.trailer.pageSeparator, 1);
+    tl::CloseDocument(prog);
+  }
+}
+
+}  // namespace

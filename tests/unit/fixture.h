@@ -1,0 +1,72 @@
+// Documents for the tests, made with the builder's library, and a way to
+// run the whole program on the testing platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "builder.h"
+#include "platform/testing/testing_platform.h"
+
+namespace tltest {
+
+inline const std::string kProgramPath = "/opt/tomelark/manual";
+
+// Stand-in for the executable part of a program file.
+inline std::vector<uint8_t> FakeExecutable() {
+  std::string text = "MZ this stands for the viewer's own executable part";
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Page p, line l reads "P<p> L<l>" followed by `tail`.
+inline std::vector<tlb::Page> NumberedPages(int pages, int lines, const std::string& tail = "") {
+  std::vector<tlb::Page> result(static_cast<size_t>(pages));
+  for (int p = 1; p <= pages; ++p) {
+    for (int l = 1; l <= lines; ++l) {
+      result[static_cast<size_t>(p - 1)].push_back("P" + std::to_string(p) + " L" + std::to_string(l) + tail);
+    }
+  }
+  return result;
+}
+
+inline tlb::Options DefaultOptions(int linesPerPage = 59, bool separator = true) {
+  tlb::Options o;
+  o.title = "Test Document";
+  o.shortTitle = "Test";
+  o.fileName = "MANUAL";
+  o.linesPerPage = linesPerPage;
+  o.separator = separator;
+  return o;
+}
+
+inline std::vector<uint8_t> ProgramFile(const std::vector<tlb::Page>& pages, const tlb::Options& options) {
+  return tlb::AttachDocument(FakeExecutable(), pages, options);
+}
+
+// A program file for the platform to run.
+inline void Install(tl::TestingPlatform& platform, const std::vector<tlb::Page>& pages,
+                    const tlb::Options& options) {
+  platform.SetProgram(kProgramPath, ProgramFile(pages, options));
+}
+
+inline int Run(tl::TestingPlatform& platform) { return tl::RunProgram(platform); }
+
+// A program object whose document is open, its page table read and its
+// window allocated, as after start-up; for tests of single operations.
+struct OpenProgram {
+  tl::TestingPlatform platform;
+  tl::Program prog{platform};
+
+  OpenProgram(const std::vector<tlb::Page>& pages, const tlb::Options& options) {
+    Install(platform, pages, options);
+    prog.document.programPath = kProgramPath;
+    tl::OpenDocument(prog);
+    tl::ReadPageTable(prog);
+    tl::AllocateLineWindow(prog);
+    prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
+  }
+};
+
+}  // namespace tltest

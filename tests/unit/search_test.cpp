@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace {
+
+using namespace tl::key;
+
+std::string Padded(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
+// Pages of filler lines with chosen lines replaced: {page, line, text}.
+struct Put {
+  int page, line;
+  std::string text;
+};
+
+std::vector<tlb::Page> Pages(int pages, int lines, std::initializer_list<Put> puts) {
+  std::vector<tlb::Page> result = tltest::NumberedPages(pages, lines);
+  for (const Put& p : puts) result[static_cast<size_t>(p.page - 1)][static_cast<size_t>(p.line - 1)] = p.text;
+  return result;
+}
+
+struct SearchRun {
+  tl::TestingPlatform platform;
+  explicit SearchRun(const std::vector<tlb::Page>& pages, int lines = 59) {
+    tltest::Install(platform, pages, tltest::DefaultOptions(lines));
+  }
+  void Search(const std::string& text) {
+    platform.Keys({kF3});
+    platform.Type(text);
+    platform.Keys({kEnter});
+  }
+};
+
+TEST(Search, FoldsCaseAndHighlightsTheHit) {
+  SearchRun r(Pages(3, 59, {{2, 10, "Where is The cat"}}));
+  r.Search("the");
+  r.platform.Check([&] {
+    // Line 70 stands on row 3; the hit is drawn over "The".
+    EXPECT_EQ(r.platform.Text(3, 1, 16), "Where is The cat");
+    EXPECT_EQ(r.platform.Text(2, 1, 5), "P2 L9");
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 10, 3, 0x70));
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 13, 4, 0x1F));
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 1, 9, 0x1F));
+    EXPECT_EQ(r.platform.RowText(25), Padded("  SPACE BAR-Continue Search "));
+  });
+  r.platform.Keys({kDown});
+  r.platform.Check([&] {
+    // One key later the hint and the highlight are gone.
+    EXPECT_EQ(r.platform.Text(25, 3, 7), "F1-Help");
+    EXPECT_TRUE(r.platform.SpanHasAttr(2, 10, 3, 0x1F));
+  });
+  tltest::Run(r.platform);
+}
+
+TEST(Search, HighlightIsBrightOnLightBackgrounds) {
+  tl::TestingPlatform platform;
+  tlb::Options options = tltest::DefaultOptions();
+  options.colourAttr = 0x70;
+  tltest::Install(platform, Pages(2, 59, {{1, 30, "xx needle"}}), options);
+  platform.Keys({kF3});
+  platform.Type("needle");
+  platform.Keys({kEnter});
+  platform.Check([&] { EXPECT_TRUE(platform.SpanHasAttr(3, 4, 6, 0x0F)); });
+  tltest::Run(platform);
+}
+
+TEST(Search, LeadingBlanksCountTrailingBlanksDoNot) {
+  SearchRun r(Pages(2, 59, {{1, 30, "a word"}, {1, 40, "a  word"}}));
+  r.Search("  word   ");
+  r.platform.Check([&] { EXPECT_EQ(r.platform.Text(3, 1, 7), "a  word"); });
+  tltest::Run(r.platform);
+}
+
+TEST(Search, HitOnTheTopRowAndOnLineOne) {
+  SearchRun r(Pages(2, 59, {{1, 1, "first zebra"}, {1, 30, "second zebra zebra"}, {1, 31, "third zebra"}}));
+  r.Search("zebra");
+  r.platform.Check([&] {
+    // A hit on line 1 leaves the top line at 1 and marks row 2.
+    EXPECT_EQ(r.platform.Text(2, 1, 11), "first zebra");
+    EXPECT_TRUE(r.platform.SpanHasAttr(2, 7, 5, 0x70));
+  });
+  r.platform.Keys({kSpace});
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(3, 1, 12), "second zebra");
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 8, 5, 0x70));
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 13, 6, 0x1F));
+  });
+  // Continuing skips the second hit on the same line.
+  r.platform.Keys({kSpace});
+  r.platform.Check([&] { EXPECT_EQ(r.platform.Text(3, 1, 11), "third zebra"); });
+  tltest::Run(r.platform);
+}
+
+TEST(Search, FindsTheLineOnTheTopRowFirst) {
+  SearchRun r(Pages(2, 59, {{1, 23, "top zebra"}, {1, 24, "next zebra"}}));
+  r.platform.Keys({kPgDn});
+  r.Search("zebra");
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(2, 1, 6), "P1 L22");
+    EXPECT_EQ(r.platform.Text(3, 1, 9), "top zebra");
+  });
+  tltest::Run(r.platform);
+}
+
+TEST(Search, NoMatchPutsTheViewBack) {
+  SearchRun r(tltest::NumberedPages(5, 59));
+  r.platform.Keys({kPgDn, kPgDn, kRight});
+  r.Search("absent");
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.RowText(25), Padded(" Search found no match.  Press Return."));
+    EXPECT_EQ(r.platform.CursorColumn(), 40);
+  });
+  r.platform.Keys({'x'});
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(2, 1, 6), "\xAE L45 ");
+    EXPECT_EQ(r.platform.Text(25, 3, 7), "F1-Help");
+    EXPECT_EQ(r.platform.Text(1, 63, 12), "Page 2 of 5 ");
+  });
+  // Nothing stays on the screen of the prompt window.
+  r.platform.Check([&] { EXPECT_NE(r.platform.CharAt(9, 15), 0xDA); });
+  tltest::Run(r.platform);
+}
+
+TEST(Search, EscStopsThePass) {
+  // Esc in a pass that does not hold the last page: the view comes back
+  // without a message. In the pass over the last page: the message first.
+  for (int pages : {10, 2}) {
+    SearchRun r(tltest::NumberedPages(pages, 59));
+    r.platform.Keys({kF3});
+    r.platform.Type("absent");
+    r.platform.Batch({kEnter, kEsc});
+    std::string row25;
+    r.platform.Check([&] { row25 = r.platform.RowText(25); });
+    tltest::Run(r.platform);
+    if (pages == 10) {
+      EXPECT_EQ(row25.substr(2, 7), "F1-Help");
+    } else {
+      EXPECT_EQ(row25, Padded(" Search found no match.  Press Return."));
+    }
+  }
+}
+
+TEST(Search, PassesOverPairsToTheLastPage) {
+  tltest::OpenProgram o(tltest::NumberedPages(48, 59), tltest::DefaultOptions());
+  tl::Program& prog = o.prog;
+  prog.viewer.topLine = tl::FirstLineOfPage(prog, 45) + 3;
+  tl::ViewerSettle(prog);
+  ASSERT_EQ(prog.window.windowPage, 45);
+  prog.search.searchText = "ABSENT";
+  o.platform.Keys({'x'});
+  int reads = prog.window.pagesRead;
+  tl::RunSearch(prog);
+  // Pages 47 and 48, then 45 and 46 again for the view of before.
+  EXPECT_EQ(prog.window.pagesRead - reads, 4);
+  EXPECT_EQ(prog.viewer.topLine, tl::FirstLineOfPage(prog, 45) + 3);
+  EXPECT_EQ(prog.window.windowFirstLine, tl::FirstLineOfPage(prog, 45));
+  EXPECT_EQ(prog.search.resumeLine, 0);
+  EXPECT_EQ(o.platform.Text(2, 1, 6), "P45 L4");
+}
+
+TEST(Search, OnePageDocumentAndSeparatorLines) {
+  {
+    SearchRun r(tltest::NumberedPages(1, 30), 30);
+    r.Search("absent");
+    std::string row25;
+    r.platform.Check([&] { row25 = r.platform.RowText(25); });
+    tltest::Run(r.platform);
+    EXPECT_EQ(row25, Padded(" Search found no match.  Press Return."));
+  }
+  {
+    SearchRun r(tltest::NumberedPages(3, 59));
+    r.Search("=====");
+    r.platform.Check([&] {
+      // The separator line after page 1 (line 60) is on row 3.
+      EXPECT_EQ(r.platform.Text(2, 1, 6), "P1 L59");
+      EXPECT_EQ(r.platform.Text(3, 1, 5), "=====");
+      EXPECT_TRUE(r.platform.SpanHasAttr(3, 1, 5, 0x70));
+    });
+    tltest::Run(r.platform);
+  }
+}
+
+TEST(Search, HighlightFollowsThePannedColumns) {
+  std::string line(29, '.');
+  line += "target";  // positions 30..35
+  std::string edge(87, '.');
+  edge += "edge";  // positions 88..91: columns 78..81 at hOffset 11
+  edge += std::string(10, '.');
+  SearchRun r(Pages(2, 59, {{1, 30, line}, {1, 40, edge}}));
+  r.platform.Keys({kTab, kTab});  // hOffset 11
+  r.Search("target");
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(3, 20, 6), "target");
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 20, 6, 0x70));
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 19, 1, 0x1F));
+    EXPECT_EQ(r.platform.CharAt(3, 1), 0xAE);
+  });
+  // A hit partly under the » mark is drawn only up to column 79.
+  r.platform.Keys({kUp});
+  r.Search("edge  ");  // over the previous text, TARGET
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(3, 78, 2), "ed");
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 78, 2, 0x70));
+    EXPECT_EQ(r.platform.CharAt(3, 80), 0xAF);
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 80, 1, 0x1F));
+  });
+  tltest::Run(r.platform);
+}
+
+TEST(Search, EscInThePromptEmptiesTheText) {
+  SearchRun r(Pages(2, 59, {{1, 30, "zebra"}, {1, 40, "zebra"}}));
+  r.Search("zebra");
+  r.platform.Keys({kF3});
+  r.platform.Check([&] { EXPECT_EQ(r.platform.Text(10, 37, 6), "ZEBRA "); });
+  r.platform.Keys({kEsc});
+  int waits = 0;
+  r.platform.Check([&] { waits = r.platform.Waits(); });
+  r.platform.Keys({kSpace});
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(3, 1, 5), "zebra");  // still the first hit's view
+    EXPECT_EQ(r.platform.Waits(), waits + 1);
+  });
+  tltest::Run(r.platform);
+}
+
+}  // namespace
