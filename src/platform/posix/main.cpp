@@ -1,0 +1,24 @@
+// The program on a Linux terminal.
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/program.h"
+#include "platform/posix/posix_platform.h"
+
+int main(int argc, char** argv) {
+  // A print job whose reader went away gets a write error, not a signal.
+  signal(SIGPIPE, SIG_IGN);
+
+  tl::PosixPlatform platform(argc, argv);
+  if (!platform.HasTerminal()) {
+    const std::string message =
+        "Tomelark Viewer needs a terminal: cannot open /dev/tty (" + platform.TerminalError() + ").\n";
+    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, message.data(), message.size());
+    return 1;
+  }
+  const int code = tl::RunProgram(platform);
+  platform.RestoreTerminal();
+  return code;
+}

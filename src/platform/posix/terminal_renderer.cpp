@@ -1,0 +1,198 @@
+#include "platform/posix/terminal_renderer.h"
+
+#include <charconv>
+
+#include "platform/posix/cp437.h"
+
+namespace tl {
+namespace {
+
+// PC colour numbers 0..7 (black, blue, green, cyan, red, magenta, brown,
+// light grey) as ANSI colour offsets (black, red, green, yellow, blue,
+// magenta, cyan, white).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The CGA palette, as 0xRRGGBB.
+constexpr uint32_t kCgaPalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// Up to this many unchanged ASCII cells in the colours in effect are
+// written again instead of jumped over: that is shorter than a cursor move.
+constexpr int kMaxRewrite = 3;
+
+void AppendNumber(std::string& out, int value) {
+  char digits[12];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+void TerminalRenderer::SetStyle(RenderStyle style) {
+  style_ = style;
+  Invalidate();
+}
+
+void TerminalRenderer::Invalidate() {
+  valid_ = false;
+  attr_ = -1;
+  row_ = -1;
+  column_ = -1;
+  cursorShown_ = -1;
+  shape_ = Shape::kUnknown;
+}
+
+bool TerminalRenderer::CursorVisible(CursorState cursor) {
+  if ((cursor.shape >> 8) & 0x20) return false;
+  const int row = cursor.position >> 8;
+  const int column = cursor.position & 0xFF;
+  return row < kScreenRows && column < kScreenColumns;
+}
+
+bool TerminalRenderer::UnderlineCursor(uint16_t shape) {
+  const int start = (shape >> 8) & 0x1F;
+  const int end = shape & 0x1F;
+  return end >= start && end - start <= 2;
+}
+
+void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
+  out += "\x1b[";
+  if (row == row_) {
+    // Same row: CHA, shorter than CUP.
+    if (column > 0) AppendNumber(out, column + 1);
+    out += 'G';
+  } else {
+    if (row > 0 || column > 0) AppendNumber(out, row + 1);
+    if (column > 0) {
+      out += ';';
+      AppendNumber(out, column + 1);
+    }
+    out += 'H';
+  }
+  row_ = row;
+  column_ = column;
+}
+
+int TerminalRenderer::MonoRendition(uint8_t attr) const {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  const bool reverse = bg > (fg & 0x07);
+  const bool bold = (fg & 0x08) != 0;
+  return (reverse ? 2 : 0) | (bold ? 1 : 0);
+}
+
+void TerminalRenderer::AppendColour(int colour, bool background, std::string& out) const {
+  if (style_.trueColour) {
+    const uint32_t rgb = kCgaPalette[colour];
+    out += background ? "48;2;" : "38;2;";
+    AppendNumber(out, static_cast<int>(rgb >> 16));
+    out += ';';
+    AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+    out += ';';
+    AppendNumber(out, static_cast<int>(rgb & 0xFF));
+    return;
+  }
+  int base = background ? 40 : 30;
+  if (colour >= 8) base += 60;  // bright colours; a bright background never blinks
+  AppendNumber(out, base + kAnsiOfPc[colour & 7]);
+}
+
+void TerminalRenderer::SetAttribute(uint8_t attr, std::string& out) {
+  if (attr_ == attr) return;
+  if (style_.monochrome) {
+    const int want = MonoRendition(attr);
+    if (attr_ < 0 || MonoRendition(static_cast<uint8_t>(attr_)) != want) {
+      out += "\x1b[0";
+      if (want & 1) out += ";1";
+      if (want & 2) out += ";7";
+      out += 'm';
+    }
+    attr_ = attr;
+    return;
+  }
+  const int fg = attr & 0x0F;
+  const int bg = attr >> 4;
+  out += "\x1b[";
+  bool first = true;
+  if (attr_ < 0 || (attr_ & 0x0F) != fg) {
+    AppendColour(fg, false, out);
+    first = false;
+  }
+  if (attr_ < 0 || (attr_ >> 4) != bg) {
+    if (!first) out += ';';
+    AppendColour(bg, true, out);
+  }
+  out += 'm';
+  attr_ = attr;
+}
+
+void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::string& out) {
+  for (int i = 0; i < kScreenCells; ++i) {
+    const uint16_t cell = cells[i];
+    if (valid_ && sent_[i] == cell) continue;
+    const int row = i / kScreenColumns;
+    const int column = i % kScreenColumns;
+    if (row != row_ || column != column_) {
+      bool rewritten = false;
+      if (valid_ && row == row_ && column_ >= 0 && column > column_ &&
+          column - column_ <= kMaxRewrite) {
+        const int from = row * kScreenColumns + column_;
+        rewritten = true;
+        for (int j = from; j < i; ++j) {
+          const int ch = sent_[j] & 0xFF;
+          if ((sent_[j] >> 8) != attr_ || ch < 0x20 || ch >= 0x7F) rewritten = false;
+        }
+        if (rewritten) {
+          for (int j = from; j < i; ++j) AppendCp437Glyph(out, static_cast<uint8_t>(sent_[j]));
+          column_ = column;
+        }
+      }
+      if (!rewritten) MoveTo(row, column, out);
+    }
+    SetAttribute(static_cast<uint8_t>(cell >> 8), out);
+    AppendCp437Glyph(out, static_cast<uint8_t>(cell));
+    sent_[i] = cell;
+    if (column + 1 < kScreenColumns) {
+      column_ = column + 1;
+    } else {
+      // After the last column terminals differ (pending wrap): the
+      // position counts as unknown until the next move.
+      row_ = -1;
+      column_ = -1;
+    }
+  }
+  valid_ = true;
+
+  if (CursorVisible(cursor)) {
+    const Shape want = UnderlineCursor(cursor.shape) ? Shape::kUnderline : Shape::kBlock;
+    if (shape_ != want) {
+      if (style_.linuxCursor) {
+        out += want == Shape::kUnderline ? "\x1b[?2c" : "\x1b[?6c";
+      } else {
+        out += want == Shape::kUnderline ? "\x1b[4 q" : "\x1b[2 q";
+      }
+      shape_ = want;
+    }
+    const int row = cursor.position >> 8;
+    const int column = cursor.position & 0xFF;
+    if (row != row_ || column != column_) MoveTo(row, column, out);
+    if (cursorShown_ != 1) {
+      out += "\x1b[?25h";
+      cursorShown_ = 1;
+    }
+  } else if (cursorShown_ != 0) {
+    out += "\x1b[?25l";
+    cursorShown_ = 0;
+  }
+}
+
+std::string TerminalRenderer::ResetSequence() const {
+  std::string out = "\x1b[0m\x1b[?25h";
+  out += style_.linuxCursor ? "\x1b[?0c" : "\x1b[0 q";
+  return out;
+}
+
+}  // namespace tl

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace {
+
+using namespace tl::key;
+
+std::string Output(const tl::TestingPlatform& platform, const std::string& name = "out.txt") {
+  const std::vector<uint8_t>* bytes = platform.FileBytes(name);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
+}
+
+tlb::Options PrintOptions(int linesPerPage = 59) {
+  tlb::Options o = tltest::DefaultOptions(linesPerPage);
+  o.print = true;
+  return o;
+}
+
+// Prints pages first..last of a document straight through the job.
+std::string PrintRange(const std::vector<tlb::Page>& pages, int16_t first, int16_t last, int16_t margin,
+                       bool ascii, int linesPerPage = 59) {
+  tltest::OpenProgram o(pages, PrintOptions(linesPerPage));
+  o.prog.print.outputName = "out.txt";
+  o.prog.print.firstPage = first;
+  o.prog.print.lastPage = last;
+  o.prog.print.leftMargin = margin;
+  o.prog.print.asciiOutput = ascii ? -1 : 0;
+  tl::PrintJob(o.prog);
+  EXPECT_EQ(o.platform.OpenFiles(), 1);  // only the document is left open
+  return Output(o.platform);
+}
+
+TEST(PrintJob, MarginsAndLineEnds) {
+  std::vector<tlb::Page> pages = {{"one", "  two  ", ""}, {"three"}};
+  EXPECT_EQ(PrintRange(pages, 1, 2, 0, false), "one\r\n  two\r\n\r\n\fthree\r\n\f");
+  EXPECT_EQ(PrintRange(pages, 1, 2, 1, false), "one\r\n  two\r\n\r\n\fthree\r\n\f");
+  EXPECT_EQ(PrintRange(pages, 1, 1, 5, false), "    one\r\n      two\r\n\r\n\f");
+  EXPECT_EQ(PrintRange(pages, 2, 2, 5, false), "    three\r\n\f");
+}
+
+TEST(PrintJob, EmptyPageAndNulCharacters) {
+  std::vector<tlb::Page> pages = {{}, {std::string("a\0\0", 3), std::string("b\0 c  \0", 7)}};
+  EXPECT_EQ(PrintRange(pages, 1, 2, 3, false), std::string("\r\n\f  a\r\n  b\0 c\r\n\f", 17));
+}
+
+TEST(PrintJob, AsciiConversion) {
+  std::vector<tlb::Page> pages = {{"\xC9\xCD\xCD\xCD\xBB", "\xB3 x \xBA", "caf\x82", "\xB0\xB1\xB2\xDB\xDC\xDD\xDE\xC4\xF0\xDF\xE1\x9C"}};
+  EXPECT_EQ(PrintRange(pages, 1, 1, 3, true), "  +===+\r\n  | x |\r\n  caf+\r\n  |||||||-=+++\r\n\f");
+  EXPECT_EQ(PrintRange(pages, 1, 1, 1, false), "\xC9\xCD\xCD\xCD\xBB\r\n\xB3 x \xBA\r\ncaf\x82\r\n"
+                                                "\xB0\xB1\xB2\xDB\xDC\xDD\xDE\xC4\xF0\xDF\xE1\x9C\r\n\f");
+}
+
+TEST(PrintJob, InvalidRangesPrintNothing) {
+  std::vector<tlb::Page> pages = tltest::NumberedPages(48, 2);
+  struct Case {
+    int16_t first, last;
+  };
+  for (Case c : {Case{5, 3}, Case{1, 49}, Case{0, 3}, Case{-1, 2}}) {
+    EXPECT_EQ(PrintRange(pages, c.first, c.last, 1, false), "<none>") << c.first << ".." << c.last;
+  }
+  EXPECT_EQ(PrintRange(pages, 48, 48, 1, false), "P48 L1\r\nP48 L2\r\n\f");
+}
+
+TEST(PrintJob, EscBetweenLinesEndsTheJob) {
+  tltest::OpenProgram o(tltest::NumberedPages(3, 2), PrintOptions());
+  o.prog.print.outputName = "out.txt";
+  o.prog.print.firstPage = 1;
+  o.prog.print.lastPage = 3;
+  o.prog.print.leftMargin = 1;
+  // Two keys are waiting: the first line reads 'x' (dropped), the second Esc.
+  o.platform.Typeahead({'x', kEsc});
+  tl::PrintJob(o.prog);
+  EXPECT_EQ(Output(o.platform), "P1 L1\r\n");
+  EXPECT_EQ(o.platform.OpenFiles(), 1);
+}
+
+TEST(PrintJob, FailingWriteOffersARetry) {
+  tltest::OpenProgram o(tltest::NumberedPages(2, 2), PrintOptions());
+  o.prog.print.outputName = "full";
+  o.prog.print.firstPage = 1;
+  o.prog.print.lastPage = 2;
+  o.prog.print.leftMargin = 1;
+  o.platform.FailWritesTo("full");
+  std::string message;
+  o.platform.Check([&] { message = o.platform.RowText(25); });
+  o.platform.Keys({kEnter});  // retry: fails again
+  o.platform.Keys({kEsc});
+  tl::PrintJob(o.prog);
+  std::string expected = " ERROR writing to output device.    Return to Retry.  Esc to Quit.";
+  expected.resize(80, ' ');
+  EXPECT_EQ(message, expected);
+  EXPECT_EQ(o.platform.Beeps(), 2);
+  EXPECT_EQ(o.platform.KeysRead(), 2);
+  EXPECT_EQ(o.platform.OpenFiles(), 1);
+}
+
+TEST(PrintJob, OutputThatCannotBeOpenedFailsAtTheFirstWrite) {
+  tltest::OpenProgram o(tltest::NumberedPages(2, 2), PrintOptions());
+  o.prog.print.outputName = "";
+  o.prog.print.firstPage = 1;
+  o.prog.print.lastPage = 2;
+  o.platform.Keys({kEsc});
+  tl::PrintJob(o.prog);
+  EXPECT_EQ(o.platform.Beeps(), 1);
+  EXPECT_EQ(o.platform.KeysRead(), 1);
+}
+
+TEST(PrintJob, StatusLineNamesThePage) {
+  tltest::OpenProgram o(tltest::NumberedPages(7, 2), PrintOptions());
+  o.prog.print.firstPage = 5;
+  tl::ShowPrintStatus(o.prog);
+  std::string expected = " Printing page 5   Esc to Quit.";
+  expected.resize(80, ' ');
+  EXPECT_EQ(o.platform.RowText(25), expected);
+}
+
+// The viewer's F2: P prints the page of the indicator, C the whole
+// document, anything else nothing; the view is redrawn in every case.
+struct Reply {
+  std::string typed;
+  tl::KeyCode ending;
+  std::string expected;
+};
+
+class ViewerPrint : public ::testing::TestWithParam<Reply> {};
+
+TEST_P(ViewerPrint, RepliesToThePrompt) {
+  const Reply& c = GetParam();
+  tl::TestingPlatform platform;
+  tltest::Install(platform, tltest::NumberedPages(3, 30), PrintOptions(30));
+  platform.Keys({'1', kPgDn, kPgDn, kF2});  // top line 45: the indicator shows page 3
+  platform.Check([&] {
+    EXPECT_EQ(platform.Text(10, 17, 45), "Print this P)age or C)omplete Document (P/C):");
+    EXPECT_EQ(platform.CursorColumn(), 63);
+  });
+  platform.Type(c.typed);
+  platform.Keys({c.ending});
+  if (!c.expected.empty()) {
+    platform.Check([&] {
+      EXPECT_EQ(platform.Text(25, 2, 43), "Press a key to start printing,  Esc to Quit");
+      EXPECT_EQ(platform.CursorColumn(), 47);
+    });
+    platform.Keys({'x'});
+  }
+  platform.Check([&] {
+    EXPECT_EQ(platform.Text(2, 1, 6), "P2 L14");
+    EXPECT_EQ(platform.Text(25, 13, 8), "F2-Print");
+  });
+  tl::Program prog(platform);
+  tltest::Run(platform);
+  EXPECT_EQ(Output(platform, "PRN"), c.expected.empty() ? "<none>" : c.expected);
+}
+
+std::string WholeDocument() {
+  std::string all;
+  for (int p = 1; p <= 3; ++p) {
+    for (int l = 1; l <= 30; ++l) all += "P" + std::to_string(p) + " L" + std::to_string(l) + "\r\n";
+    all += "\f";
+  }
+  return all;
+}
+
+std::string PageThree() { return WholeDocument().substr(WholeDocument().find("P3 L1\r")); }
+
+INSTANTIATE_TEST_SUITE_P(Replies, ViewerPrint,
+                         ::testing::Values(Reply{"p", kEnter, PageThree()}, Reply{"P", kEsc, PageThree()},
+                                           Reply{"c", kEnter, WholeDocument()}, Reply{"", kEnter, ""},
+                                           Reply{"x", kEnter, ""}));
+
+// The print dialog from the main menu.
+struct Dialog : ::testing::Test {
+  tl::TestingPlatform platform;
+  void Open(int pages = 4, int margin = 1, int lines = 2) {
+    tlb::Options options = PrintOptions(lines);
+    options.margin = margin;
+    tltest::Install(platform, tltest::NumberedPages(pages, lines), options);
+    platform.Keys({'2'});
+  }
+  // Overwrites a field's text from its start, then ends it.
+  void Field(const std::string& text, tl::KeyCode ending = kEnter) {
+    platform.Type(text);
+    platform.Keys({ending});
+  }
+};
+
+TEST_F(Dialog, DefaultsLayoutAndAPrintedRange) {
+  Open(4, 7);
+  platform.Check([&] {
+    EXPECT_EQ(platform.Text(7, 33, 14), "Print Document");
+    EXPECT_EQ(platform.Text(10, 20, 20), "Device or File Name:");
+    EXPECT_EQ(platform.Text(10, 41, 18), "PRN               ");
+    EXPECT_TRUE(platform.SpanHasAttr(10, 41, 18, 0x7F));
+    EXPECT_EQ(platform.CharAt(8, 16), 0xB3);  // the outer side runs through the rule
+    EXPECT_EQ(platform.CharAt(8, 17), 0xC4);
+    EXPECT_EQ(platform.CursorRow(), 10);
+    EXPECT_EQ(platform.CursorColumn(), 41);
+  });
+  // Each field shows its default when its turn comes.
+  auto expectField = [&](int row, int column, const std::string& text) {
+    platform.Check([&, row, column, text] {
+      EXPECT_EQ(platform.Text(row, column, static_cast<int>(text.size())), text);
+      EXPECT_TRUE(platform.SpanHasAttr(row, column, static_cast<int>(text.size()), 0x7F));
+      EXPECT_EQ(platform.CursorRow(), row);
+      EXPECT_EQ(platform.CursorColumn(), column);
+    });
+  };
+  Field("out.txt");
+  expectField(12, 49, "I");
+  Field("a");
+  expectField(14, 33, "7 ");
+  Field("3");
+  expectField(17, 32, "1  ");
+  Field("2");
+  expectField(19, 31, "4  ");
+  Field("3");
+  platform.Check([&] { EXPECT_EQ(platform.Text(25, 2, 43), "Press a key to start printing,  Esc to Quit"); });
+  platform.Keys({'x'});
+  platform.Check([&] { EXPECT_EQ(platform.Text(19, 29, 16), "Enter Selection:"); });
+  tltest::Run(platform);
+  EXPECT_EQ(Output(platform), "  P2 L1\r\n  P2 L2\r\n\f  P3 L1\r\n  P3 L2\r\n\f");
+}
+
+TEST_F(Dialog, EscInTheMarginFieldKeepsWhatWasTyped) {
+  Open(4, 1, 30);
+  Field("out.txt");
+  Field("i");
+  Field("3", kEsc);
+  // The next F2 in the viewer prints with that margin.
+  platform.Keys({'1', kF2});
+  platform.Type("p");
+  platform.Keys({kEnter, 'x'});
+  tltest::Run(platform);
+  EXPECT_EQ(Output(platform), "<none>");
+  EXPECT_EQ(Output(platform, "PRN").substr(0, 18), "  P1 L1\r\n  P1 L2\r\n");
+}
+
+TEST_F(Dialog, UnchangedMarginStaysAndManyPagesShowThreeDigits) {
+  Open(1000, 4);
+  Field("out.txt");
+  Field("");
+  Field("");
+  Field("");
+  platform.Check([&] { EXPECT_EQ(platform.Text(19, 31, 3), "100"); });
+  Field("", kEsc);
+  platform.Keys({'2'});
+  Field("");
+  Field("");
+  platform.Check([&] { EXPECT_EQ(platform.Text(14, 33, 2), "4 "); });
+  tltest::Run(platform);
+}
+
+}  // namespace
