@@ -7,38 +7,40 @@
 namespace tl {
 
 void DecodeLineInto(std::string_view stored, std::string& out) {
-  char buffer[kMaxDecodedLine];
-  int used = 0;
+  // Two bytes of room past the limit for the last literal or space pair;
+  // runs are cut to the limit before they are written.
+  out.resize(kMaxDecodedLine + 2);
+  char* const begin = out.data();
+  char* const limit = begin + kMaxDecodedLine;
+  char* w = begin;
   const auto* p = reinterpret_cast<const uint8_t*>(stored.data());
   const auto* end = p + stored.size();
-  auto append = [&](char c, int count) {
-    int room = kMaxDecodedLine - used;
-    if (count > room) count = room;
-    for (int i = 0; i < count; ++i) buffer[used + i] = c;
-    used += count;
-  };
-  while (p < end && used < kMaxDecodedLine) {
+  while (p < end && w < limit) {
     uint8_t b = *p++;
-    if (b < 0x80) {
-      buffer[used++] = static_cast<char>(b);
-    } else if (b <= 0xFB) {
-      append(' ', 1);
-      append(static_cast<char>(b & 0x7F), 1);
+    if (b <= 0xFB) {
+      // A literal byte or a space pair, without a branch between the two:
+      // text alternates between them too often for prediction.
+      const int pair = b >> 7;
+      w[0] = static_cast<char>(pair ? ' ' : b);
+      w[1] = static_cast<char>(b & 0x7F);
+      w += 1 + pair;
     } else if (b == 0xFC) {
       if (p >= end) break;  // cut-off escape: dropped
-      buffer[used++] = static_cast<char>(*p++);
+      *w++ = static_cast<char>(*p++);
     } else if (b == 0xFF) {
       if (p >= end) break;
-      append(' ', *p++);
+      size_t n = std::min<size_t>(*p++, static_cast<size_t>(limit - w));
+      std::fill_n(w, n, ' ');
+      w += n;
     } else {  // FD, FE: character run
       if (end - p < 2) break;
-      int n = p[0];
-      char x = static_cast<char>(p[1]);
+      size_t n = std::min<size_t>(p[0], static_cast<size_t>(limit - w));
+      std::fill_n(w, n, static_cast<char>(p[1]));
+      w += n;
       p += 2;
-      append(x, n);
     }
   }
-  out.assign(buffer, static_cast<size_t>(used));
+  out.resize(static_cast<size_t>(std::min(w, limit) - begin));
 }
 
 std::string DecodeLine(std::string_view stored) {

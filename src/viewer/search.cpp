@@ -14,12 +14,20 @@ namespace {
 
 // The first position (1-based) of the upper-case `needle` in `line` with
 // the letters a to z folded, or 0.
-int16_t FindFolded(std::string_view line, std::string_view needle, std::string& folded) {
-  if (needle.size() > line.size()) return 0;
-  folded.assign(line);
-  for (char& c : folded) c = UpperAscii(c);
-  size_t at = std::string_view(folded).find(needle);
-  return at == std::string_view::npos ? 0 : static_cast<int16_t>(at + 1);
+int16_t FindFolded(std::string_view line, std::string_view needle) {
+  if (needle.empty() || needle.size() > line.size()) return 0;
+  const char first = needle[0];
+  const bool letter = first >= 'A' && first <= 'Z';
+  const char lower = letter ? static_cast<char>(first + 32) : first;
+  const size_t last = line.size() - needle.size();
+  for (size_t i = 0; i <= last; ++i) {
+    char c = line[i];
+    if (c != first && c != lower) continue;
+    size_t k = 1;
+    while (k < needle.size() && UpperAscii(line[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return static_cast<int16_t>(i + 1);
+  }
+  return 0;
 }
 
 void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
@@ -81,7 +89,6 @@ void RunSearch(Program& prog) {
   if (start < 1) start = v.topLine - w.windowFirstLine + 1;
   if (start < 1) start = 1;
 
-  std::string folded;
   const std::string_view needle = s.searchText;
   for (;;) {
     for (int32_t i = start; i <= lastIndex; ++i) {
@@ -89,7 +96,7 @@ void RunSearch(Program& prog) {
         s.searchState = 2;
         break;
       }
-      int16_t p = FindFolded(WindowLine(prog, i), needle, folded);
+      int16_t p = FindFolded(WindowLine(prog, i), needle);
       if (p != 0) {
         int32_t h = w.windowFirstLine + i - 1;
         s.resumeLine = h + 1;

@@ -157,7 +157,7 @@ KeyCode TestingPlatform::ReadKey() {
   if (buffer_.empty()) return 0;
   KeyCode key = buffer_.front();
   buffer_.pop_front();
-  if (++keysRead_ > keyCap_ * 2) {
+  if (++keysRead_ > static_cast<int64_t>(keyCap_) * 2) {
     std::fprintf(stderr, "testing platform: the program does not end\n");
     std::abort();
   }

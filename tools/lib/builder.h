@@ -1,0 +1,104 @@
+// The document builder: turns UTF-8 text into pages of code page 437
+// lines, stores them in the compact line form and appends them, with the
+// page table and the 116-byte trailer, to a copy of the viewer program.
+// It also reads such a program file back (for --info and --extract).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cp437.h"
+#include "document/trailer.h"
+
+namespace tlb {
+
+using tl::DocTrailer;
+using tl::PageRecord;
+
+// The builder wraps text lines longer than this; the viewer pans over
+// lines of up to this many characters.
+inline constexpr int kWrapColumn = 135;
+// A stored line is at most this many bytes (its length is one byte).
+inline constexpr int kMaxStoredLine = 255;
+inline constexpr int kTitleLength = 39;
+inline constexpr int kShortTitleLength = 35;
+inline constexpr int kFileNameLength = 12;
+
+struct Options {
+  std::string title;       // code page 437, at most 39 bytes; blank padded
+  std::string shortTitle;  // at most 35
+  std::string fileName;    // at most 12; written as given (blank padded)
+  int linesPerPage = 59;
+  bool separator = true;   // a separator line follows every page
+  bool print = false, popup = false, skipMenu = false;  // flags, 0xFFFF when on
+  int margin = 1;          // default left margin for printing
+  uint16_t monoAttr = 0x0F, colourAttr = 0x1F, backdropAttr = 0x71;
+};
+
+// One page: its lines as code page 437 bytes, each at most 154 characters
+// and at most 255 bytes once encoded. A page holds at most linesPerPage
+// lines; the viewer fills a shorter page out with empty lines.
+using Page = std::vector<std::string>;
+
+// The stored form of one line, chosen greedily item by item: runs of
+// spaces become a space run (FF n) or space pairs (80|b) by whichever is
+// shorter, a space before a byte 00-7B becomes one space-pair byte, runs
+// of four or more of a plain character (two or more of a byte 80-FF)
+// become a character run (FD n x), other bytes 80-FF are escaped (FC b).
+// tl::DecodeLine gives `cp437` back exactly when it is at most 154 bytes.
+// The result may exceed 255 bytes (135 bytes of 80-FF need up to 270);
+// callers that store it check that.
+std::string EncodeLine(std::string_view cp437);
+
+// The complete program file: the executable bytes, then the page data,
+// the page table and the trailer; positions are 1-based from the start of
+// the file, page 1 at executable size + 1. Throws std::invalid_argument
+// for input that cannot be stored: no pages or more than 8190, a page with
+// more than linesPerPage lines, a line over 154 characters or over 255
+// stored bytes, a title, short title or file name too long, linesPerPage
+// outside 1..32767, or a file that outgrows 32-bit positions.
+std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
+                                    const std::vector<Page>& pages, const Options& options);
+
+// UTF-8 text to pages of code page 437 lines.
+// - A line feed ends a line (a CR before it is dropped). A form feed ends
+//   the line before it, if any, and the page; a line end right after a
+//   form feed belongs to it, so a form feed on a line of its own is just a
+//   page break. A form feed at the very end of the text adds no page.
+// - A page also ends after every linesPerPage lines.
+// - Tabs expand to the next multiple of 8 columns.
+// - Lines longer than 135 characters wrap, at the last blank in the second
+//   half of the line where there is one. So do lines whose stored form
+//   would exceed 255 bytes (many characters 80-FF): they wrap at the
+//   longest start that fits.
+// - Characters map to code page 437 by the graphic table
+//   (UnicodeToCp437), then by iconv transliteration, else become '?'.
+//   Other control characters keep their byte value.
+// Warnings, each naming the 1-based input line ("line 12: ..."), are
+// appended to `warnings` for wrapped lines, unmappable characters,
+// control characters and invalid UTF-8. Empty text gives one empty page.
+std::vector<Page> PaginateText(std::string_view utf8, int linesPerPage,
+                               std::vector<std::string>& warnings);
+
+// Pages back to UTF-8: every line ends with a line feed, and a form feed
+// with its own line feed stands between two pages. PaginateText of the
+// result gives the pages back (with the same linesPerPage), except that a
+// last page without lines is lost.
+std::string ExtractText(const std::vector<Page>& pages);
+
+// Reads the trailer, the page table and the pages (lineCount decoded lines
+// each) of a program file. Returns false with a one-line message in
+// `error` when the file holds no document or its document is damaged;
+// `trailer` is filled as soon as it has been found.
+bool ReadDocument(std::span<const uint8_t> file, DocTrailer& trailer,
+                  std::vector<PageRecord>& records, std::vector<Page>& pages,
+                  std::string& error);
+
+// UTF-8 to code page 437 by the rules of PaginateText (no tabs, no line
+// structure); `unmapped` counts the characters that became '?'.
+std::string Utf8ToCp437(std::string_view utf8, int& unmapped);
+
+}  // namespace tlb

@@ -1,0 +1,225 @@
+// The appended document: page data, page table and trailer behind the
+// executable part of the program file.
+#include <algorithm>
+#include <stdexcept>
+
+#include "builder.h"
+#include "document/codec.h"
+
+namespace tlb {
+namespace {
+
+template <size_t N>
+void PutText(std::array<uint8_t, N>& field, std::string_view text, const char* what) {
+  if (text.size() > N) {
+    throw std::invalid_argument(std::string(what) + " is " + std::to_string(text.size()) +
+                                " characters long; at most " + std::to_string(N) + " fit");
+  }
+  field.fill(' ');
+  std::copy(text.begin(), text.end(), field.begin());
+}
+
+int16_t Flag(bool on) { return on ? int16_t{-1} : int16_t{0}; }
+
+// Checks one stored line item by item: no cut-off item, no run of 0, and
+// at most 154 characters decoded.
+bool CheckStoredLine(std::string_view stored, std::string& why) {
+  size_t decoded = 0;
+  size_t i = 0;
+  while (i < stored.size()) {
+    const auto b = static_cast<uint8_t>(stored[i]);
+    size_t need = b == 0xFC || b == 0xFF ? 2 : (b == 0xFD || b == 0xFE ? 3 : 1);
+    if (i + need > stored.size()) {
+      why = "an item is cut off by the end of the line";
+      return false;
+    }
+    if (b < 0x80 || b == 0xFC) {
+      decoded += 1;
+    } else if (b <= 0xFB) {
+      decoded += 2;
+    } else {
+      const auto n = static_cast<uint8_t>(stored[i + 1]);
+      if (n == 0) {
+        why = "a run has the count 0";
+        return false;
+      }
+      decoded += n;
+    }
+    i += need;
+  }
+  if (decoded > static_cast<size_t>(tl::kMaxDecodedLine)) {
+    why = "it decodes to " + std::to_string(decoded) + " characters, more than " +
+          std::to_string(tl::kMaxDecodedLine);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
+                                    const std::vector<Page>& pages, const Options& options) {
+  if (pages.empty()) throw std::invalid_argument("the document has no pages");
+  if (pages.size() > static_cast<size_t>(tl::kMaxPages)) {
+    throw std::invalid_argument("the document has " + std::to_string(pages.size()) +
+                                " pages; at most " + std::to_string(tl::kMaxPages) + " fit");
+  }
+  if (options.linesPerPage < 1 || options.linesPerPage > 32767) {
+    throw std::invalid_argument("lines per page must be 1 to 32767, not " +
+                                std::to_string(options.linesPerPage));
+  }
+  if (options.margin < -32768 || options.margin > 32767) {
+    throw std::invalid_argument("the margin does not fit in 16 bits");
+  }
+
+  tl::DocTrailer trailer;
+  trailer.magic = tl::kTrailerMagic;
+  PutText(trailer.fileName, options.fileName, "the file name");
+  PutText(trailer.title, options.title, "the title");
+  PutText(trailer.shortTitle, options.shortTitle, "the short title");
+  trailer.pageCount = static_cast<int16_t>(pages.size());
+  trailer.linesPerPage = static_cast<int16_t>(options.linesPerPage);
+  trailer.defaultMargin = static_cast<int16_t>(options.margin);
+  trailer.monoAttr = options.monoAttr;
+  trailer.colourAttr = options.colourAttr;
+  trailer.backdropAttr = options.backdropAttr;
+  trailer.skipMenu = Flag(options.skipMenu);
+  trailer.printEnabled = Flag(options.print);
+  trailer.residentEnabled = Flag(options.popup);
+  trailer.pageSeparator = Flag(options.separator);
+
+  std::vector<uint8_t> file(executable.begin(), executable.end());
+  std::vector<tl::PageRecord> records;
+  records.reserve(pages.size());
+  uint64_t position = executable.size() + 1;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const Page& page = pages[p];
+    const std::string where = "page " + std::to_string(p + 1);
+    if (page.size() > static_cast<size_t>(options.linesPerPage)) {
+      throw std::invalid_argument(where + " has " + std::to_string(page.size()) +
+                                  " lines, more than the " +
+                                  std::to_string(options.linesPerPage) + " lines per page");
+    }
+    std::string lengths;
+    std::string body;
+    for (size_t l = 0; l < page.size(); ++l) {
+      const std::string& line = page[l];
+      if (line.size() > static_cast<size_t>(tl::kMaxDecodedLine)) {
+        throw std::invalid_argument(where + " line " + std::to_string(l + 1) + " has " +
+                                    std::to_string(line.size()) + " characters; at most " +
+                                    std::to_string(tl::kMaxDecodedLine) + " fit");
+      }
+      std::string stored = EncodeLine(line);
+      if (stored.size() > static_cast<size_t>(kMaxStoredLine)) {
+        throw std::invalid_argument(where + " line " + std::to_string(l + 1) + " needs " +
+                                    std::to_string(stored.size()) + " stored bytes; at most " +
+                                    std::to_string(kMaxStoredLine) + " fit");
+      }
+      lengths += static_cast<char>(stored.size());
+      body += stored;
+    }
+    const size_t storedLength = lengths.size() + body.size();  // at most 255 * 256
+    if (position > UINT32_MAX) throw std::invalid_argument("the file outgrows 32-bit positions");
+    records.push_back(tl::PageRecord{static_cast<uint32_t>(position),
+                                     static_cast<uint16_t>(storedLength),
+                                     static_cast<uint16_t>(page.size())});
+    file.insert(file.end(), lengths.begin(), lengths.end());
+    file.insert(file.end(), body.begin(), body.end());
+    position += storedLength;
+  }
+  if (position + 8 * records.size() + tl::kTrailerSize > UINT32_MAX) {
+    throw std::invalid_argument("the file outgrows 32-bit positions");
+  }
+  trailer.indexPosition = static_cast<uint32_t>(position);
+  for (const tl::PageRecord& record : records) {
+    std::array<uint8_t, tl::kPageRecordSize> bytes;
+    tl::SerializePageRecord(record, bytes);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  }
+  std::array<uint8_t, tl::kTrailerSize> bytes;
+  tl::SerializeTrailer(trailer, bytes);
+  file.insert(file.end(), bytes.begin(), bytes.end());
+  return file;
+}
+
+bool ReadDocument(std::span<const uint8_t> file, DocTrailer& trailer,
+                  std::vector<PageRecord>& records, std::vector<Page>& pages,
+                  std::string& error) {
+  records.clear();
+  pages.clear();
+  trailer = DocTrailer{};
+  const uint64_t size = file.size();
+  if (size < static_cast<uint64_t>(tl::kTrailerSize)) {
+    error = "the file is too short to hold a document (" + std::to_string(size) + " bytes)";
+    return false;
+  }
+  const uint64_t trailerOffset = size - tl::kTrailerSize;
+  DocTrailer t = tl::ParseTrailer(file.subspan(trailerOffset).first<tl::kTrailerSize>());
+  if (t.magic != tl::kTrailerMagic) {
+    error = "no document attached (the trailer does not start with EE FF)";
+    return false;
+  }
+  trailer = t;
+  if (t.pageCount < 1 || t.pageCount > tl::kMaxPages) {
+    error = "the trailer gives " + std::to_string(t.pageCount) + " pages; 1 to " +
+            std::to_string(tl::kMaxPages) + " are possible";
+    return false;
+  }
+  if (t.linesPerPage < 1) {
+    error = "the trailer gives " + std::to_string(t.linesPerPage) + " lines per page";
+    return false;
+  }
+  const uint64_t tableSize = static_cast<uint64_t>(tl::kPageRecordSize) * t.pageCount;
+  if (t.indexPosition < 1 || t.indexPosition - 1 + tableSize > trailerOffset) {
+    error = "the page table at position " + std::to_string(t.indexPosition) +
+            " does not lie before the trailer";
+    return false;
+  }
+  for (int p = 0; p < t.pageCount; ++p) {
+    const uint64_t at = t.indexPosition - 1 + static_cast<uint64_t>(p) * tl::kPageRecordSize;
+    records.push_back(tl::ParsePageRecord(file.subspan(at).first<tl::kPageRecordSize>()));
+  }
+  for (size_t p = 0; p < records.size(); ++p) {
+    const PageRecord& r = records[p];
+    const std::string where = "page " + std::to_string(p + 1);
+    if (r.position < 1 || r.position - 1 + static_cast<uint64_t>(r.storedLength) > size) {
+      error = where + " at position " + std::to_string(r.position) + " with " +
+              std::to_string(r.storedLength) + " bytes lies outside the file";
+      return false;
+    }
+    if (r.lineCount > t.linesPerPage) {
+      error = where + " stores " + std::to_string(r.lineCount) + " lines, more than the " +
+              std::to_string(t.linesPerPage) + " lines per page";
+      return false;
+    }
+    if (r.lineCount > r.storedLength) {
+      error = where + " stores " + std::to_string(r.lineCount) + " lines in only " +
+              std::to_string(r.storedLength) + " bytes";
+      return false;
+    }
+    std::string_view bytes(reinterpret_cast<const char*>(file.data()) + (r.position - 1),
+                           r.storedLength);
+    size_t cursor = r.lineCount;
+    Page page;
+    for (size_t l = 0; l < r.lineCount; ++l) {
+      const size_t n = static_cast<uint8_t>(bytes[l]);
+      if (cursor + n > bytes.size()) {
+        error = where + ": its line lengths add up to more than its " +
+                std::to_string(r.storedLength) + " stored bytes";
+        return false;
+      }
+      std::string_view stored = bytes.substr(cursor, n);
+      std::string why;
+      if (!CheckStoredLine(stored, why)) {
+        error = where + " line " + std::to_string(l + 1) + " is damaged: " + why;
+        return false;
+      }
+      page.push_back(tl::DecodeLine(stored));
+      cursor += n;
+    }
+    pages.push_back(std::move(page));
+  }
+  return true;
+}
+
+}  // namespace tlb

@@ -1,0 +1,11 @@
+// tomelark-build: appends a text document to a copy of the viewer.
+#include <iostream>
+
+#include "cli.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  int rc = tlb::RunBuilder(argc, argv, std::cin, std::cout, std::cerr);
+  std::cout.flush();
+  return rc;
+}
