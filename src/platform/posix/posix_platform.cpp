@@ -63,7 +63,6 @@ TerminalGuard guard;
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 struct sigaction previousActions[NSIG];
 bool installed[NSIG];
 
@@ -447,7 +446,6 @@ void PosixPlatform::ProbeTerminal() {
   const std::string_view colours = colourTerm != nullptr ? colourTerm : "";
   if (term_.empty() || term_ == "dumb") {
     displayType_ = 1;
-    alternateScreen_ = false;
   } else {
     TerminfoFacts facts;
     if (QueryTerminfo(term_.c_str(), tty_ >= 0 ? tty_ : STDOUT_FILENO, facts)) {
@@ -570,6 +568,31 @@ void PosixPlatform::RestoreTerminal() {
   LeaveRawMode();
 }
 
+void PosixPlatform::AppendSizeNotice(int width, int height) {
+  // The notice, broken at blanks to the terminal's width and centred.
+  std::string_view rest = kSizeNotice;
+  std::string_view lines[8];
+  int count = 0;
+  while (!rest.empty() && count < 8) {
+    size_t take = rest.size();
+    if (take > static_cast<size_t>(width)) {
+      const size_t blank = rest.rfind(' ', static_cast<size_t>(width));
+      take = blank == std::string_view::npos || blank == 0 ? static_cast<size_t>(width) : blank;
+    }
+    lines[count++] = rest.substr(0, take);
+    rest.remove_prefix(take);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  frame_ += "\x1b[?25l";
+  const int top = std::max(1, (height - count) / 2 + 1);
+  for (int i = 0; i < count; ++i) {
+    const int length = static_cast<int>(lines[i].size());
+    const int column = width > length ? (width - length) / 2 + 1 : 1;
+    frame_ += "\x1b[" + std::to_string(top + i) + ";" + std::to_string(column) + "H";
+    frame_ += lines[i];
+  }
+}
+
 void PosixPlatform::Present(int64_t now) {
   if (!fullScreen_ || ttyGone_) return;
   lastPresent_ = now;
@@ -583,11 +606,7 @@ void PosixPlatform::Present(int64_t now) {
     renderer_.Invalidate();
     noticeShown_ = false;
     if (tooSmall_) {
-      const int width = static_cast<int>(kSizeNotice.size());
-      const int row = size.ws_row / 2 + 1;
-      const int column = size.ws_col > width ? (size.ws_col - width) / 2 + 1 : 1;
-      frame_ += "\x1b[?25l\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-      frame_ += kSizeNotice;
+      AppendSizeNotice(size.ws_col, size.ws_row);
       noticeShown_ = true;
     }
   }

@@ -88,6 +88,7 @@ class PosixPlatform final : public Platform {
   KeyCode TakeKey(int64_t now);
   KeyCode GoneKey();
   void Present(int64_t now);
+  void AppendSizeNotice(int width, int height);
   void WriteTerminal(std::string_view bytes);
 
   int tty_ = -1;

@@ -1,0 +1,313 @@
+// The terminal renderer: what it writes for a frame, checked byte for byte
+// where the bytes matter and through a small terminal model where the
+// result on screen matters.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+
+#include "platform/posix/cp437.h"
+#include "platform/posix/terminal_renderer.h"
+
+namespace tl {
+namespace {
+
+using Cells = std::array<uint16_t, kScreenCells>;
+
+constexpr CursorState kHidden{0x2607, 0};
+
+int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
+
+// Just enough of a terminal to replay what the renderer writes: CUP, CHA,
+// SGR with the sixteen ANSI colours, DECTCEM, DECSCUSR and UTF-8 text.
+class TerminalModel {
+ public:
+  TerminalModel() {
+    for (int code = 1; code < 256; ++code) glyphs_[Cp437ToUnicode(static_cast<uint8_t>(code))] = code;
+    glyphs_[0x20] = 0x20;
+  }
+
+  void Feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1b) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
+        size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) ++end;
+        ASSERT_LT(end, bytes.size());
+        Csi(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+        continue;
+      }
+      char32_t ch = b;
+      int length = 1;
+      if (b >= 0xF0) { ch = b & 0x07; length = 4; }
+      else if (b >= 0xE0) { ch = b & 0x0F; length = 3; }
+      else if (b >= 0xC0) { ch = b & 0x1F; length = 2; }
+      for (int k = 1; k < length; ++k) ch = (ch << 6) | (bytes[i + k] & 0x3F);
+      i += length;
+      ASSERT_TRUE(glyphs_.count(ch)) << "not a code page 437 glyph: " << static_cast<uint32_t>(ch);
+      ASSERT_TRUE(row_ >= 0 && row_ < kScreenRows && column_ >= 0 && column_ < kScreenColumns)
+          << "text written at an unknown position";
+      screen_[row_ * kScreenColumns + column_] =
+          static_cast<uint16_t>(glyphs_[ch] | (Attribute() << 8));
+      if (++column_ == kScreenColumns) column_ = -1;  // pending wrap: unknown
+    }
+  }
+
+  const Cells& screen() const { return screen_; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  bool cursorShown() const { return cursorShown_; }
+  int cursorStyle() const { return cursorStyle_; }
+
+ private:
+  static int Param(const std::string& s, size_t n, int fallback) {
+    size_t start = 0;
+    for (size_t k = 0; k < n; ++k) {
+      start = s.find(';', start);
+      if (start == std::string::npos) return fallback;
+      ++start;
+    }
+    const size_t end = s.find(';', start);
+    const std::string field = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return field.empty() ? fallback : std::stoi(field);
+  }
+
+  void Csi(const std::string& params, char command) {
+    if (command == 'H') {
+      row_ = Param(params, 0, 1) - 1;
+      column_ = Param(params, 1, 1) - 1;
+    } else if (command == 'G') {
+      column_ = Param(params, 0, 1) - 1;
+    } else if (command == 'm') {
+      for (size_t n = 0;; ++n) {
+        const int v = Param(params, n, -1);
+        if (v < 0) break;
+        if (v >= 30 && v <= 37) fg_ = v - 30;
+        else if (v >= 90 && v <= 97) fg_ = v - 90 + 8;
+        else if (v >= 40 && v <= 47) bg_ = v - 40;
+        else if (v >= 100 && v <= 107) bg_ = v - 100 + 8;
+        else ADD_FAILURE() << "unexpected SGR " << v;
+      }
+    } else if (params == "?25" && (command == 'h' || command == 'l')) {
+      cursorShown_ = command == 'h';
+    } else if (command == 'q') {
+      cursorStyle_ = Param(params, 0, 0);
+    } else {
+      ADD_FAILURE() << "unexpected sequence " << params << command;
+    }
+  }
+
+  int Attribute() const {
+    static constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    EXPECT_GE(fg_, 0) << "text written before its colours were set";
+    EXPECT_GE(bg_, 0) << "text written before its colours were set";
+    const int fg = kPcOfAnsi[fg_ & 7] | (fg_ & 8);
+    const int bg = kPcOfAnsi[bg_ & 7] | (bg_ & 8);
+    return bg << 4 | fg;
+  }
+
+  std::map<char32_t, int> glyphs_;
+  Cells screen_{};
+  int row_ = -1, column_ = -1, fg_ = -1, bg_ = -1;
+  bool cursorShown_ = false;
+  int cursorStyle_ = -1;
+};
+
+// Cell 0 shows as a blank, like cell 0x20.
+Cells Shown(Cells cells) {
+  for (uint16_t& cell : cells) {
+    if ((cell & 0xFF) == 0) cell = static_cast<uint16_t>(cell | 0x20);
+  }
+  return cells;
+}
+
+Cells RandomCells(std::mt19937& random) {
+  Cells cells;
+  for (uint16_t& cell : cells) cell = static_cast<uint16_t>(random());
+  return cells;
+}
+
+TEST(TerminalRenderer, FirstFrameWritesEveryCell) {
+  std::mt19937 random(7);
+  const Cells cells = RandomCells(random);
+  TerminalRenderer renderer;
+  std::string out;
+  renderer.Render(cells.data(), kHidden, out);
+  TerminalModel terminal;
+  terminal.Feed(out);
+  EXPECT_EQ(terminal.screen(), Shown(cells));
+  EXPECT_FALSE(terminal.cursorShown());
+}
+
+TEST(TerminalRenderer, ChangesReplayToTheNewFrame) {
+  std::mt19937 random(11);
+  Cells cells = RandomCells(random);
+  TerminalRenderer renderer;
+  TerminalModel terminal;
+  std::string out;
+  renderer.Render(cells.data(), kHidden, out);
+  terminal.Feed(out);
+  for (int round = 0; round < 50; ++round) {
+    // Runs of changes, some of them a few cells apart on one row.
+    const int changes = static_cast<int>(random() % 40);
+    for (int k = 0; k < changes; ++k) {
+      const int at = static_cast<int>(random() % kScreenCells);
+      const int length = static_cast<int>(random() % 6);
+      for (int j = at; j < std::min(at + length, kScreenCells); ++j) {
+        cells[j] = random() % 2 ? static_cast<uint16_t>(random()) : static_cast<uint16_t>((cells[j] & 0xFF00) | 'x');
+      }
+    }
+    out.clear();
+    renderer.Render(cells.data(), kHidden, out);
+    terminal.Feed(out);
+    ASSERT_EQ(terminal.screen(), Shown(cells)) << "round " << round;
+  }
+}
+
+TEST(TerminalRenderer, UnchangedFrameWritesNothing) {
+  Cells cells;
+  cells.fill(MakeCell('A', 0x1F));
+  TerminalRenderer renderer;
+  std::string out;
+  renderer.Render(cells.data(), CursorState{0x0607, 0x0A05}, out);
+  out.clear();
+  renderer.Render(cells.data(), CursorState{0x0607, 0x0A05}, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(TerminalRenderer, OneChangedCellIsOneMoveAndOneGlyph) {
+  Cells cells;
+  cells.fill(MakeCell(' ', 0x1F));
+  TerminalRenderer renderer;
+  std::string out;
+  renderer.Render(cells.data(), kHidden, out);
+  cells[Index(11, 41)] = MakeCell('X', 0x1F);
+  out.clear();
+  renderer.Render(cells.data(), kHidden, out);
+  EXPECT_EQ(out, "\x1b[11;41HX");
+  // A colour change costs only the colour that changed.
+  cells[Index(11, 42)] = MakeCell('Y', 0x1E);
+  out.clear();
+  renderer.Render(cells.data(), kHidden, out);
+  EXPECT_EQ(out, "\x1b[93mY");
+}
+
+TEST(TerminalRenderer, CodePage437GlyphsAndBlankForZero) {
+  const std::pair<uint8_t, const char*> glyphs[] = {
+      {0x00, " "}, {0x01, "\u263A"}, {0x1F, "\u25BC"}, {0x7F, "\u2302"}, {0x80, "\u00C7"},
+      {0x82, "\u00E9"}, {0xB3, "\u2502"}, {0xC9, "\u2554"}, {0xDB, "\u2588"}, {0xE1, "\u00DF"},
+      {0xFF, "\u00A0"}, {'A', "A"}};
+  for (const auto& [code, utf8] : glyphs) {
+    Cells cells;
+    cells.fill(MakeCell(' ', 0x07));
+    TerminalRenderer renderer;
+    std::string out;
+    renderer.Render(cells.data(), kHidden, out);
+    cells[Index(5, 10)] = MakeCell(code, 0x07);
+    out.clear();
+    renderer.Render(cells.data(), kHidden, out);
+    EXPECT_EQ(out, std::string("\x1b[5;10H") + utf8) << "code " << int(code);
+  }
+}
+
+std::string ColoursOf(uint8_t attr, RenderStyle style = {}) {
+  Cells cells;
+  cells.fill(MakeCell(' ', attr));
+  TerminalRenderer renderer(style);
+  std::string out;
+  renderer.Render(cells.data(), kHidden, out);
+  const size_t start = out.find("\x1b[", 1);  // after the first move
+  return out.substr(start, out.find('m', start) - start + 1);
+}
+
+TEST(TerminalRenderer, PcColoursMapToAnsi) {
+  EXPECT_EQ(ColoursOf(0x07), "\x1b[37;40m");
+  EXPECT_EQ(ColoursOf(0x70), "\x1b[30;47m");
+  EXPECT_EQ(ColoursOf(0x1F), "\x1b[97;44m");
+  EXPECT_EQ(ColoursOf(0x36), "\x1b[33;46m");   // brown on cyan
+  EXPECT_EQ(ColoursOf(0x52), "\x1b[32;45m");   // green on magenta
+  EXPECT_EQ(ColoursOf(0x4E), "\x1b[93;41m");   // yellow on red
+  EXPECT_EQ(ColoursOf(0xC9), "\x1b[94;101m");  // bright background, no blink
+  EXPECT_EQ(ColoursOf(0xF8), "\x1b[90;107m");
+}
+
+TEST(TerminalRenderer, TrueColourUsesTheCgaPalette) {
+  RenderStyle style;
+  style.trueColour = true;
+  EXPECT_EQ(ColoursOf(0x16, style), "\x1b[38;2;170;85;0;48;2;0;0;170m");
+  EXPECT_EQ(ColoursOf(0xE9, style), "\x1b[38;2;85;85;255;48;2;255;255;85m");
+}
+
+TEST(TerminalRenderer, MonochromeUsesReverseAndBold) {
+  RenderStyle style;
+  style.monochrome = true;
+  EXPECT_EQ(ColoursOf(0x07, style), "\x1b[0m");
+  EXPECT_EQ(ColoursOf(0x0F, style), "\x1b[0;1m");
+  EXPECT_EQ(ColoursOf(0x70, style), "\x1b[0;7m");
+  EXPECT_EQ(ColoursOf(0x71, style), "\x1b[0;7m");
+}
+
+TEST(TerminalRenderer, CursorVisibilityPositionAndShape) {
+  Cells cells;
+  cells.fill(MakeCell(' ', 0x07));
+  TerminalRenderer renderer;
+  std::string out;
+  renderer.Render(cells.data(), kHidden, out);
+  EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
+
+  // Overwrite cursor (scan lines 6-7) at row 3, column 20: underline.
+  out.clear();
+  renderer.Render(cells.data(), CursorState{0x0607, 0x0213}, out);
+  EXPECT_EQ(out, "\x1b[4 q\x1b[3;20H\x1b[?25h");
+  // Insert cursor (0-7): block, nothing else changes.
+  out.clear();
+  renderer.Render(cells.data(), CursorState{0x0007, 0x0213}, out);
+  EXPECT_EQ(out, "\x1b[2 q");
+  // The monochrome adapter's shapes: 11-12 thin, 5-12 block.
+  EXPECT_TRUE(TerminalRenderer::UnderlineCursor(0x0B0C));
+  EXPECT_FALSE(TerminalRenderer::UnderlineCursor(0x050C));
+  // Bit 5 of the start line hides it; clearing the bit shows it again.
+  out.clear();
+  renderer.Render(cells.data(), CursorState{0x2007, 0x0213}, out);
+  EXPECT_EQ(out, "\x1b[?25l");
+  out.clear();
+  renderer.Render(cells.data(), CursorState{0x0007, 0x0213}, out);
+  EXPECT_EQ(out, "\x1b[?25h");
+  // A cursor parked off the screen is not shown.
+  EXPECT_FALSE(TerminalRenderer::CursorVisible(CursorState{0x0607, 0x1900}));
+}
+
+TEST(TerminalRenderer, LinuxConsoleCursorShape) {
+  RenderStyle style;
+  style.linuxCursor = true;
+  Cells cells;
+  cells.fill(MakeCell(' ', 0x07));
+  TerminalRenderer renderer(style);
+  std::string out;
+  renderer.Render(cells.data(), CursorState{0x0607, 0}, out);
+  EXPECT_NE(out.find("\x1b[?2c"), std::string::npos);
+  EXPECT_EQ(out.find(" q"), std::string::npos);
+  EXPECT_EQ(renderer.ResetSequence(), "\x1b[0m\x1b[?25h\x1b[?0c");
+}
+
+TEST(TerminalRenderer, InvalidateWritesEverythingAgain) {
+  std::mt19937 random(3);
+  const Cells cells = RandomCells(random);
+  TerminalRenderer renderer;
+  std::string first;
+  renderer.Render(cells.data(), kHidden, first);
+  renderer.Invalidate();
+  std::string second;
+  renderer.Render(cells.data(), kHidden, second);
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
+}  // namespace tl
