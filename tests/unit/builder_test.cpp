@@ -42,7 +42,6 @@ std::string Hex(std::string_view s) {
 TEST(BuilderCp437, MatchesIconvWherePrintableAndGraphicFormsElsewhere) {
   iconv_t cd = iconv_open("UTF-32LE", "IBM437");
   ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  const char32_t* table = tlb::Cp437ToUnicode();
   for (int b = 0x20; b < 0x100; ++b) {
     if (b == 0x7F) continue;
     char in = static_cast<char>(b);
@@ -52,20 +51,19 @@ TEST(BuilderCp437, MatchesIconvWherePrintableAndGraphicFormsElsewhere) {
     char* outPtr = reinterpret_cast<char*>(&out);
     size_t outLeft = sizeof out;
     ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
-    EXPECT_EQ(table[b], out) << "byte " << b;
+    EXPECT_EQ(tlb::Cp437ToUnicode(static_cast<uint8_t>(b)), out) << "byte " << b;
   }
   iconv_close(cd);
-  EXPECT_EQ(table[0x00], U'\0');
-  EXPECT_EQ(table[0x01], U'☺');
-  EXPECT_EQ(table[0x0C], U'♀');
-  EXPECT_EQ(table[0x1F], U'▼');
-  EXPECT_EQ(table[0x7F], U'⌂');
-  EXPECT_EQ(table[0xFF], U'\u00A0');
+  EXPECT_EQ(tlb::Cp437ToUnicode(0x00), U'\0');
+  EXPECT_EQ(tlb::Cp437ToUnicode(0x01), U'☺');
+  EXPECT_EQ(tlb::Cp437ToUnicode(0x0C), U'♀');
+  EXPECT_EQ(tlb::Cp437ToUnicode(0x1F), U'▼');
+  EXPECT_EQ(tlb::Cp437ToUnicode(0x7F), U'⌂');
+  EXPECT_EQ(tlb::Cp437ToUnicode(0xFF), U'\u00A0');
 }
 
 TEST(BuilderCp437, ReverseMapIsTheInverseAndKnowsNothingElse) {
-  const char32_t* table = tlb::Cp437ToUnicode();
-  for (int b = 0; b < 0x100; ++b) EXPECT_EQ(tlb::UnicodeToCp437(table[b]), b) << "byte " << b;
+  for (int b = 0; b < 0x100; ++b) EXPECT_EQ(tlb::UnicodeToCp437(tlb::Cp437ToUnicode(static_cast<uint8_t>(b))), b) << "byte " << b;
   EXPECT_EQ(tlb::UnicodeToCp437(U'═'), 0xCD);
   EXPECT_EQ(tlb::UnicodeToCp437(U'β'), 0xE1);  // drawn as ß
   EXPECT_EQ(tlb::UnicodeToCp437(U'\u0001'), -1);

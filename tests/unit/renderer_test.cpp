@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/posix/cp437.h"
+#include "screen/cp437.h"
 #include "platform/posix/terminal_renderer.h"
 
 namespace tl {

@@ -86,7 +86,7 @@ class Transliterator {
   std::optional<std::string> Convert(char32_t c) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string in;
-    AppendUtf8(c, in);
+    AppendUtf8(in, c);
     char outBuffer[32];
     char* inPtr = in.data();
     size_t inLeft = in.size();

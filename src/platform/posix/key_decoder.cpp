@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/cp437.h"
+#include "screen/cp437.h"
 
 namespace tl {
 namespace {
@@ -84,8 +84,9 @@ KeyCode MapCharacter(long ch, int modifiers) {
     if (ch == ' ') return 32;
     return 0;
   }
+  // The graphic forms of the control codes are never typed.
   const int code = UnicodeToCp437(static_cast<char32_t>(ch));
-  return code < 0 ? 0 : static_cast<KeyCode>(code);
+  return (code < 0x20 || code == 0x7F) ? 0 : static_cast<KeyCode>(code);
 }
 
 KeyCode MapFunctionKey(int number, int modifiers) {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/posix/cp437.h"
+#include "screen/cp437.h"
 
 namespace tl {
 namespace {
