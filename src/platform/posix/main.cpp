@@ -10,6 +10,9 @@
 int main(int argc, char** argv) {
   // A print job whose reader went away gets a write error, not a signal.
   signal(SIGPIPE, SIG_IGN);
+  // A file that outgrows the size limit gets a write error too, which the
+  // print job offers to retry, instead of killing the program in raw mode.
+  signal(SIGXFSZ, SIG_IGN);
 
   tl::PosixPlatform platform(argc, argv);
   if (!platform.HasTerminal()) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -70,10 +71,20 @@ class PosixPlatform final : public Platform {
 
  private:
   static constexpr int kMaxFiles = 16;
+  // The entry in files_ of the handle that stands for the printer.
+  static constexpr int kPrinterEntry = -2;
 
-  // The printer behind the names PRN and LPT1..LPT3: a descriptor that
-  // takes the print job's bytes, or -1 (errno set) when there is none.
-  int OpenPrinter();
+  // The printer behind the names PRN and LPT1..LPT3 is a job on the print
+  // system's queue named by PRINTER, else LPDEST, else its default queue.
+  // The job gets the bytes as UTF-8 text: code page 437 glyphs, with CR, LF
+  // and form feed kept. One printer job is open at a time.
+  struct PrinterJob;
+  // The handle of a new printer job, or -1 (lastError_ set) when there is
+  // no queue or the job cannot be started.
+  int16_t OpenPrinter();
+  int32_t WritePrinter(const uint8_t* buffer, int32_t count);
+  // Ends the job: whether the print system took all of it.
+  bool ClosePrinter();
 
   int Descriptor(int16_t handle);  // -1 (and EBADF) for a bad handle
   int16_t AddDescriptor(int fd);
@@ -96,6 +107,7 @@ class PosixPlatform final : public Platform {
   std::string commandTail_;
   std::array<int, kMaxFiles> files_;
   int16_t lastError_ = 0;
+  std::unique_ptr<PrinterJob> printer_;
 
   std::array<uint16_t, kScreenCells> cells_{};
   CursorState cursor_;
