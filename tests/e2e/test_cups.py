@@ -14,7 +14,6 @@ same queue and compares the two PDFs rendered as images: they are alike only
 if the job carried the same lines, blanks, box-drawing glyphs and page end.
 """
 
-import argparse
 import glob
 import os
 import pwd
@@ -184,16 +183,6 @@ class CupsPrint(unittest.TestCase):
         self.assertTrue(matching, "the printed page does not look like its text (%s)" % jobs)
         os.remove(matching[0])
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--viewer", required=True)
-    parser.add_argument("--builder", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.viewer = os.path.abspath(ARGS.viewer)
-    ARGS.builder = os.path.abspath(ARGS.builder)
-    unittest.main(argv=[sys.argv[0]] + rest)
-
 
 if __name__ == "__main__":
-    main()
+    tmuxscreen.run_tests(globals())

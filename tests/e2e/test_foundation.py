@@ -3,7 +3,6 @@
     python3 test_foundation.py --viewer build/tomelark --builder build/tomelark-build
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -135,16 +134,5 @@ class Foundation(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--viewer", required=True)
-    parser.add_argument("--builder", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.viewer = os.path.abspath(ARGS.viewer)
-    ARGS.builder = os.path.abspath(ARGS.builder)
-    unittest.main(argv=[sys.argv[0]] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    tmuxscreen.run_tests(globals())

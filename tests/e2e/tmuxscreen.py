@@ -368,3 +368,19 @@ class Session:
             if time.monotonic() > deadline:
                 raise AssertionError("no process %r appeared" % name)
             time.sleep(0.02)
+
+
+def run_tests(module_globals):
+    """Reads --viewer and --builder into the test module's ARGS, then runs
+    its tests with the remaining arguments."""
+    import argparse
+    import sys
+    import unittest
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--viewer", required=True)
+    parser.add_argument("--builder", required=True)
+    args, rest = parser.parse_known_args()
+    args.viewer = os.path.abspath(args.viewer)
+    args.builder = os.path.abspath(args.builder)
+    module_globals["ARGS"] = args
+    unittest.main(module=module_globals["__name__"], argv=[sys.argv[0]] + rest)
