@@ -36,10 +36,6 @@ void PutCell(Program& prog, int row, int column, uint8_t ch, TextAttr attr) {
 }  // namespace
 
 void PrintAt(Program& prog, std::string_view text, int16_t row, int16_t column, TextAttr attr) {
-  ScreenState& s = prog.screen;
-  s.printRow = row;
-  s.printColumn = column;
-  s.printAttr = attr;
   if (row < 1 || column < 1 || column > kScreenColumns) return;
   int32_t start = (row - 1) * kScreenColumns + (column - 1);
   if (start >= kScreenCells) return;
@@ -58,13 +54,6 @@ void ClearBox(Program& prog, int16_t top, int16_t left, int16_t bottom, int16_t 
 
 void DrawFrame(Program& prog, int16_t top, int16_t left, int16_t bottom, int16_t right,
                FrameStyle style, TextAttr attr) {
-  ScreenState& s = prog.screen;
-  s.windowTop = top;
-  s.windowLeft = left;
-  s.windowBottom = bottom;
-  s.windowRight = right;
-  s.windowStyle = style;
-  s.windowAttr = attr;
   FrameChars f = FrameCharsOf(style);
   PutCell(prog, top, left, f.topLeft, attr);
   for (int column = left + 1; column < right; ++column) PutCell(prog, top, column, f.horizontal, attr);

@@ -56,13 +56,6 @@ struct ScreenState {
   std::vector<uint16_t> screenBuffer;
   KeyCode lastKey = 0;
   int16_t displayType = 0;  // 0 until probed
-  // The print position and window rectangle that the last call used.
-  int16_t printRow = 1;
-  int16_t printColumn = 1;
-  TextAttr printAttr = kBarAttr;
-  int16_t windowTop = 1, windowLeft = 1, windowBottom = 25, windowRight = 80;
-  FrameStyle windowStyle = 1;
-  TextAttr windowAttr = kBarAttr;
 };
 
 // Writes the bytes of text into consecutive cells from (row, column); a text
