@@ -121,13 +121,9 @@ void PrintPage(Program& prog) {
     }
     const std::string& line = WindowLine(prog, i);
     text.assign(static_cast<size_t>(p.leftMargin - 1), ' ');
-    size_t margin = text.size();
     text += line;
-    if (p.asciiOutput) {
-      std::string part = text.substr(margin);
-      ToAscii(part);
-      text.replace(margin, std::string::npos, part);
-    }
+    // The margin blanks are plain ASCII, which the conversion leaves alone.
+    if (p.asciiOutput) ToAscii(text);
     text.resize(TrimTrailing(text).size());
     text += "\r\n";
     WriteOutput(prog, text);
