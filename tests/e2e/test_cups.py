@@ -113,12 +113,8 @@ class CupsPrint(unittest.TestCase):
         if reason:
             raise unittest.SkipTest(reason)
         cls.tmp = tempfile.mkdtemp(prefix="tomelark-cups-")
-        source = os.path.join(cls.tmp, "doc.txt")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write("\n".join(PAGE_ONE) + "\n\f" + "\n".join(PAGE_TWO) + "\n")
-        cls.doc = os.path.join(cls.tmp, "doc")
-        subprocess.run([ARGS.builder, "--viewer", ARGS.viewer, "--print", "-o", cls.doc, source],
-                       check=True, capture_output=True)
+        cls.doc = tmuxscreen.build_document(
+            ARGS, cls.tmp, "\n".join(PAGE_ONE) + "\n\f" + "\n".join(PAGE_TWO) + "\n", "--print")
 
     @classmethod
     def tearDownClass(cls):

@@ -7,7 +7,6 @@ import os
 import shutil
 import signal
 import stat
-import subprocess
 import sys
 import tempfile
 import time
@@ -32,12 +31,7 @@ class Foundation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tomelark-e2e-")
-        source = os.path.join(cls.tmp, "doc.txt")
-        with open(source, "w") as f:
-            f.write(DOC_LINE + "\nSecond line\n\fPage two\n")
-        cls.doc = os.path.join(cls.tmp, "doc")
-        subprocess.run([ARGS.builder, "--viewer", ARGS.viewer, "-o", cls.doc, source],
-                       check=True, capture_output=True)
+        cls.doc = tmuxscreen.build_document(ARGS, cls.tmp, DOC_LINE + "\nSecond line\n\fPage two\n")
 
     @classmethod
     def tearDownClass(cls):

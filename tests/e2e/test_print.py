@@ -5,7 +5,6 @@
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -47,12 +46,8 @@ class PrintDialog(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tomelark-print-")
-        source = os.path.join(cls.tmp, "doc.txt")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write("\f".join("".join(line + "\n" for line in page) for page in PAGES))
-        cls.doc = os.path.join(cls.tmp, "doc")
-        subprocess.run([ARGS.builder, "--viewer", ARGS.viewer, "--print", "-o", cls.doc, source],
-                       check=True, capture_output=True)
+        cls.doc = tmuxscreen.build_document(
+            ARGS, cls.tmp, "\f".join("".join(line + "\n" for line in page) for page in PAGES), "--print")
 
     @classmethod
     def tearDownClass(cls):

@@ -103,14 +103,9 @@ class Viewer(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tomelark-e2e-viewer-")
         os.chmod(cls.tmp, 0o755)
-        source = os.path.join(cls.tmp, "doc.txt")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write("\f".join("\n".join(page_lines(p)) + "\n" for p in range(1, PAGES + 1)))
-        cls.doc = os.path.join(cls.tmp, "doc")
-        subprocess.run([ARGS.builder, "--viewer", ARGS.viewer, "-o", cls.doc,
-                        "--title", TITLE, "--short-title", "E2E",
-                        "--lines-per-page", str(LINES_PER_PAGE), source],
-                       check=True, capture_output=True)
+        cls.doc = tmuxscreen.build_document(
+            ARGS, cls.tmp, "\f".join("\n".join(page_lines(p)) + "\n" for p in range(1, PAGES + 1)),
+            "--title", TITLE, "--short-title", "E2E", "--lines-per-page", str(LINES_PER_PAGE))
 
     @classmethod
     def tearDownClass(cls):

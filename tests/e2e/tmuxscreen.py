@@ -370,6 +370,18 @@ class Session:
             time.sleep(0.02)
 
 
+def build_document(args, folder, text, *options):
+    """Writes `text` (UTF-8) to a file in `folder` and builds a document of
+    it with the builder; returns the document's path."""
+    source = os.path.join(folder, "doc.txt")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(text)
+    doc = os.path.join(folder, "doc")
+    subprocess.run([args.builder, "--viewer", args.viewer, *options, "-o", doc, source],
+                   check=True, capture_output=True)
+    return doc
+
+
 def run_tests(module_globals):
     """Reads --viewer and --builder into the test module's ARGS, then runs
     its tests with the remaining arguments."""
