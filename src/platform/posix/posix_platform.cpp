@@ -286,7 +286,7 @@ void PosixPlatform::ProbeTerminal() {
     displayType_ = 1;
   } else {
     TerminfoFacts facts;
-    if (QueryTerminfo(term_.c_str(), tty_ >= 0 ? tty_ : STDOUT_FILENO, facts)) {
+    if (QueryTerminfo(term_.c_str(), facts)) {
       displayType_ = facts.colours >= 8 ? 7 : 1;
       alternateScreen_ = facts.alternateScreen;
     }
