@@ -113,6 +113,25 @@ struct Terminal {
   }
 };
 
+TEST(PosixTerminal, DisplayTypeAndStyleComeFromTheProbe) {
+  struct Case {
+    const char* term;
+    int16_t displayType;
+  };
+  for (const Case c : {Case{"vt100", 1}, Case{"xterm-256color", 7}, Case{"linux", 7}}) {
+    TerminalEnvironment e = Xterm();
+    e.term = c.term;
+    Terminal t(80, 25, e);
+    EXPECT_EQ(t.platform.DisplayType(), c.displayType) << c.term;
+    EXPECT_EQ(t.platform.MonochromeSegment(), c.displayType == 1) << c.term;
+    // No colours are sent to a terminal without them.
+    t.platform.ScreenSaved();
+    t.Fill('A');
+    t.platform.WaitForInput();
+    EXPECT_EQ(t.pty.Output().find("\x1b[97;44m") == std::string::npos, c.displayType == 1) << c.term;
+  }
+}
+
 TEST(PosixTerminal, LongOperationsShowTheScreenEveryFiftyMilliseconds) {
   Terminal t(80, 25);
   t.platform.ScreenSaved();
