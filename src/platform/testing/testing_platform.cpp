@@ -8,6 +8,25 @@ namespace tl {
 
 TestingPlatform::TestingPlatform() : cells_(kScreenCells, MakeCell(' ', 0x07)) {}
 
+TestingPlatform::~TestingPlatform() {
+  int pending = PendingChecks();
+  if (pending > 0) {
+    std::fprintf(stderr, "testing platform: %d scripted check(s) never reached; the program ended first\n", pending);
+    std::abort();
+  }
+}
+
+int TestingPlatform::PendingChecks() const {
+  int pending = 0;
+  for (const Step& step : script_) {
+    if (step.end) break;
+    if (step.check) ++pending;
+  }
+  return pending;
+}
+
+void TestingPlatform::EndsHere() { script_.push_back(Step{{}, nullptr, true}); }
+
 void TestingPlatform::AddFile(const std::string& path, std::vector<uint8_t> bytes) {
   files_[path] = std::move(bytes);
 }
@@ -174,6 +193,10 @@ void TestingPlatform::WaitForInput() {
       }
       buffer_.push_back(27);
       return;
+    }
+    if (script_.front().end) {
+      std::fprintf(stderr, "testing platform: the program asked for a key where the script says it ends\n");
+      std::abort();
     }
     Step step = std::move(script_.front());
     script_.pop_front();

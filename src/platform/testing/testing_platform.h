@@ -5,6 +5,11 @@
 // poll between lines) see only what an earlier batch left in the buffer.
 // When the script has run out the keyboard answers Esc; a cap on the keys
 // read fails a program that does not end.
+//
+// A script has to be played out: a check that the program never reached
+// fails the test when the platform goes away (the process aborts with a
+// message), unless the script says with EndsHere that the program ends at
+// that point. A program that asks for a key after that point fails too.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +28,13 @@ class TestingPlatform final : public Platform {
   struct Step {
     std::vector<KeyCode> keys;      // delivered together into the buffer
     std::function<void()> check;    // runs before the keys are delivered
+    bool end = false;               // the program ends before this step
   };
 
   TestingPlatform();
+  ~TestingPlatform();
+  TestingPlatform(const TestingPlatform&) = delete;
+  TestingPlatform& operator=(const TestingPlatform&) = delete;
 
   // --- Setting up.
   void AddFile(const std::string& path, std::vector<uint8_t> bytes);
@@ -44,6 +53,11 @@ class TestingPlatform final : public Platform {
   void Type(const std::string& text);                     // one character per wait
   void Batch(std::vector<KeyCode> keys);                  // all at one wait
   void Check(std::function<void()> check);                // at the next wait
+  // The program ends here, without asking for another key; what follows
+  // in the script is never reached.
+  void EndsHere();
+  // Checks of the script that the program has not reached yet.
+  int PendingChecks() const;
   // Keys in the buffer before the program starts.
   void Typeahead(std::vector<KeyCode> keys);
 
