@@ -42,8 +42,25 @@ class TestingPlatform final : public Platform {
   void SetCommandTail(std::string tail) { commandTail_ = std::move(tail); }
   void SetDisplayType(int16_t type) { displayType_ = type; }
   void SetMonochromeSegment(bool mono) { monochrome_ = mono; }
-  // Files whose writes fail (a full device) or whose creation fails.
-  void FailWritesTo(const std::string& path) { failingWrites_[path] = true; }
+  // Failure injection, per file path.
+  struct Faults {
+    bool failWrites = false;     // every write fails (-1)
+    int32_t writeLimit = -1;     // most bytes one write takes (a stuck
+                                 // device whose write returned at its time limit)
+    int32_t capacity = -1;       // bytes the file holds; writes past it are cut short (a full disk)
+    std::vector<KeyCode> keysDuringWrite;  // typed while write number `keysAtWrite` is under way
+    int keysAtWrite = 1;         // counted from 1
+    int32_t readLimit = -1;      // most bytes one read gives
+    int failReadsAfter = -1;     // reads that succeed before every read fails
+    int failSeeksAfter = -1;     // seeks that succeed before every seek fails
+    bool failCreate = false;     // creating the file fails
+    int failCreates = 0;         // ... only the first so many times
+    bool failClose = false;      // closing reports that the data did not all arrive
+  };
+  void SetFaults(const std::string& path, Faults faults) { faults_[path] = std::move(faults); }
+  // Files whose writes fail (a full device).
+  void FailWritesTo(const std::string& path) { faults_[path].failWrites = true; }
+  int WritesTo(const std::string& path) const;
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
@@ -117,7 +134,12 @@ class TestingPlatform final : public Platform {
   std::vector<uint16_t> cells_;
   CursorState cursor_;
   std::map<std::string, std::vector<uint8_t>> files_;
-  std::map<std::string, bool> failingWrites_;
+  struct Counts {
+    int writes = 0, reads = 0, seeks = 0, creates = 0;
+  };
+  std::map<std::string, Faults> faults_;
+  std::map<std::string, Counts> counts_;
+  const Faults* FaultsOf(const std::string& path) const;
   std::map<int16_t, OpenFile> open_;
   int16_t nextHandle_ = 5;
   int16_t lastError_ = 0;
