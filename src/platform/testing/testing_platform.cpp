@@ -157,16 +157,14 @@ int32_t TestingPlatform::WriteFile(int16_t handle, const uint8_t* buffer, int32_
   }
   const Faults* f = FaultsOf(it->second.path);
   int writes = ++counts_[it->second.path].writes;
-  if (f && writes == f->keysAtWrite) {
-    for (KeyCode k : f->keysDuringWrite) buffer_.push_back(k);
-  }
+  int32_t limit = (f && f->onWrite) ? f->onWrite(writes) : -1;
   if (f && f->failWrites) {
     lastError_ = 29;
     return -1;
   }
   std::vector<uint8_t>& bytes = files_[it->second.path];
   int32_t n = count;
-  if (f && f->writeLimit >= 0) n = std::min(n, f->writeLimit);
+  if (limit >= 0) n = std::min(n, limit);
   if (f && f->capacity >= 0) n = std::min(n, std::max<int32_t>(0, f->capacity - static_cast<int32_t>(bytes.size())));
   bytes.insert(bytes.end(), buffer, buffer + n);
   lastError_ = n < count ? 29 : 0;

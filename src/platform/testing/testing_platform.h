@@ -45,11 +45,12 @@ class TestingPlatform final : public Platform {
   // Failure injection, per file path.
   struct Faults {
     bool failWrites = false;     // every write fails (-1)
-    int32_t writeLimit = -1;     // most bytes one write takes (a stuck
-                                 // device whose write returned at its time limit)
     int32_t capacity = -1;       // bytes the file holds; writes past it are cut short (a full disk)
-    std::vector<KeyCode> keysDuringWrite;  // typed while write number `keysAtWrite` is under way
-    int keysAtWrite = 1;         // counted from 1
+    // Called as each write begins, with its number counted from 1: the
+    // test may look at the screen or type keys (Typeahead), as while a
+    // write is held up. Returns the most bytes that write takes (a write
+    // that came back at its time limit), or -1 for all of them.
+    std::function<int32_t(int)> onWrite;
     int32_t readLimit = -1;      // most bytes one read gives
     int failReadsAfter = -1;     // reads that succeed before every read fails
     int failSeeksAfter = -1;     // seeks that succeed before every seek fails
