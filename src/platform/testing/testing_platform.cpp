@@ -91,11 +91,6 @@ const TestingPlatform::Faults* TestingPlatform::FaultsOf(const std::string& path
   return it == faults_.end() ? nullptr : &it->second;
 }
 
-int TestingPlatform::WritesTo(const std::string& path) const {
-  auto it = counts_.find(path);
-  return it == counts_.end() ? 0 : it->second.writes;
-}
-
 int TestingPlatform::OpenFiles() const { return static_cast<int>(open_.size()); }
 
 int16_t TestingPlatform::OpenRead(std::string_view path) {

@@ -42,7 +42,9 @@ class TestingPlatform final : public Platform {
   void SetCommandTail(std::string tail) { commandTail_ = std::move(tail); }
   void SetDisplayType(int16_t type) { displayType_ = type; }
   void SetMonochromeSegment(bool mono) { monochrome_ = mono; }
-  // Failure injection, per file path.
+  // Failure injection, per file path. Writes, reads, seeks and creations
+  // are counted per path from the platform's start, also before the
+  // faults are set.
   struct Faults {
     bool failWrites = false;     // every write fails (-1)
     int32_t capacity = -1;       // bytes the file holds; writes past it are cut short (a full disk)
@@ -61,7 +63,6 @@ class TestingPlatform final : public Platform {
   void SetFaults(const std::string& path, Faults faults) { faults_[path] = std::move(faults); }
   // Files whose writes fail (a full device).
   void FailWritesTo(const std::string& path) { faults_[path].failWrites = true; }
-  int WritesTo(const std::string& path) const;
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
