@@ -161,14 +161,19 @@ void WriteOutput(Program& prog, std::string_view text) {
       written = prog.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(rest.data()),
                                         static_cast<int32_t>(rest.size()));
     }
-    // The bytes that a short write took are out; a retry writes the rest.
+    // What a write took is out; only the rest is written again.
     if (written > 0) rest.remove_prefix(std::min(rest.size(), static_cast<size_t>(written)));
-    // Esc typed while the write was held up stops the job as between lines.
+    // Esc typed while the write was under way stops the job as between
+    // lines, also at the job's last write, so that it reaches no screen
+    // after the job.
     if (ReadKey(prog) == key::kEsc) {
       p.printCancelled = -1;
       return;
     }
     if (rest.empty()) return;
+    // A write that took only part of the text (an output slow to drain,
+    // or one that came back early for a key): the rest follows.
+    if (written >= 0) continue;
     prog.layout.messageText = std::string(kWriteError);
     Beep(prog);
     ShowMessageLine(prog);

@@ -104,29 +104,40 @@ std::string Pages(int from, int to) {
 
 const std::string kWriteErrorRow = Row(" ERROR writing to output device.    Return to Retry.  Esc to Quit.");
 
-TEST(PrintJob, AShortWriteAsksAndRetryWritesOnlyTheRest) {
+// Writes that take only part of their text, or nothing, are not done:
+// the rest follows, and nothing is written twice.
+TEST(PrintJob, ShortWritesAreWrittenOn) {
   tl::TestingPlatform::Faults faults;
-  faults.onWrite = [](int write) { return write == 4 ? 3 : -1; };  // page 2, line 1
+  faults.onWrite = [](int write) -> int32_t { return write % 3 == 1 ? write % 4 : -1; };
   FaultyJob job(3, faults);
-  std::string message;
-  job.o.platform.Check([&] { message = job.o.platform.RowText(25); });
-  job.o.platform.Keys({kEnter});
   EXPECT_EQ(job.Run(), Pages(1, 3));
-  EXPECT_EQ(message, kWriteErrorRow);
-  EXPECT_EQ(job.o.platform.Beeps(), 1);
+  EXPECT_EQ(job.o.platform.Beeps(), 0);
 }
 
-TEST(PrintJob, AFullDiskEndsWithEsc) {
-  tl::TestingPlatform::Faults faults;
-  faults.capacity = 20;
-  FaultyJob job(3, faults);
-  std::vector<std::string> messages;
-  for (tl::KeyCode k : {kEnter, kEsc}) {
-    job.o.platform.Check([&] { messages.push_back(job.o.platform.RowText(25)); });
-    job.o.platform.Keys({k});
+// A full disk takes what fits, then refuses: the error prompt, and Retry
+// writes only what did not go out.
+TEST(PrintJob, AFullDiskAsksAndRetryWritesTheRest) {
+  for (bool retryFits : {false, true}) {
+    SCOPED_TRACE(retryFits ? "room made" : "still full");
+    tl::TestingPlatform::Faults faults;
+    faults.capacity = 20;  // in page 2's first line
+    FaultyJob job(3, faults);
+    std::vector<std::string> messages;
+    job.o.platform.Check([&] {
+      messages.push_back(job.o.platform.RowText(25));
+      if (retryFits) {
+        tl::TestingPlatform::Faults roomy;
+        job.o.platform.SetFaults("out.txt", roomy);
+      }
+    });
+    job.o.platform.Keys({kEnter});
+    if (!retryFits) {
+      job.o.platform.Check([&] { messages.push_back(job.o.platform.RowText(25)); });
+      job.o.platform.Keys({kEsc});
+    }
+    EXPECT_EQ(job.Run(), retryFits ? Pages(1, 3) : Pages(1, 3).substr(0, 20));
+    EXPECT_EQ(messages, std::vector<std::string>(retryFits ? 1 : 2, kWriteErrorRow));
   }
-  EXPECT_EQ(job.Run(), Pages(1, 3).substr(0, 20));
-  EXPECT_EQ(messages, std::vector<std::string>(2, kWriteErrorRow));
 }
 
 // Esc typed while a write is held up stops the job as Esc between lines
@@ -142,7 +153,9 @@ TEST(PrintJob, EscTypedDuringAHeldUpWriteStopsTheJob) {
   const Case cases[] = {
       {"page 9, first line", 25, -1, Pages(1, 8) + "P9 L1\r\n"},
       {"page 9, nothing written", 25, 0, Pages(1, 8)},
+      {"page 9, part written", 25, 2, Pages(1, 8) + "P9"},
       {"the last form feed", 60, -1, Pages(1, 20)},
+      {"the last form feed, held up", 60, 0, Pages(1, 20).substr(0, Pages(1, 20).size() - 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +173,7 @@ TEST(PrintJob, EscTypedDuringAHeldUpWriteStopsTheJob) {
     EXPECT_EQ(job.Run(), c.output);
     EXPECT_EQ(job.o.platform.Beeps(), 0);
     EXPECT_EQ(job.o.platform.ReadKey(), 0);
+    // The message line names the page being printed.
     EXPECT_EQ(status, Row(c.write == 60 ? " Printing page 20   Esc to Quit." : " Printing page 9   Esc to Quit."));
   }
 }

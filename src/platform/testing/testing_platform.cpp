@@ -160,9 +160,16 @@ int32_t TestingPlatform::WriteFile(int16_t handle, const uint8_t* buffer, int32_
   std::vector<uint8_t>& bytes = files_[it->second.path];
   int32_t n = count;
   if (limit >= 0) n = std::min(n, limit);
-  if (f && f->capacity >= 0) n = std::min(n, std::max<int32_t>(0, f->capacity - static_cast<int32_t>(bytes.size())));
+  if (f && f->capacity >= 0) {
+    // A full disk takes what still fits, then refuses.
+    n = std::min(n, std::max<int32_t>(0, f->capacity - static_cast<int32_t>(bytes.size())));
+    if (n == 0 && count > 0) {
+      lastError_ = 29;
+      return -1;
+    }
+  }
   bytes.insert(bytes.end(), buffer, buffer + n);
-  lastError_ = n < count ? 29 : 0;
+  lastError_ = 0;
   return n;
 }
 

@@ -47,11 +47,13 @@ class TestingPlatform final : public Platform {
   // faults are set.
   struct Faults {
     bool failWrites = false;     // every write fails (-1)
-    int32_t capacity = -1;       // bytes the file holds; writes past it are cut short (a full disk)
+    int32_t capacity = -1;       // bytes the file holds (a full disk): a write takes what
+                                 // still fits, and fails when nothing does
     // Called as each write begins, with its number counted from 1: the
     // test may look at the screen or type keys (Typeahead), as while a
     // write is held up. Returns the most bytes that write takes (a write
-    // that came back at its time limit), or -1 for all of them.
+    // that came back early), or -1 for all of them. It must not change
+    // the faults themselves.
     std::function<int32_t(int)> onWrite;
     int32_t readLimit = -1;      // most bytes one read gives
     int failReadsAfter = -1;     // reads that succeed before every read fails
