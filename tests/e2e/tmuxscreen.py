@@ -273,9 +273,10 @@ class Session:
     def send_hex_then(self, first, seconds, rest):
         """Sends the bytes `first`, then `rest` `seconds` later, from one
         tmux command, so that the gap is close to `seconds`."""
+        # The server's own timer: no process is started between the two.
         self._tmux("send-keys", "-t", self.target, "-H", *first, ";",
-                   "run-shell", "sleep %g" % seconds, ";",
-                   "send-keys", "-t", self.target, "-H", *rest)
+                   "run-shell", "-C", "-d", "%g" % seconds,
+                   "send-keys -t %s -H %s" % (self.target, " ".join(rest)))
 
     def pipe_output(self, path):
         """Appends from now on every byte the program writes to `path`."""
