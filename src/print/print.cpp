@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::string_view kStartPrinting = "Press a key to start printing,  Esc to Quit";
 constexpr std::string_view kWriteError = "ERROR writing to output device.    Return to Retry.  Esc to Quit.";
+constexpr std::string_view kRetryKeys = "  Return to Retry.  Esc to Quit.";
+constexpr size_t kMessageWidth = 79;
 constexpr TextAttr kFieldAttr = 0x7F;
 
 // Decimal text of a number, left-aligned in a field of `width`, cut to it.
@@ -95,6 +97,7 @@ void PrintJob(Program& prog) {
   if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > prog.document.trailer.pageCount) return;
   p.printCancelled = 0;
   p.output = prog.platform.CreateFile(p.outputName);
+  p.outputError = p.output < 0 ? prog.platform.ErrorText() : std::string();
   while (p.firstPage <= p.lastPage && !p.printCancelled) {
     LoadPage(prog, p.firstPage, 0);
     ShowPrintStatus(prog);
@@ -135,14 +138,33 @@ void PrintPage(Program& prog) {
 
 void WriteOutput(Program& prog, std::string_view text) {
   PrintState& p = prog.print;
+  size_t done = 0;
   for (;;) {
     int32_t written = -1;
     if (p.output >= 0) {
-      written = prog.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(text.data()),
-                                        static_cast<int32_t>(text.size()));
+      written = prog.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(text.data() + done),
+                                        static_cast<int32_t>(text.size() - done));
     }
-    if (written == static_cast<int32_t>(text.size())) return;
-    prog.layout.messageText = std::string(kWriteError);
+    if (written > 0) done += std::min(static_cast<size_t>(written), text.size() - done);
+    if (done == text.size()) return;
+    if (written >= 0) {
+      // The output took only part of the text (a pipe or a device slow to
+      // drain) and gives the keyboard a turn: Esc ends the job, as between
+      // lines; the rest follows otherwise.
+      if (ReadKey(prog) == key::kEsc) {
+        p.printCancelled = -1;
+        return;
+      }
+      continue;
+    }
+    if (p.output >= 0) p.outputError = prog.platform.ErrorText();
+    if (p.outputError.empty()) {
+      prog.layout.messageText = std::string(kWriteError);
+    } else {
+      // The system's reason, cut to leave room for the keys.
+      prog.layout.messageText = p.outputError.substr(0, kMessageWidth - kRetryKeys.size());
+      prog.layout.messageText += kRetryKeys;
+    }
     Beep(prog);
     ShowMessageLine(prog);
     WaitKey(prog);

@@ -228,6 +228,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv) : decoder_(TermName()) {
     commandTail_ += argv[i];
   }
 
+  files_.SetWaiter(this);
   tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ < 0) {
     ttyError_ = std::strerror(errno);
@@ -513,6 +514,12 @@ KeyCode PosixPlatform::GoneKey() {
 
 KeyCode PosixPlatform::ReadKey() {
   if (tty_ < 0 || ttyGone_) return GoneKey();
+  if (pendingKey_ != 0) {
+    // Typed while a write waited for its output.
+    const KeyCode key = pendingKey_;
+    pendingKey_ = 0;
+    return key;
+  }
   if (!raw_) EnterRawMode();
   // Keys already decoded come first, without a look at the clock.
   if (decoder_.HasInput() && !decoder_.Partial()) {
@@ -555,6 +562,44 @@ void PosixPlatform::WaitForInput() {
       // A signal or the wake-up pipe: a resize shows at once.
       if (guard.redraw) Present(CoarseNow());
       break;
+  }
+}
+
+PosixFiles::Waiter::Wake PosixPlatform::WaitToWrite(int fd, int64_t deadline) {
+  const bool keyboard = tty_ >= 0 && !ttyGone_;
+  if (keyboard && !raw_) EnterRawMode();
+  // The screen shows what the job is at: the page whose write is stuck.
+  if (fullScreen_) Present(CoarseNow());
+  for (;;) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    if (keyboard && pendingKey_ == 0 && decoder_.HasInput()) pendingKey_ = TakeKey(CoarseNow());
+    if (pendingKey_ != 0) return Wake::kKey;
+    if (now >= deadline) return Wake::kTimeout;
+    if (fullScreen_ && (guard.redraw || now - lastPresent_ >= kPresentInterval)) Present(CoarseNow());
+
+    int64_t wait = std::min(deadline - now, kPresentInterval);
+    if (keyboard && decoder_.Partial() && partialSince_ != 0) {
+      // A key counts from when it was typed: a lone Esc is Esc once the
+      // rest of a sequence has failed to follow it in time.
+      wait = std::min(wait, std::max<int64_t>(0, partialSince_ + kSequenceWait - CoarseNow()));
+    }
+    struct pollfd fds[3] = {{fd, POLLOUT, 0}, {tty_, POLLIN, 0}, {guard.wakeRead, POLLIN, 0}};
+    const nfds_t count = !keyboard ? 1 : guard.wakeRead >= 0 ? 3 : 2;
+    const int n = poll(fds, count, static_cast<int>(wait / kMillisecond) + 1);
+    if (n <= 0) continue;
+    if (fds[0].revents != 0) return Wake::kWritable;
+    if (count > 1 && fds[1].revents != 0) {
+      Look(0);
+      lastLook_ = CoarseNow();
+      if (ttyGone_) return Wake::kKey;  // every key is Esc now
+    }
+    if (count > 2 && (fds[2].revents & POLLIN)) {
+      char drain[64];
+      while (read(guard.wakeRead, drain, sizeof drain) > 0) {
+      }
+    }
   }
 }
 

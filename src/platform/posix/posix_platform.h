@@ -24,7 +24,7 @@
 
 namespace tl {
 
-class PosixPlatform final : public Platform {
+class PosixPlatform final : public Platform, private PosixFiles::Waiter {
  public:
   // Opens /dev/tty and keeps the command line. Only one PosixPlatform may
   // exist at a time: it installs the signal handlers that put the terminal
@@ -55,6 +55,9 @@ class PosixPlatform final : public Platform {
   int32_t FileLength(int16_t handle) override { return files_.FileLength(handle); }
   bool CloseFile(int16_t handle) override { return files_.CloseFile(handle); }
   int16_t LastError() override { return files_.LastError(); }
+  std::string ErrorText() override { return files_.ErrorText(); }
+  // For tests: how long a stuck output and the print system are waited for.
+  void SetTimeLimits(int32_t writeMs, int32_t printerCloseMs) { files_.SetTimeLimits(writeMs, printerCloseMs); }
 
   void WriteConsole(std::string_view text) override;
 
@@ -87,6 +90,9 @@ class PosixPlatform final : public Platform {
   void Present(int64_t now);
   void AppendSizeNotice(int width, int height);
   void WriteTerminal(std::string_view bytes);
+  // While a write waits for its output: the keys typed meanwhile are
+  // read as they come, and the screen is shown as it stands.
+  Wake WaitToWrite(int fd, int64_t deadline) override;
 
   int tty_ = -1;
   std::string ttyError_;
@@ -117,6 +123,7 @@ class PosixPlatform final : public Platform {
   int64_t lastLook_ = 0;
   int64_t partialSince_ = 0;
   bool forceNext_ = false;
+  KeyCode pendingKey_ = 0;  // taken from the decoder while a write waited
   bool ttyGone_ = false;
   int goneKeys_ = 0;
 };

@@ -35,6 +35,8 @@ class TestingPlatform final : public Platform {
   void SetMonochromeSegment(bool mono) { monochrome_ = mono; }
   // Files whose writes fail (a full device) or whose creation fails.
   void FailWritesTo(const std::string& path) { failingWrites_[path] = true; }
+  // What ErrorText says: the system's own words on a failure.
+  void SetErrorText(std::string text) { errorText_ = std::move(text); }
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
@@ -76,6 +78,7 @@ class TestingPlatform final : public Platform {
   int32_t FileLength(int16_t handle) override;
   bool CloseFile(int16_t handle) override;
   int16_t LastError() override { return lastError_; }
+  std::string ErrorText() override { return errorText_; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
   std::string ProgramPath() override { return programPath_; }
   std::string CommandTail() override { return commandTail_; }
@@ -107,6 +110,7 @@ class TestingPlatform final : public Platform {
   std::map<int16_t, OpenFile> open_;
   int16_t nextHandle_ = 5;
   int16_t lastError_ = 0;
+  std::string errorText_;
   std::string console_;
   std::string programPath_ = "/opt/tomelark/manual";
   std::string commandTail_;
