@@ -18,6 +18,13 @@
 #include "platform/posix/terminfo_query.h"
 #include "screen/cp437.h"
 
+// The sanitizers' runtimes, in a build with them. AddressSanitizer (and
+// UBSan inside its runtime) calls the death callback before it ends the
+// process after a report; a UBSan runtime of its own calls
+// __ubsan_on_report at each report instead.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+extern "C" void __ubsan_on_report();
+
 namespace tl {
 namespace {
 
@@ -119,8 +126,19 @@ void OnTermination(int sig) {
   _exit(128 + sig);
 }
 
-void OnFault(int sig, siginfo_t* info, void*) {
+// On the way to a crash: the terminal is put back without waiting for it,
+// since a terminal that does not take output (stopped with Ctrl+S) must not
+// keep the process from ending.
+void PutTerminalBackAtOnce() {
+  const int tty = guard.tty;
+  if (tty < 0) return;
+  const int flags = fcntl(tty, F_GETFL);
+  if (flags >= 0) fcntl(tty, F_SETFL, flags | O_NONBLOCK);
   PutTerminalBack();
+}
+
+void OnFault(int sig, siginfo_t* info, void*) {
+  PutTerminalBackAtOnce();
   // Back to whatever handled the signal before (the default, or a
   // sanitizer's report); returning repeats the faulting instruction.
   sigaction(sig, &previousActions[sig], nullptr);
@@ -182,6 +200,8 @@ void Install(int sig, void (*handler)(int), bool keepIgnored) {
 }
 
 void InstallHandlers() {
+  // A sanitizer's report ends the process by itself, without a signal.
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(PutTerminalBackAtOnce);
   for (int sig : kTerminationSignals) Install(sig, OnTermination, true);
   for (int sig : kFaultSignals) {
     struct sigaction action {};
@@ -197,6 +217,7 @@ void InstallHandlers() {
 }
 
 void RemoveHandlers() {
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (installed[sig]) {
       sigaction(sig, &previousActions[sig], nullptr);
@@ -604,3 +625,7 @@ PosixFiles::Waiter::Wake PosixPlatform::WaitToWrite(int fd, int64_t deadline) {
 }
 
 }  // namespace tl
+
+// Reports end the process in the sanitizer build, which runs without
+// recovery: the terminal goes back first.
+extern "C" void __ubsan_on_report() { tl::PutTerminalBackAtOnce(); }
