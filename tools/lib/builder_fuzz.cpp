@@ -36,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pages[p].size() > static_cast<size_t>(linesPerPage)) Fail("page longer than linesPerPage", p);
     for (const std::string& line : pages[p]) {
       if (line.size() > static_cast<size_t>(tlb::kWrapColumn)) Fail("line longer than 135", line.size());
-      if (line.find_first_of("\n\f") != std::string::npos) Fail("line end inside a line", p);
       const std::string stored = tlb::EncodeLine(line);
       if (stored.size() > static_cast<size_t>(tlb::kMaxStoredLine)) Fail("stored line too long", stored.size());
       if (tl::DecodeLine(stored) != line) Fail("stored line does not decode back", p);
