@@ -148,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tl::Program prog(platform);
   Walk walk{platform, prog, pages.empty() ? nullptr : &pages, trailer.linesPerPage,
             trailer.pageSeparator != 0 ? 1 : 0};
+  platform.EndsAnywhere();
   platform.Check([&walk] { walk.Check(); });
   platform.Keys({'1'});  // from the main menu into the viewer
   for (uint8_t k : keys) {
