@@ -464,30 +464,35 @@ TEST_F(BuilderCommandLine, ErrorsLeaveNothingBehind) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    int code;  // 1 for the command line, 2 for a file that cannot be read or written
   };
   const std::string in = dir_ / "doc.txt", out = dir_ / "out", v = viewer_;
   const Case cases[] = {
-      {{"--viewer", v, "-o", out, dir_ / "missing.txt"}, "cannot read INPUT"},
-      {{"--viewer", dir_ / "none", "-o", out, in}, "cannot read the viewer"},
-      {{"--viewer", v, "--title", std::string(40, 'T'), "-o", out, in}, "the title is 40"},
-      {{"--viewer", v, "--title", std::string(38, 'T') + "éé", "-o", out, in}, "the title is 40"},
-      {{"--viewer", v, "--short-title", std::string(36, 'S'), "-o", out, in}, "short title is 36"},
-      {{"--viewer", v, "--lines-per-page", "12x", "-o", out, in}, "needs a number"},
-      {{"--viewer", v, "--lines-per-page", "0", "-o", out, in}, "must be 1 to 255"},
-      {{"--viewer", v, "--colour-attr", "0x100", "-o", out, in}, "must be 0 to 255"},
-      {{"--viewer", v, "--margin", "-1", "-o", out, in}, "needs a number"},
-      {{"--viewer", v, "--bogus", "-o", out, in}, "unknown option --bogus"},
-      {{"--viewer", v, "-o", out}, "no INPUT"},
-      {{"--viewer", v, in}, "no output file"},
-      {{"--viewer", v, "-o", dir_ / "no-such-dir" / "out", in}, "cannot write"},
-      {{"--viewer", v, "-o", dir_, in}, "cannot write"},
-      {{"--viewer", v, "-o", in, in}, "would replace INPUT"},
-      {{"--viewer", v, "-o", v, in}, "would replace the viewer"},
-      {{"--extract", in}, "too short to hold a document"},
+      {{"--viewer", v, "-o", out, dir_ / "missing.txt"}, "cannot read INPUT", 2},
+      {{"--viewer", v, "-o", out, in, dir_ / "missing.txt"}, "cannot read INPUT", 2},
+      {{"--viewer", dir_ / "none", "-o", out, in}, "cannot read the viewer", 2},
+      {{"--viewer", v, "--title", std::string(40, 'T'), "-o", out, in}, "the title is 40", 1},
+      {{"--viewer", v, "--title", std::string(38, 'T') + "éé", "-o", out, in}, "the title is 40", 1},
+      {{"--viewer", v, "--short-title", std::string(36, 'S'), "-o", out, in}, "short title is 36", 1},
+      {{"--viewer", v, "--lines-per-page", "12x", "-o", out, in}, "needs a number", 1},
+      {{"--viewer", v, "--lines-per-page", "0", "-o", out, in}, "must be 1 to 255", 1},
+      {{"--viewer", v, "--colour-attr", "0x100", "-o", out, in}, "must be 0 to 255", 1},
+      {{"--viewer", v, "--margin", "-1", "-o", out, in}, "needs a number", 1},
+      {{"--viewer", v, "--bogus", "-o", out, in}, "unknown option --bogus", 1},
+      {{"--viewer", v, "-o", out}, "no INPUT", 1},
+      {{"--viewer", v, in}, "no output file", 1},
+      {{"--viewer", v, "-o", "-", in}, "cannot be written to standard output", 1},
+      {{"--viewer", v, "-o", out, "-", "-"}, "standard input (\"-\") can be read only once", 1},
+      {{"--viewer", v, "-o", dir_ / "no-such-dir" / "out", in}, "cannot write", 2},
+      {{"--viewer", v, "-o", dir_, in}, "cannot write", 2},
+      {{"--viewer", v, "-o", in, in}, "would replace INPUT", 1},
+      {{"--viewer", v, "-o", v, in}, "would replace the viewer", 1},
+      {{"--extract", in}, "too short to hold a document", 2},
+      {{"--info", in}, "too short to hold a document", 2},
   };
   const std::string viewerBytes = Read(viewer_);
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.args), 1) << c.message;
+    EXPECT_EQ(Run(c.args), c.code) << c.message;
     EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
     EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
     EXPECT_EQ(Read(out), "previous") << c.message;
@@ -500,7 +505,7 @@ TEST_F(BuilderCommandLine, ErrorsLeaveNothingBehind) {
 TEST_F(BuilderCommandLine, TooManyPagesIsAnError) {
   std::string lines;
   for (int k = 0; k < 8191; ++k) lines += "x\n";
-  EXPECT_EQ(Run({"--viewer", viewer_, "--lines-per-page", "1", "-o", dir_ / "out", "-"}, lines), 1);
+  EXPECT_EQ(Run({"--viewer", viewer_, "--lines-per-page", "1", "-o", dir_ / "out", "-"}, lines), 2);
   EXPECT_NE(err_.find("8191 pages; at most 8190"), std::string::npos) << err_;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
 }
