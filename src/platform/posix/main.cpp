@@ -2,12 +2,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/program.h"
+#include "app/startup.h"
 #include "platform/posix/posix_platform.h"
 
 int main(int argc, char** argv) {
+  // The one option of a program that otherwise takes the DOS command
+  // tail: the banner, without a terminal and without the document.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    const std::string line = std::string(tl::kBanner) + "\n";
+    return write(STDOUT_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
+  }
   // A print job whose reader went away gets a write error, not a signal.
   signal(SIGPIPE, SIG_IGN);
   // A file that outgrows the size limit gets a write error too, which the
