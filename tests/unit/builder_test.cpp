@@ -636,6 +636,21 @@ TEST_F(BuilderAuthor, BinaryInputIsRefusedAfterAFewWarnings) {
   EXPECT_NE(err_.find("does not look like UTF-8 text"), std::string::npos) << err_;
   EXPECT_LE(std::count(err_.begin(), err_.end(), '\n'), 22) << err_;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+
+  // Without line ends, and with form feeds that end lines without a line end.
+  std::string noLines;
+  for (char c : binary) noLines += c == '\n' ? '\f' : c;
+  Write(dir_ / "data.bin", noLines);
+  EXPECT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "data.bin"}), 2);
+  EXPECT_NE(err_.find("does not look like UTF-8 text"), std::string::npos) << err_;
+  Write(dir_ / "data.bin", std::string(100000, '\0'));
+  EXPECT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "data.bin"}), 2);
+
+  // Text with a few bad bytes here and there is built, with warnings.
+  std::string latin;
+  for (int k = 0; k < 9; ++k) latin += "caf\xE9 au lait, line " + std::to_string(k) + "\n";
+  Write(dir_ / "latin.txt", latin);
+  EXPECT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "latin.txt"}), 0) << err_;
 }
 
 TEST_F(BuilderAuthor, VersionHelpAndExitCodes) {

@@ -120,6 +120,9 @@ class TextPaginator {
   // Input lines seen so far that hold invalid UTF-8 or NUL bytes: text
   // rarely does, binary data nearly always.
   long BinaryLines() const;
+  // Whether the input so far looks like binary data rather than text: ten
+  // such lines, or more than one byte in sixteen invalid UTF-8 or NUL.
+  bool LooksBinary() const;
 
  private:
   class Impl;

@@ -590,12 +590,11 @@ bool HasLetterOrDigit(std::string_view cp437) {
 // binary data ends the build after a few lines.
 void ReadInput(const std::string& path, std::istream& in, TextPaginator& paginator,
                const std::string& inputName) {
-  constexpr long kBinaryLines = 10;
   auto check = [&] {
-    if (paginator.BinaryLines() >= kBinaryLines) {
-      Fail(inputName + " does not look like UTF-8 text: " + std::to_string(kBinaryLines) +
-           " lines hold invalid UTF-8 or NUL bytes; nothing was written. Text in another "
-           "encoding can be converted first (for example iconv -f LATIN1 -t UTF-8)");
+    if (paginator.LooksBinary()) {
+      Fail(inputName + " does not look like UTF-8 text: too many invalid UTF-8 or NUL bytes; "
+           "nothing was written. Text in another encoding can be converted first (for "
+           "example iconv -f LATIN1 -t UTF-8)");
     }
   };
   std::vector<char> buffer(1 << 16);

@@ -187,6 +187,7 @@ class TextPaginator::Impl {
         onWarning_(std::move(onWarning)) {}
 
   void Feed(std::string_view text) {
+    bytesSeen_ += static_cast<long>(text.size());
     if (!pending_.empty()) {
       pending_.append(text);
       std::string held;
@@ -217,6 +218,8 @@ class TextPaginator::Impl {
 
   std::optional<std::string> firstLine_;
   long binaryLines_ = 0;
+  long badBytes_ = 0;   // invalid UTF-8 sequences and NUL bytes
+  long bytesSeen_ = 0;
 
  private:
   // Reads `text` from its start. Unless `last`, stops where fewer than 4
@@ -244,6 +247,7 @@ class TextPaginator::Impl {
       char32_t c = NextCodePoint(text, i);
       if (c == kBad) {
         ++invalid_;
+        ++badBytes_;
         Append("?");
       } else if (c == '\n') {
         EndLine();
@@ -264,7 +268,10 @@ class TextPaginator::Impl {
         const size_t column = dropped_ + cur_.size();
         Append(std::string(8 - column % 8, ' '));
       } else {
-        if (c == 0) sawNul_ = true;
+        if (c == 0) {
+          sawNul_ = true;
+          ++badBytes_;
+        }
         if (IsControl(c)) controls_.push_back(c);
         std::string bytes;
         if (!AppendCp437(c, translit_, bytes)) unmapped_.push_back(c);
@@ -308,6 +315,9 @@ class TextPaginator::Impl {
       }
       dropped_ += used;
       cur_.erase(0, used);
+      // What this part of the line held is told now, so that a file of
+      // binary data without line ends is found out early too.
+      Warn();
     }
   }
 
@@ -449,6 +459,11 @@ void TextPaginator::EndInput() { impl_->EndInput(); }
 void TextPaginator::Finish() { impl_->Finish(); }
 const std::optional<std::string>& TextPaginator::FirstTextLine() const { return impl_->firstLine_; }
 long TextPaginator::BinaryLines() const { return impl_->binaryLines_; }
+bool TextPaginator::LooksBinary() const {
+  // Ten lines with such bytes, or more than one byte in sixteen.
+  return impl_->binaryLines_ >= 10 ||
+         (impl_->bytesSeen_ >= 4096 && impl_->badBytes_ * 16 > impl_->bytesSeen_);
+}
 
 std::vector<Page> PaginateText(std::string_view utf8, int linesPerPage,
                                std::vector<std::string>& warnings) {
