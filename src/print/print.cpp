@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::string_view kStartPrinting = "Press a key to start printing,  Esc to Quit";
 constexpr std::string_view kWriteError = "ERROR writing to output device.    Return to Retry.  Esc to Quit.";
+constexpr std::string_view kCloseError = "ERROR closing output device.  Output may be incomplete.  Press Return.";
+constexpr std::string_view kBadRange = "Invalid page range.  Nothing printed.  Press Return.";
+constexpr std::string_view kRetryKeys = "  Return to Retry.  Esc to Quit.";
+constexpr std::string_view kPressReturn = "  Press Return.";
+constexpr size_t kMessageWidth = 79;
 constexpr TextAttr kFieldAttr = 0x7F;
 
 // Decimal text of a number, left-aligned in a field of `width`, cut to it.
@@ -28,6 +33,15 @@ bool DialogField(Program& prog, int16_t row, int16_t column, std::string text) {
   f.fieldAttr = kFieldAttr;
   InputField(prog);
   return prog.screen.lastKey != key::kEsc;
+}
+
+// A message on row 25 with the beep, until a key is pressed.
+void ReportOnMessageLine(Program& prog, std::string_view message) {
+  prog.layout.messageText = std::string(message);
+  Beep(prog);
+  ShowMessageLine(prog);
+  MoveCursor(prog, 25, static_cast<int16_t>(message.size() + 3));
+  WaitKey(prog);
 }
 
 }  // namespace
@@ -76,10 +90,11 @@ void PrintDialog(Program& prog) {
   go = DialogField(prog, 14, 33, FieldDefault(p.leftMargin, 2));
   p.leftMargin = f.fieldValue;
   if (!go) return;
-  go = DialogField(prog, 17, 32, "1  ");
+  // The page fields hold four digits, as many as a document's pages need.
+  go = DialogField(prog, 17, 32, "1   ");
   p.firstPage = f.fieldValue;
   if (!go) return;
-  go = DialogField(prog, 19, 31, FieldDefault(prog.document.trailer.pageCount, 3));
+  go = DialogField(prog, 19, 31, FieldDefault(prog.document.trailer.pageCount, 4));
   p.lastPage = f.fieldValue;
   if (!go) return;
 
@@ -92,16 +107,30 @@ void PrintDialog(Program& prog) {
 
 void PrintJob(Program& prog) {
   PrintState& p = prog.print;
-  if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > prog.document.trailer.pageCount) return;
+  if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > prog.document.trailer.pageCount) {
+    ReportOnMessageLine(prog, kBadRange);
+    return;
+  }
   p.printCancelled = 0;
   p.output = prog.platform.CreateFile(p.outputName);
+  p.outputError = p.output < 0 ? prog.platform.ErrorText() : std::string();
   while (p.firstPage <= p.lastPage && !p.printCancelled) {
     LoadPage(prog, p.firstPage, 0);
     ShowPrintStatus(prog);
     PrintPage(prog);
     ++p.firstPage;
   }
-  if (p.output >= 0) prog.platform.CloseFile(p.output);
+  // A printer may report only at the end that the job failed; a job that
+  // was stopped has been answered already.
+  if (p.output >= 0 && !prog.platform.CloseFile(p.output) && !p.printCancelled) {
+    // The system's reason when it gives one (the print system's message).
+    const std::string reason = prog.platform.ErrorText();
+    if (reason.empty()) {
+      ReportOnMessageLine(prog, kCloseError);
+    } else {
+      ReportOnMessageLine(prog, reason.substr(0, kMessageWidth - kPressReturn.size()) + std::string(kPressReturn));
+    }
+  }
   p.output = -1;
   // The job has overwritten the first half of the page window.
   InvalidateWindow(prog);
@@ -135,20 +164,45 @@ void PrintPage(Program& prog) {
 
 void WriteOutput(Program& prog, std::string_view text) {
   PrintState& p = prog.print;
+  std::string_view rest = text;
   for (;;) {
     int32_t written = -1;
     if (p.output >= 0) {
-      written = prog.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(text.data()),
-                                        static_cast<int32_t>(text.size()));
+      written = prog.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(rest.data()),
+                                        static_cast<int32_t>(rest.size()));
     }
-    if (written == static_cast<int32_t>(text.size())) return;
-    prog.layout.messageText = std::string(kWriteError);
+    // What a write took is out; only the rest is written again.
+    if (written > 0) rest.remove_prefix(std::min(rest.size(), static_cast<size_t>(written)));
+    // Esc typed while the write was under way stops the job as between
+    // lines, also at the job's last write, so that it reaches no screen
+    // after the job.
+    if (ReadKey(prog) == key::kEsc) {
+      p.printCancelled = -1;
+      return;
+    }
+    if (rest.empty()) return;
+    // A write that took only part of the text (an output slow to drain,
+    // or one that came back early for a key): the rest follows.
+    if (written >= 0) continue;
+    if (p.output >= 0) p.outputError = prog.platform.ErrorText();
+    if (p.outputError.empty()) {
+      prog.layout.messageText = std::string(kWriteError);
+    } else {
+      // The system's reason, cut to leave room for the keys.
+      prog.layout.messageText = p.outputError.substr(0, kMessageWidth - kRetryKeys.size());
+      prog.layout.messageText += kRetryKeys;
+    }
     Beep(prog);
     ShowMessageLine(prog);
     WaitKey(prog);
     if (prog.screen.lastKey == key::kEsc) {
       p.printCancelled = -1;
       return;
+    }
+    // When the output could not be opened, Retry opens it again.
+    if (p.output < 0) {
+      p.output = prog.platform.CreateFile(p.outputName);
+      p.outputError = p.output < 0 ? prog.platform.ErrorText() : std::string();
     }
     ShowPrintStatus(prog);
   }
