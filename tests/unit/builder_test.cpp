@@ -561,6 +561,32 @@ TEST(BuilderTextPaginator, PartsCutAnywhereGiveTheSamePagesAndPagesLeaveEarly) {
   }
 }
 
+TEST(BuilderTextPaginator, RandomTextsInRandomPartsGiveTheSamePages) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> pieces = {"a", "word ", " ", "\t", "\n", "\r\n", "\f", "\f\n",
+                                           "é", "☺", "╔", "😀", "\xFF", "\xE2\x82", "\x01", "\0",
+                                           std::string(150, 'x'), std::string(300, ' ')};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 400);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    const int linesPerPage = static_cast<int>(rng() % 12 + 1);
+    std::vector<std::string> warnings;
+    const std::vector<Page> whole = tlb::PaginateText(text, linesPerPage, warnings);
+    std::vector<Page> pages;
+    tlb::TextPaginator paginator(
+        linesPerPage, [&](const Page& page, const std::vector<std::string>&) { pages.push_back(page); },
+        [](const std::string&) {});
+    for (size_t i = 0; i < text.size();) {
+      const size_t part = std::min(text.size() - i, static_cast<size_t>(rng() % 5 + 1));
+      paginator.Feed(std::string_view(text).substr(i, part));
+      i += part;
+    }
+    paginator.Finish();
+    ASSERT_EQ(pages, whole) << "round " << round;
+  }
+}
+
 TEST(BuilderTextPaginator, AHugeLineWrapsAsAShortOneWould) {
   std::string line;
   std::vector<std::string> words;
