@@ -69,12 +69,6 @@ def main():
     if probe.returncode != 0:
         skip("unshare -m is not permitted here: " + probe.stderr.strip())
 
-    # A viewer that still prints through libcups cannot start without it.
-    dynamic = subprocess.run(["readelf", "-d", "-W", args.viewer], capture_output=True,
-                             text=True).stdout
-    if "[libcups.so.2]" in dynamic:
-        skip("the viewer still links libcups.so.2")
-
     tmp = tempfile.mkdtemp(prefix="tomelark-bare-")
     try:
         doc = tmuxscreen.build_document(args, tmp, FIRST_LINE + "\nSecond line\n",

@@ -18,16 +18,6 @@ import tmuxscreen  # noqa: E402
 
 ARGS = None
 ALLOWED = ("linux-vdso.so.1", "libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2")
-# Printing still goes through libcups in a build whose print path has not
-# moved to CUPS's lp command; such a viewer cannot pass, and says so.
-PENDING = "libcups.so.2"
-
-
-def needed(path):
-    """The libraries a program names itself (its NEEDED entries)."""
-    dynamic = subprocess.run(["readelf", "-d", "-W", path], check=True,
-                             capture_output=True, text=True).stdout
-    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
 
 
 class Portable(unittest.TestCase):
@@ -41,8 +31,6 @@ class Portable(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_ldd_shows_only_the_c_library(self):
-        if PENDING in needed(self.doc):
-            self.skipTest("the viewer still links %s" % PENDING)
         out = subprocess.run(["ldd", self.doc], check=True, capture_output=True, text=True).stdout
         names = [os.path.basename(line.split()[0]) for line in out.strip().split("\n")]
         extra = [n for n in names if n not in ALLOWED]
@@ -62,8 +50,4 @@ if __name__ == "__main__":
     parser.add_argument("--viewer", required=True)
     parser.add_argument("--builder", required=True)
     ARGS = parser.parse_args()
-    result = unittest.main(argv=[sys.argv[0]], exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    # A skipped check shows as a skipped test, not as a pass.
-    sys.exit(77 if result.skipped else 0)
+    unittest.main(argv=[sys.argv[0]])
