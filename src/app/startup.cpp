@@ -65,6 +65,10 @@ std::optional<int> StartUp(Program& prog) {
   std::copy(path.begin(), path.end(), a.identText.begin());
 
   if (!ReadCommandLine(prog)) return 0;
+  if (a.chosenHotKey != 0 && prog.platform.RefusesResidentInstall()) {
+    prog.platform.WriteConsole("TSR not installed.  This build of the viewer has no pop-up mode yet.\n");
+    return 0;
+  }
   if (a.chosenHotKey == 0 && a.commandLine.find("/R") != std::string::npos) {
     // No resident copy can exist without the resident engine.
     prog.platform.WriteConsole("Tomelark viewer not installed.\n");

@@ -88,6 +88,10 @@ class Platform {
   virtual void HookCriticalError() {}
   virtual void UnhookCriticalError() {}
 
+  // --- Resident mode. A platform whose resident engine is not there yet
+  // refuses "TSR:" with one line instead of showing the document.
+  virtual bool RefusesResidentInstall() { return false; }
+
  protected:
   ~Platform() = default;
 };
