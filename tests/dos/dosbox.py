@@ -128,7 +128,7 @@ def run(keysrv, files, program, tail="", steps=(), machine="svga_s3", keep=None,
         f.write(make_script(program, tail, steps))
     conf = os.path.join(directory, "dosbox.conf")
     with open(conf, "w") as f:
-        f.write(dosbox_config(directory, machine, "KEYSRV > OUT.TXT"))
+        f.write(dosbox_config(directory, machine, "KEYSRV > CONSOLE.TXT"))
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=directory)
     proc = subprocess.run(["dosbox", "-conf", conf, "-noconsole"], cwd=directory, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
@@ -137,6 +137,6 @@ def run(keysrv, files, program, tail="", steps=(), machine="svga_s3", keep=None,
         raise RuntimeError("DOSBox left no result:\n" + proc.stdout.decode(errors="replace")[-2000:])
     with open(result_path, "rb") as f:
         result = f.read()
-    out_path = os.path.join(directory, "OUT.TXT")
+    out_path = os.path.join(directory, "CONSOLE.TXT")
     output = open(out_path, "rb").read() if os.path.exists(out_path) else b""
     return Run(directory, result, output)

@@ -48,7 +48,7 @@ def main():
     bss = sym["__bss_end"] - sym["__bss_start"]
     data = sym["__bss_start"] - 0x10
     heap = sym["__heap_end"] - sym["__heap_start"]
-    print(f"TOMELARK.EXE: {total} bytes; code {code_size} bytes; data {data} bytes; "
+    print(f"{os.path.basename(exe)}: {total} bytes; code {code_size} bytes; data {data} bytes; "
           f"bss {bss} bytes; heap {heap} bytes; stack {0x10000 - sym['__heap_end']} bytes")
 
 

@@ -1,0 +1,210 @@
+"""The DOS build in DOSBox. Each case runs TOMELARK.EXE (or a document made
+from it) under KEYSRV.COM and compares the screens it shows, at the
+moments it waits for a key, with the screens of the same core on the
+testing platform given the same keys (refscreens)."""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+import dosbox
+
+SKIP = 77
+BANNER = "Tomelark Viewer v1.8, a self-contained document viewer for the text screens.\r\n"
+
+args = None
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def key_code(key):
+    """The core's key code of an interrupt 16h word."""
+    word = dosbox.key_word(key)
+    ch, scan = word & 0xFF, word >> 8
+    if ch == 0 or (ch == 0xE0 and scan != 0):
+        return -scan
+    return ch
+
+
+def build_document(directory, name, text, options=(), viewer=None):
+    source = os.path.join(directory, name + ".txt")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(text)
+    target = os.path.join(directory, name)
+    subprocess.run([args.builder, "--viewer", viewer or args.exe, "--title", "DOS Test Document",
+                    "--short-title", "DOS Test", "-o", target, *options, source],
+                   check=True, capture_output=True)
+    return target
+
+
+def reference(program, steps, tail="", files=()):
+    """Runs the core on the testing platform; returns (directory, exit code)."""
+    directory = tempfile.mkdtemp(prefix="tlref", dir=args.work)
+    argv = [args.refscreens, program, directory, "tail=" + tail]
+    for step in steps:
+        if isinstance(step, tuple):
+            argv.append("d:" + step[1])
+        else:
+            argv.append("k:" + str(key_code(step)))
+    argv += ["f:" + name for name in files]
+    proc = subprocess.run(argv, capture_output=True)
+    return directory, proc.returncode
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def compare_screens(run, ref_dir, names):
+    for name in names:
+        got = run.screen(name)
+        want = dosbox.Screen(read(os.path.join(ref_dir, name)))
+        for row in range(1, 26):
+            for column in range(1, 81):
+                if (got.char(row, column), got.attr(row, column)) != (want.char(row, column), want.attr(row, column)):
+                    fail(f"{name}: row {row} column {column} differs\n  DOS:     {got.text(row)!r}\n"
+                         f"  testing: {want.text(row)!r}\n  attrs {got.attr(row, column):02x} "
+                         f"vs {want.attr(row, column):02x}")
+        check(got.shape == want.shape, f"{name}: cursor shape {got.shape:04x}, expected {want.shape:04x}")
+        if not got.shape & 0x2000:
+            check(got.position == want.position,
+                  f"{name}: cursor at {got.position:04x}, expected {want.position:04x}")
+
+
+def run_dos(files, program, tail="", steps=(), machine="svga_s3"):
+    directory = tempfile.mkdtemp(prefix="tldos", dir=args.work)
+    return dosbox.run(args.keysrv, files, program, tail, steps, machine=machine, keep=directory)
+
+
+def screen_put_back(run):
+    before, after = run.screen("BEFORE.SCR"), run.screen("AFTER.SCR")
+    check(before.cells == after.cells, "the screen was not put back")
+    check((before.position, before.shape) == (after.position, after.shape), "the cursor was not put back")
+
+
+# --- The cases.
+
+def case_open_error():
+    # The bare program has no document: banner, open error, a key, exit 0.
+    run = run_dos({"TOMELARK.EXE": args.exe}, "TOMELARK.EXE", steps=["Enter"])
+    check(run.exit_code == 0, f"exit code {run.exit_code}")
+    ref_dir, ref_code = reference(args.exe, ["Enter"])
+    want = read(os.path.join(ref_dir, "CONSOLE.TXT")).replace(b"\n", b"\r\n")
+    check(want.startswith(BANNER.encode() + b"Unable to open document.  File may have been modified.\r\n"
+                          b"Press Return "), f"reference console {want!r}")
+    check(run.output == want, f"console {run.output!r}, expected {want!r}")
+    check(run.left == 0, "the key was not read")
+    screen_put_back(run)
+
+
+def case_command_line():
+    doc = build_document(args.work, "CMD.EXE", "".join(f"line {i}\n" for i in range(1, 30)), ["--print"])
+    run = run_dos({"CMD.EXE": doc}, "CMD.EXE", tail="tsr:1")
+    check(run.exit_code == 0, f"exit code {run.exit_code}")
+    check(run.output == (BANNER + "TSR not installed.  This build of the viewer has no pop-up mode yet.\r\n").encode(),
+          f"console {run.output!r}")
+    screen_put_back(run)
+    run = run_dos({"CMD.EXE": doc}, "CMD.EXE", tail="TSR:5")
+    ref_dir, _ = reference(doc, [], tail="TSR:5")
+    want = read(os.path.join(ref_dir, "CONSOLE.TXT")).replace(b"\n", b"\r\n")
+    check(want.endswith(b"Invalid hot key -> 5\r\n"), f"reference console {want!r}")
+    check(run.exit_code == 0 and run.output == want, f"exit {run.exit_code}, console {run.output!r}")
+
+
+def session_text():
+    lines = []
+    for p in range(1, 49):
+        for l in range(1, 60):
+            line = f"P{p} L{l}"
+            if l == 3:
+                line += " " + "".join(chr(ord("a") + i % 26) for i in range(120))
+            if l == 5:
+                line += " ╔═══╗ │ ║ é"
+            if p == 9 and l == 30:
+                line += " alpha α here"
+            lines.append(line)
+    return "\n".join(lines) + "\n"
+
+
+def case_session():
+    doc = build_document(args.work, "SESSION.EXE", session_text(), ["--print"])
+    D = lambda name: ("dump", name)
+    steps = [
+        D("MENU.SCR"), "1", D("VIEW.SCR"),
+        "PgDn", D("PGDN.SCR"), 0x5000, D("DOWN.SCR"),  # Down without the E0 prefix
+        "Up", "Up", "Right", D("PAN1.SCR"), "Tab", D("PAN2.SCR"), "C-Right", D("PAN3.SCR"),
+        "C-Left", "End", D("END.SCR"), "Home", "F1", D("HELP.SCR"), "Esc",
+        "F3", *"p2 l4", "Enter", D("HIT.SCR"), "Space", D("HIT2.SCR"),
+        "F3", 0x00E0, "Del", "Del", "Del", "Del", "Enter", D("ALPHA.SCR"),  # 224 typed on the keypad
+        "F4", *"12", "Enter", D("JUMP.SCR"),
+        "Esc", D("MENU2.SCR"),
+        "2", D("DIALOG.SCR"), *"PRINT.TXT", "Enter", "A", "Enter", "3", "Enter",
+        "2", "Enter", "4", "Del", "Enter", D("START.SCR"), "Enter", D("MENU3.SCR"),
+        "Esc",
+    ]
+    dumps = [s[1] for s in steps if isinstance(s, tuple)]
+    run = run_dos({"SESSION.EXE": doc}, "SESSION.EXE", steps=steps)
+    ref_dir, ref_code = reference(doc, steps, files=["PRINT.TXT"])
+    check(ref_code == 0, f"reference exit code {ref_code}")
+    check(run.exit_code == 0, f"exit code {run.exit_code}")
+    check(run.left == 0, f"{run.left} script records left: the program stopped early")
+    check(run.output == BANNER.encode(), f"console {run.output!r}")
+    # The screens are what they are meant to be, not merely alike.
+    view = run.screen("VIEW.SCR")
+    check(view.text(2, 1, 6) == "P1 L1 " and "Page 1 of 48" in view.text(1), "first screen: " + view.text(2))
+    hit = run.screen("HIT.SCR")
+    check(hit.text(3, 1, 5) == "P2 L4" and hit.attr(3, 1) != hit.attr(3, 6), "search hit: " + hit.text(3))
+    check("α" in run.screen("ALPHA.SCR").text(3), "the character 224 was not found")
+    check("Page 12 of 48" in run.screen("JUMP.SCR").text(1), "page jump")
+    compare_screens(run, ref_dir, dumps)
+    printed = run.file("PRINT.TXT")
+    want = read(os.path.join(ref_dir, "PRINT.TXT"))
+    check(printed.count(b"\f") == 3 and printed.startswith(b"  P2 L1\r\n") and b"+===+ | | +" in printed,
+          f"print file starts {printed[:80]!r}")
+    check(printed == want, f"print file differs from the testing platform's ({len(printed)} vs {len(want)} bytes)")
+    screen_put_back(run)
+
+
+CASES = {
+    "open_error": case_open_error,
+    "command_line": case_command_line,
+    "session": case_session,
+}
+
+
+def main():
+    global args
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe")
+    parser.add_argument("--keysrv")
+    parser.add_argument("--refscreens")
+    parser.add_argument("--builder")
+    parser.add_argument("--dtype")
+    parser.add_argument("--tlstat")
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    args = parser.parse_args()
+    if not args.exe or not os.path.exists(args.exe):
+        print("SKIP: no TOMELARK.EXE (g++-multilib missing)")
+        return SKIP
+    if subprocess.run(["sh", "-c", "command -v dosbox"], capture_output=True).returncode != 0:
+        print("SKIP: dosbox is not installed")
+        return SKIP
+    with tempfile.TemporaryDirectory(prefix="tldostest") as work:
+        args.work = work
+        CASES[args.case]()
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
