@@ -175,7 +175,21 @@ def case_session():
     screen_put_back(run)
 
 
+def case_display_types():
+    expected = {
+        "hercules": "display type 2, snow avoidance off, segment B000",
+        "cga": "display type 3, snow avoidance on, segment B800",
+        "ega": "display type 5, snow avoidance off, segment B800",
+        "vgaonly": "display type 7, snow avoidance off, segment B800",
+        "svga_s3": "display type 7, snow avoidance off, segment B800",
+    }
+    for machine, line in expected.items():
+        run = run_dos({"DTYPE.EXE": args.dtype}, "DTYPE.EXE", machine=machine)
+        check(run.output == (line + "\r\n").encode(), f"{machine}: {run.output!r}")
+
+
 CASES = {
+    "display_types": case_display_types,
     "open_error": case_open_error,
     "command_line": case_command_line,
     "session": case_session,
