@@ -74,7 +74,17 @@ std::optional<int> StartUp(Program& prog) {
     prog.platform.WriteConsole("Tomelark viewer not installed.\n");
     return 0;
   }
-  prog.document.pageTable.assign(static_cast<size_t>(prog.document.trailer.pageCount) + 1, PageRecord{});
+  // Everything the document needs outside the data segment is checked
+  // before any of it is taken: a document that cannot fit is refused.
+  const uint32_t needed = DocumentMemoryNeeded(prog);
+  const uint32_t free = prog.platform.BlockMemoryFree();
+  if (needed > free) {
+    prog.platform.WriteConsole("Not enough memory for this document: it needs " +
+                               DecimalText(static_cast<int32_t>((needed + 1023) / 1024)) + " KB, " +
+                               DecimalText(static_cast<int32_t>(free / 1024)) + " KB are free.\n");
+    return 0;
+  }
+  AllocatePageTable(prog);
   return std::nullopt;
 }
 

@@ -47,9 +47,10 @@ def key_word(key):
     raise KeyError(key)
 
 
-def make_script(program, tail, steps):
-    """steps: key names, characters, ints, or ("dump", NAME)."""
-    data = program.encode() + b"\0"
+def make_script(program, tail, steps, keep=0x1000):
+    """steps: key names, characters, ints, or ("dump", NAME); keep: the
+    paragraphs KEYSRV keeps for itself."""
+    data = struct.pack("<H", keep) + program.encode() + b"\0"
     tail_bytes = (" " + tail if tail else "").encode()
     if len(tail_bytes) > 126:
         raise ValueError("command tail too long")
@@ -111,7 +112,7 @@ exit
 """
 
 
-def run(keysrv, files, program, tail="", steps=(), machine="svga_s3", keep=None, timeout=60):
+def run(keysrv, files, program, tail="", steps=(), machine="svga_s3", keep=None, timeout=60, reserve=0x1000):
     """Runs `program` (a name among `files`, a dict of DOS name to bytes or
     to a path) under KEYSRV with the key script; returns a Run."""
     directory = keep or tempfile.mkdtemp(prefix="tldos")
@@ -125,7 +126,7 @@ def run(keysrv, files, program, tail="", steps=(), machine="svga_s3", keep=None,
         else:
             shutil.copy(content, target)
     with open(os.path.join(directory, "KEYS.BIN"), "wb") as f:
-        f.write(make_script(program, tail, steps))
+        f.write(make_script(program, tail, steps, reserve))
     conf = os.path.join(directory, "dosbox.conf")
     with open(conf, "w") as f:
         f.write(dosbox_config(directory, machine, "KEYSRV > CONSOLE.TXT"))

@@ -7,6 +7,8 @@
 //                 key, so that the screen has settled
 //     'D' name 0  at the next interrupt 28h, write the screen to the file
 //     'E'         the end; from here on every key is Esc
+// Before all that comes one word: the paragraphs of memory KEYSRV keeps
+// for itself (at least 1000h), so that a test can leave the program less.
 // The screen file holds the 4,000 bytes of the text screen (B000h or
 // B800h by the BIOS's CRT port), then the cursor position and shape words.
 // Before the program starts the screen goes to BEFORE.SCR, after it ends
@@ -17,10 +19,6 @@
 	.globl _start
 _start:
 	movw	$stack_top, %sp
-	// Keep 64 KiB, give the rest back for the child.
-	movw	$0x1000, %bx
-	movb	$0x4A, %ah
-	int	$0x21
 
 	// Read the script.
 	movw	$script_name, %dx
@@ -36,8 +34,17 @@ _start:
 	movb	$0x3E, %ah
 	int	$0x21
 
+	// Keep what the script asks for, at least 64 KiB; the rest is for the
+	// program.
+	movw	script, %bx
+	cmpw	$0x1000, %bx
+	jae	1f
+	movw	$0x1000, %bx
+1:	movb	$0x4A, %ah
+	int	$0x21
+
 	// The program name, then the tail.
-	movw	$script, %si
+	movw	$script+2, %si
 1:	lodsb
 	testb	%al, %al
 	jnz	1b
@@ -77,7 +84,7 @@ _start:
 	movw	%cs, exec_fcb2+2
 	movw	%sp, saved_sp
 	movw	$exec_block, %bx
-	movw	$script, %dx
+	movw	$script+2, %dx
 	movw	$0x4B00, %ax
 	int	$0x21
 	cli

@@ -81,9 +81,10 @@ def compare_screens(run, ref_dir, names):
                   f"{name}: cursor at {got.position:04x}, expected {want.position:04x}")
 
 
-def run_dos(files, program, tail="", steps=(), machine="svga_s3"):
+def run_dos(files, program, tail="", steps=(), machine="svga_s3", reserve=0x1000):
     directory = tempfile.mkdtemp(prefix="tldos", dir=args.work)
-    return dosbox.run(args.keysrv, files, program, tail, steps, machine=machine, keep=directory)
+    return dosbox.run(args.keysrv, files, program, tail, steps, machine=machine, keep=directory,
+                      reserve=reserve)
 
 
 def screen_put_back(run):
@@ -188,7 +189,72 @@ def case_display_types():
         check(run.output == (line + "\r\n").encode(), f"{machine}: {run.output!r}")
 
 
+def numbered_text(pages, lines):
+    return "".join(f"P{p} L{l}\n" for p in range(1, pages + 1) for l in range(1, lines + 1))
+
+
+def heap_figure(output):
+    """The heap high-water mark that TLSTAT.EXE prints at its end."""
+    text = output.decode()
+    marker = "heap high-water "
+    check(marker in text, f"no heap figures in {text!r}")
+    return int(text.split(marker)[1].split()[0])
+
+
+def largest(name, pages, lines, steps, checks):
+    doc = build_document(args.work, name, numbered_text(pages, lines),
+                         ["--lines-per-page", str(lines)], viewer=args.tlstat)
+    run = run_dos({name: doc}, name, steps=steps)
+    check(run.exit_code == 0, f"exit code {run.exit_code}, console {run.output!r}")
+    check(run.left == 0, f"{run.left} script records left: the program stopped early ({run.output!r})")
+    ref_dir, _ = reference(doc, steps)
+    compare_screens(run, ref_dir, [s[1] for s in steps if isinstance(s, tuple)])
+    checks(run)
+    screen_put_back(run)
+    high = heap_figure(run.output)
+    print(f"{name}: {pages} pages of {lines} lines: heap high-water {high} bytes")
+    return doc
+
+
+def case_largest():
+    D = lambda name: ("dump", name)
+    steps = [D("FIRST.SCR"), "PgDn", "PgDn", "End", D("END.SCR"),
+             "F3", *"ZZZ", "Enter", D("NOHIT.SCR"), "Enter", D("BACK.SCR"), "Esc"]
+
+    def at_end(pages, last_line):
+        def checks(run):
+            end = run.screen("END.SCR")
+            check(f"Page {pages} of {pages}" in end.text(1), "End: " + end.text(1))
+            check(end.text(23).startswith(last_line), "End: " + end.text(23))
+            check(run.screen("NOHIT.SCR").text(25).startswith(" Search found no match."),
+                  "search: " + run.screen("NOHIT.SCR").text(25))
+            check(run.screen("BACK.SCR").cells == end.cells, "the search did not put the view back")
+        return checks
+
+    doc = largest("PAGES.EXE", 8190, 59, steps, at_end(8190, "P8190 L59"))
+    # The search from the top, through all 100 pages of 255 lines.
+    tall_steps = [D("FIRST.SCR"), "F3", *"ZZZ", "Enter", D("NOHIT.SCR"), "Enter", D("BACK.SCR"),
+                  "PgDn", "End", D("END.SCR"), "Esc"]
+
+    def tall_checks(run):
+        check(run.screen("NOHIT.SCR").text(25).startswith(" Search found no match."), "search")
+        check(run.screen("BACK.SCR").cells == run.screen("FIRST.SCR").cells, "the view was not put back")
+        end = run.screen("END.SCR")
+        check("Page 100 of 100" in end.text(1) and end.text(23).startswith("P100 L255"), "End: " + end.text(23))
+
+    largest("TALL.EXE", 100, 255, tall_steps, tall_checks)
+
+    # With too little memory left, the document is refused with one line.
+    run = run_dos({"PAGES.EXE": doc}, "PAGES.EXE", steps=["Esc"], reserve=0x6800)
+    lines = run.output.decode().split("\r\n")
+    check(run.exit_code == 0, f"exit code {run.exit_code}")
+    check(lines[1].startswith("Not enough memory for this document: it needs 146 KB, ")
+          and lines[1].endswith(" KB are free."), f"console {run.output!r}")
+    screen_put_back(run)
+
+
 CASES = {
+    "largest": case_largest,
     "display_types": case_display_types,
     "open_error": case_open_error,
     "command_line": case_command_line,

@@ -407,6 +407,75 @@ void DosPlatform::WaitForInput() {
   dos::Int28();
 }
 
+int16_t DosPlatform::AllocateBlock(uint32_t bytes) {
+  if (bytes == 0 || bytes > 0xFFFF || blockCount_ >= kMaxBlocks) return -1;
+  dos::Regs r;
+  r.ax = 0x4800;
+  r.bx = static_cast<uint16_t>((bytes + 15) / 16);
+  dos::Int21(r);
+  if (r.carry) return -1;
+  const uint16_t segment = r.ax;
+  // Zero-filled, as every block starts.
+  uint32_t dst = 0;
+  uint32_t count = bytes;
+  asm volatile("pushw %%es\n\tmovw %w3, %%es\n\txorb %%al, %%al\n\trep stosb\n\tpopw %%es"
+               : "+D"(dst), "+c"(count)
+               : "a"(0), "r"(segment)
+               : "memory");
+  blockSegments_[static_cast<size_t>(blockCount_)] = segment;
+  blockSizes_[static_cast<size_t>(blockCount_)] = bytes;
+  return blockCount_++;
+}
+
+bool DosPlatform::BlockRange(int16_t block, uint16_t offset, uint16_t count) const {
+  return block >= 0 && block < blockCount_ &&
+         static_cast<uint32_t>(offset) + count <= blockSizes_[static_cast<size_t>(block)];
+}
+
+void DosPlatform::ReadBlock(int16_t block, uint16_t offset, uint8_t* to, uint16_t count) {
+  if (BlockRange(block, offset, count)) dos::CopyFromFar(to, blockSegments_[static_cast<size_t>(block)], offset, count);
+}
+
+void DosPlatform::WriteBlock(int16_t block, uint16_t offset, const uint8_t* from, uint16_t count) {
+  if (BlockRange(block, offset, count)) dos::CopyToFar(blockSegments_[static_cast<size_t>(block)], offset, from, count);
+}
+
+int32_t DosPlatform::ReadFileToBlock(int16_t handle, int16_t block, uint16_t offset, uint16_t count) {
+  if (!BlockRange(block, offset, count)) {
+    lastError_ = 9;  // invalid memory block
+    return -1;
+  }
+  // DOS reads into DS:DX: DS is the block while the call runs.
+  const uint16_t segment = blockSegments_[static_cast<size_t>(block)];
+  int32_t done = 0;
+  while (done < count) {
+    auto piece = static_cast<uint16_t>(std::min<int32_t>(count - done, 0x8000));
+    uint16_t ax = 0x3F00;
+    uint16_t bx = static_cast<uint16_t>(handle);
+    uint16_t cx = piece;
+    auto dx = static_cast<uint16_t>(offset + done);
+    bool carry;
+    tl_critical_error = 0;
+    asm volatile("pushw %%ds\n\tmovw %w5, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry)
+                 : "r"(segment)
+                 : "memory");
+    if (!Finish(carry, ax)) return done > 0 ? done : -1;
+    done += ax;
+    if (ax < piece) break;
+  }
+  return done;
+}
+
+uint32_t DosPlatform::BlockMemoryFree() {
+  // Asking for everything fails and tells the largest block there is.
+  dos::Regs r;
+  r.ax = 0x4800;
+  r.bx = 0xFFFF;
+  dos::Int21(r);
+  return r.carry ? static_cast<uint32_t>(r.bx) * 16 : 0xFFFF0;
+}
+
 void DosPlatform::HookCriticalError() {
   if (hooked_) return;
   GetVector(0x24, oldInt24Segment_, oldInt24Offset_);

@@ -51,6 +51,14 @@ class DosPlatform final : public Platform {
   KeyCode ReadKey() override;
   void WaitForInput() override;
 
+  // Blocks are DOS memory blocks (function 48h), reached through FS.
+  int16_t AllocateBlock(uint32_t bytes) override;
+  uint8_t* BlockBytes(int16_t) override { return nullptr; }
+  void ReadBlock(int16_t block, uint16_t offset, uint8_t* to, uint16_t count) override;
+  void WriteBlock(int16_t block, uint16_t offset, const uint8_t* from, uint16_t count) override;
+  int32_t ReadFileToBlock(int16_t handle, int16_t block, uint16_t offset, uint16_t count) override;
+  uint32_t BlockMemoryFree() override;
+
   void HookCriticalError() override;
   void UnhookCriticalError() override;
   bool RefusesResidentInstall() override { return true; }
@@ -79,6 +87,12 @@ class DosPlatform final : public Platform {
   uint32_t lastTick_ = 0;
   int16_t lastError_ = 0;
   bool hooked_ = false;
+  static constexpr int kMaxBlocks = 32;
+  // Segment and size of each block.
+  std::array<uint16_t, kMaxBlocks> blockSegments_{};
+  std::array<uint32_t, kMaxBlocks> blockSizes_{};
+  int16_t blockCount_ = 0;
+  bool BlockRange(int16_t block, uint16_t offset, uint16_t count) const;
   uint16_t oldInt24Offset_ = 0, oldInt24Segment_ = 0;
 };
 
