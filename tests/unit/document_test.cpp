@@ -86,6 +86,40 @@ TEST(PageWindow, ReadsOnlyThePagesItDoesNotHold) {
   }
 }
 
+TEST(PageWindow, LinesThroughCopiesAsOnDos) {
+  // The DOS platform cannot hand out pointers into its memory blocks: the
+  // page bytes are read in pieces and every line is copied out. Pages of
+  // 255 lines, the longest lines there are, and every kind of move.
+  std::vector<tlb::Page> pages(6);
+  for (int p = 1; p <= 6; ++p) {
+    for (int l = 1; l <= 255; ++l) {
+      std::string line = "P" + std::to_string(p) + " L" + std::to_string(l);
+      if (l % 50 == 0) line += std::string(154 - line.size(), static_cast<char>(0xB3));
+      pages[static_cast<size_t>(p - 1)].push_back(line);
+    }
+  }
+  tl::TestingPlatform platform;
+  tltest::Install(platform, pages, tltest::DefaultOptions(255, true));
+  platform.HideBlockBytes();
+  tl::Program prog(platform);
+  prog.document.programPath = tltest::kProgramPath;
+  tl::OpenDocument(prog);
+  tl::ReadPageTable(prog);
+  tl::AllocateLineWindow(prog);
+  for (int16_t page : {2, 3, 2, 5, 5, 1}) {
+    prog.window.windowPage = page;
+    tl::LoadPageWindow(prog);
+    for (int half = 0; half < 2; ++half) {
+      for (int l : {1, 50, 199, 200, 255}) {
+        std::string want = "P" + std::to_string(page + half) + " L" + std::to_string(l);
+        if (l % 50 == 0) want += std::string(154 - want.size(), static_cast<char>(0xB3));
+        EXPECT_EQ(tl::WindowLine(prog, half * 256 + l), want) << "page " << page << " line " << l;
+      }
+    }
+    EXPECT_EQ(tl::WindowLine(prog, 256), std::string(136, '='));
+  }
+}
+
 TEST(PageWindow, IndicesWithSeparatorLines) {
   OpenProgram o(tltest::NumberedPages(5, 59), tltest::DefaultOptions(59, true));
   tl::Program& prog = o.prog;
