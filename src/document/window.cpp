@@ -132,10 +132,11 @@ std::string_view WindowLine(const Program& prog, int32_t index) {
   if (!HasIndex(prog, index)) return std::string_view();
   const WindowState& w = prog.window;
   const WindowLineRef& ref = w.lineWindow[static_cast<size_t>(index)];
-  if (ref.separator) return std::string_view(kSeparator.data(), kSeparator.size());
-  if (ref.length == 0) return std::string_view();
-  // Text lines of slot k sit at indices k * stride + 1 to k * stride + lpp.
-  auto slot = static_cast<size_t>((index - 1) / PageStride(prog));
+  if (ref.length == 0) {
+    if (ref.slot == WindowLineRef::kSeparatorSlot) return std::string_view(kSeparator.data(), kSeparator.size());
+    return std::string_view();
+  }
+  const size_t slot = ref.slot;
   if (slot >= w.slotBlocks.size()) return std::string_view();
   if (const uint8_t* bytes = w.slotBytes[slot]) {
     return std::string_view(reinterpret_cast<const char*>(bytes) + ref.offset, ref.length);
@@ -164,6 +165,7 @@ void LoadPage(Program& prog, int16_t page, int32_t base) {
   const auto tableLength = static_cast<uint16_t>(std::min<int32_t>(size, lineCount));
   uint32_t cursor = tableLength;
   uint32_t packed = 0;
+  char* const direct = reinterpret_cast<char*>(prog.platform.BlockBytes(w.slotBlocks[slot]));
   const int32_t lines = std::min<int32_t>(lpp, tableLength);
   for (int32_t i = 0; i < lines; ++i) {
     const uint8_t n = bytes.Byte(static_cast<uint16_t>(i));
@@ -172,9 +174,14 @@ void LoadPage(Program& prog, int16_t page, int32_t base) {
       const auto length = static_cast<uint32_t>(w.decoded.size());
       // A slot that is full leaves the page's further lines empty.
       if (length > 0 && packed + length <= w.slotSize) {
-        prog.platform.WriteBlock(w.slotBlocks[slot], static_cast<uint16_t>(packed),
-                                 reinterpret_cast<const uint8_t*>(w.decoded.data()), static_cast<uint16_t>(length));
-        Ref(prog, base + 1 + i) = WindowLineRef{static_cast<uint16_t>(packed), static_cast<uint8_t>(length), 0};
+        if (direct != nullptr) {
+          std::copy_n(w.decoded.data(), length, direct + packed);
+        } else {
+          prog.platform.WriteBlock(w.slotBlocks[slot], static_cast<uint16_t>(packed),
+                                   reinterpret_cast<const uint8_t*>(w.decoded.data()), static_cast<uint16_t>(length));
+        }
+        Ref(prog, base + 1 + i) =
+            WindowLineRef{static_cast<uint16_t>(packed), static_cast<uint8_t>(length), static_cast<uint8_t>(slot)};
         packed += length;
       }
     }
@@ -200,6 +207,7 @@ void CopyHalf(Program& prog, int32_t destination, int32_t source) {
   for (int32_t i = 0; i < lpp; ++i) {
     if (HasIndex(prog, destination + i) && HasIndex(prog, source + i)) {
       Ref(prog, destination + i) = Ref(prog, source + i);
+      Ref(prog, destination + i).slot = static_cast<uint8_t>(to);
     }
   }
 }
@@ -220,7 +228,13 @@ void SwapSlots(Program& prog, int32_t a, int32_t b) {
   const int32_t lpp = prog.document.trailer.linesPerPage;
   std::swap(w.slotBlocks[static_cast<size_t>(a)], w.slotBlocks[static_cast<size_t>(b)]);
   std::swap(w.slotBytes[static_cast<size_t>(a)], w.slotBytes[static_cast<size_t>(b)]);
-  for (int32_t i = 1; i <= lpp; ++i) std::swap(Ref(prog, a * stride + i), Ref(prog, b * stride + i));
+  for (int32_t i = 1; i <= lpp; ++i) {
+    WindowLineRef& x = Ref(prog, a * stride + i);
+    WindowLineRef& y = Ref(prog, b * stride + i);
+    std::swap(x, y);
+    x.slot = static_cast<uint8_t>(a);
+    y.slot = static_cast<uint8_t>(b);
+  }
 }
 
 }  // namespace
@@ -271,7 +285,7 @@ void LoadPageWindow(Program& prog) {
       if (!HasIndex(prog, k * stride)) continue;
       WindowLineRef& line = Ref(prog, k * stride);
       line = WindowLineRef{};
-      line.separator = (k == 0 || p + k - 1 <= pageCount) ? 1 : 0;
+      if (k == 0 || p + k - 1 <= pageCount) line.slot = WindowLineRef::kSeparatorSlot;
     }
   }
 }

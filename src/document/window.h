@@ -28,11 +28,12 @@ inline constexpr uint32_t kMaxSlotBytes = 0xFFFF;
 inline constexpr uint32_t kPageBlockBytes = 0xFFFF;
 
 // Where a window line's text is: `length` bytes at `offset` in the block
-// of the page slot that holds it, or the separator line.
+// of page slot `slot`, or the separator line.
 struct WindowLineRef {
+  static constexpr uint8_t kSeparatorSlot = 0xFF;
   uint16_t offset = 0;
   uint8_t length = 0;
-  uint8_t separator = 0;
+  uint8_t slot = 0;
 };
 
 // The decoded text of a window's pages lives in memory blocks, one per
