@@ -6,6 +6,8 @@
 //                 code), served only after an interrupt 28h since the last
 //                 key, so that the screen has settled
 //     'D' name 0  at the next interrupt 28h, write the screen to the file
+//     'C'         at the next interrupt 28h, raise interrupt 23h, as DOS
+//                 does after Ctrl+C or Ctrl+Break
 //     'E'         the end; from here on every key is Esc
 // Before all that comes one word: the paragraphs of memory KEYSRV keeps
 // for itself (at least 1000h), so that a test can leave the program less.
@@ -123,6 +125,8 @@ _start:
 	je	5f
 	incw	%cx
 	incw	%si
+	cmpb	$'C', %al
+	je	3b
 	cmpb	$'K', %al
 	jne	4f
 	addw	$2, %si
@@ -270,12 +274,20 @@ int16:
 	pop	%ds
 	iret
 
-// Writes the screen files the script asks for now. Needs DS = CS.
+// Writes the screen files the script asks for now, and raises the
+// Ctrl+Break interrupt where it says so. Needs DS = CS.
 do_dumps:
 	push	%si
 	push	%dx
 1:	movw	record, %si
-	cmpb	$'D', (%si)
+	cmpb	$'C', (%si)
+	jne	4f
+	incw	record
+	pusha
+	int	$0x23
+	popa
+	jmp	1b
+4:	cmpb	$'D', (%si)
 	jne	3f
 	incw	%si
 	movw	%si, %dx

@@ -51,6 +51,8 @@ def reference(program, steps, tail="", files=()):
     directory = tempfile.mkdtemp(prefix="tlref", dir=args.work)
     argv = [args.refscreens, program, directory, "tail=" + tail]
     for step in steps:
+        if step == "Break":
+            continue
         if isinstance(step, tuple):
             argv.append("d:" + step[1])
         else:
@@ -142,7 +144,7 @@ def case_session():
     D = lambda name: ("dump", name)
     steps = [
         D("MENU.SCR"), "1", D("VIEW.SCR"),
-        "PgDn", D("PGDN.SCR"), 0x5000, D("DOWN.SCR"),  # Down without the E0 prefix
+        "Break", "PgDn", D("PGDN.SCR"), 0x5000, D("DOWN.SCR"),  # Down without the E0 prefix
         "Up", "Up", "Right", D("PAN1.SCR"), "Tab", D("PAN2.SCR"), "C-Right", D("PAN3.SCR"),
         "C-Left", "End", D("END.SCR"), "Home", "F1", D("HELP.SCR"), "Esc",
         "F3", *"p2 l4", "Enter", D("HIT.SCR"), "Space", D("HIT2.SCR"),
