@@ -123,6 +123,15 @@ def case_command_line():
     check(want.endswith(b"Invalid hot key -> 5\r\n"), f"reference console {want!r}")
     check(run.exit_code == 0 and run.output == want, f"exit {run.exit_code}, console {run.output!r}")
 
+    # F2 prints to the DOS printer device PRN, which takes the job: no
+    # error prompt, and no file of that name.
+    doc = build_document(args.work, "TOPRN.EXE", "".join(f"line {i}\n" for i in range(1, 30)),
+                         ["--print", "--skip-menu"])
+    run = run_dos({"TOPRN.EXE": doc}, "TOPRN.EXE", steps=["F2", "P", "Enter", "Enter", ("dump", "DONE.SCR"), "Esc", "Esc"])
+    check(run.exit_code == 0 and run.left == 0, f"exit {run.exit_code}, {run.left} left")
+    check(run.screen("DONE.SCR").text(25).startswith("  F1-Help   F2-Print"), "after printing: " + run.screen("DONE.SCR").text(25))
+    check(not any(name.upper() == "PRN" for name in os.listdir(run.directory)), "PRN became a file")
+
 
 def session_text():
     lines = []
