@@ -48,7 +48,8 @@ def key_word(key):
 
 
 def make_script(program, tail, steps, keep=0x1000):
-    """steps: key names, characters, ints, ("dump", NAME) or "Break"
+    """steps: key names, characters, ints, ("dump", NAME), ("busy", NAME)
+    (a picture while the program works without waiting) or "Break"
     (interrupt 23h, as after Ctrl+Break); keep: the
     paragraphs KEYSRV keeps for itself."""
     data = struct.pack("<H", keep) + program.encode() + b"\0"
@@ -59,6 +60,8 @@ def make_script(program, tail, steps, keep=0x1000):
     for step in steps:
         if isinstance(step, tuple) and step[0] == "dump":
             data += b"D" + step[1].encode() + b"\0"
+        elif isinstance(step, tuple) and step[0] == "busy":
+            data += b"S" + step[1].encode() + b"\0"
         elif step == "Break":
             data += b"C"
         else:

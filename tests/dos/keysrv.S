@@ -8,6 +8,10 @@
 //     'D' name 0  at the next interrupt 28h, write the screen to the file
 //     'C'         at the next interrupt 28h, raise interrupt 23h, as DOS
 //                 does after Ctrl+C or Ctrl+Break
+//     'S' name 0  while the program is busy (it polls for keys without an
+//                 interrupt 28h) and three timer ticks after the last key,
+//                 write the screen to the file; skipped if the program
+//                 waits again first
 //     'E'         the end; from here on every key is Esc
 // Before all that comes one word: the paragraphs of memory KEYSRV keeps
 // for itself (at least 1000h), so that a test can leave the program less.
@@ -216,14 +220,51 @@ current_key:
 	pop	%si
 	ret
 
-// Moves past the key just served.
+// Moves past the key just served and notes the timer tick.
 take_key:
 	push	%si
+	push	%ax
+	push	%es
 	movw	record, %si
 	cmpb	$'K', (%si)
 	jne	1f
 	addw	$3, record
 1:	movb	$0, settled
+	movw	$0x40, %ax
+	movw	%ax, %es
+	movw	%es:0x6C, %ax
+	movw	%ax, served_tick
+	pop	%es
+	pop	%ax
+	pop	%si
+	ret
+
+// A picture of the busy program's screen, when the script asks for one
+// and three ticks have passed since the last key. Needs DS = CS.
+busy_dump:
+	push	%si
+	push	%ax
+	push	%dx
+	push	%es
+	movw	record, %si
+	cmpb	$'S', (%si)
+	jne	1f
+	movw	$0x40, %ax
+	movw	%ax, %es
+	movw	%es:0x6C, %ax
+	subw	served_tick, %ax
+	cmpw	$3, %ax
+	jb	1f
+	incw	%si
+	movw	%si, %dx
+2:	lodsb
+	testb	%al, %al
+	jnz	2b
+	movw	%si, record
+	call	dump
+1:	pop	%es
+	pop	%dx
+	pop	%ax
 	pop	%si
 	ret
 
@@ -242,8 +283,10 @@ int16:
 	push	%cs
 	pop	%ds
 	cmpb	$0, settled
-	je	13f
-	push	%ax
+	jne	14f
+	call	busy_dump
+	jmp	13f
+14:	push	%ax
 	call	current_key
 	jc	12f
 	addw	$2, %sp
@@ -280,7 +323,16 @@ do_dumps:
 	push	%si
 	push	%dx
 1:	movw	record, %si
-	cmpb	$'C', (%si)
+	cmpb	$'S', (%si)
+	jne	5f
+	// The busy moment has passed: skip the picture.
+	incw	%si
+6:	lodsb
+	testb	%al, %al
+	jnz	6b
+	movw	%si, record
+	jmp	1b
+5:	cmpb	$'C', (%si)
 	jne	4f
 	incw	record
 	pusha
@@ -322,6 +374,7 @@ exec_fcb2:	.word	0x6C, 0
 old16:		.word	0, 0
 old28:		.word	0, 0
 saved_sp:	.word	0
+served_tick:	.word	0
 tail_ptr:	.word	0
 record:		.word	0
 settled:	.byte	0

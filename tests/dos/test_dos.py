@@ -51,7 +51,7 @@ def reference(program, steps, tail="", files=()):
     directory = tempfile.mkdtemp(prefix="tlref", dir=args.work)
     argv = [args.refscreens, program, directory, "tail=" + tail]
     for step in steps:
-        if step == "Break":
+        if step == "Break" or (isinstance(step, tuple) and step[0] == "busy"):
             continue
         if isinstance(step, tuple):
             argv.append("d:" + step[1])
@@ -219,7 +219,7 @@ def largest(name, pages, lines, steps, checks):
     check(run.exit_code == 0, f"exit code {run.exit_code}, console {run.output!r}")
     check(run.left == 0, f"{run.left} script records left: the program stopped early ({run.output!r})")
     ref_dir, _ = reference(doc, steps)
-    compare_screens(run, ref_dir, [s[1] for s in steps if isinstance(s, tuple)])
+    compare_screens(run, ref_dir, [s[1] for s in steps if isinstance(s, tuple) and s[0] == "dump"])
     checks(run)
     screen_put_back(run)
     high = heap_figure(run.output)
@@ -244,10 +244,13 @@ def case_largest():
 
     doc = largest("PAGES.EXE", 8190, 59, steps, at_end(8190, "P8190 L59"))
     # The search from the top, through all 100 pages of 255 lines.
-    tall_steps = [D("FIRST.SCR"), "F3", *"ZZZ", "Enter", D("NOHIT.SCR"), "Enter", D("BACK.SCR"),
+    tall_steps = [D("FIRST.SCR"), "F3", *"ZZZ", "Enter", ("busy", "BUSY.SCR"), D("NOHIT.SCR"), "Enter", D("BACK.SCR"),
                   "PgDn", "End", D("END.SCR"), "Esc"]
 
     def tall_checks(run):
+        # The screen reaches video memory while the search runs.
+        busy = run.screen("BUSY.SCR")
+        check(busy.text(25).startswith(" Searching...."), "during the search: " + busy.text(25))
         check(run.screen("NOHIT.SCR").text(25).startswith(" Search found no match."), "search")
         check(run.screen("BACK.SCR").cells == run.screen("FIRST.SCR").cells, "the view was not put back")
         end = run.screen("END.SCR")
