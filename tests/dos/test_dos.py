@@ -267,7 +267,13 @@ def case_largest():
     screen_put_back(run)
 
 
+def case_critical_error():
+    run = run_dos({"CRITERR.EXE": args.criterr}, "CRITERR.EXE")
+    check(run.output == b"hooked yes, answer 0, recorded 71, restored yes\r\n", f"console {run.output!r}")
+
+
 CASES = {
+    "critical_error": case_critical_error,
     "largest": case_largest,
     "display_types": case_display_types,
     "open_error": case_open_error,
@@ -285,6 +291,7 @@ def main():
     parser.add_argument("--builder")
     parser.add_argument("--dtype")
     parser.add_argument("--tlstat")
+    parser.add_argument("--criterr")
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     args = parser.parse_args()
     if not args.exe or not os.path.exists(args.exe):
