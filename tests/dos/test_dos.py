@@ -133,6 +133,27 @@ def case_command_line():
     check(not any(name.upper() == "PRN" for name in os.listdir(run.directory)), "PRN became a file")
 
 
+def linux_print(text, options, dialog):
+    """Prints from the Linux build's main menu in tmux; returns the bytes
+    of the print file."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+    import tmuxscreen
+    folder = tempfile.mkdtemp(prefix="tllinux", dir=args.work)
+    doc = build_document(folder, "doc", text, options, viewer=args.linux)
+    with tmuxscreen.Session([doc], cwd=folder) as s:
+        s.wait_for_text("Enter Selection:")
+        for key in dialog:
+            if key in ("Enter", "Esc"):
+                s.send_keys(key)
+            elif key == "Del":
+                s.send_keys("DC")
+            else:
+                s.send_text(key)
+            s.wait_settled()
+        s.wait_for_text("Enter Selection:")
+    return read(os.path.join(folder, "PRINT.TXT"))
+
+
 def session_text():
     lines = []
     for p in range(1, 49):
@@ -151,6 +172,7 @@ def session_text():
 def case_session():
     doc = build_document(args.work, "SESSION.EXE", session_text(), ["--print"])
     D = lambda name: ("dump", name)
+    dialog = ["2", *"PRINT.TXT", "Enter", "A", "Enter", "3", "Enter", "2", "Enter", "4", "Del", "Enter"]
     steps = [
         D("MENU.SCR"), "1", D("VIEW.SCR"),
         "Break", "PgDn", D("PGDN.SCR"), 0x5000, D("DOWN.SCR"),  # Down without the E0 prefix
@@ -160,8 +182,7 @@ def case_session():
         "F3", 0x00E0, "Del", "Del", "Del", "Del", "Enter", D("ALPHA.SCR"),  # 224 typed on the keypad
         "F4", *"12", "Enter", D("JUMP.SCR"),
         "Esc", D("MENU2.SCR"),
-        "2", D("DIALOG.SCR"), *"PRINT.TXT", "Enter", "A", "Enter", "3", "Enter",
-        "2", "Enter", "4", "Del", "Enter", D("START.SCR"), "Enter", D("MENU3.SCR"),
+        *dialog[:1], D("DIALOG.SCR"), *dialog[1:], D("START.SCR"), "Enter", D("MENU3.SCR"),
         "Esc",
     ]
     dumps = [s[1] for s in steps if isinstance(s, tuple)]
@@ -184,6 +205,8 @@ def case_session():
     check(printed.count(b"\f") == 3 and printed.startswith(b"  P2 L1\r\n") and b"+===+ | | +" in printed,
           f"print file starts {printed[:80]!r}")
     check(printed == want, f"print file differs from the testing platform's ({len(printed)} vs {len(want)} bytes)")
+    linux = linux_print(session_text(), ["--print"], dialog + ["Enter"])
+    check(printed == linux, f"print file differs from the Linux build's ({len(printed)} vs {len(linux)} bytes)")
     screen_put_back(run)
 
 
@@ -229,6 +252,7 @@ def largest(name, pages, lines, steps, checks):
 
 def case_largest():
     D = lambda name: ("dump", name)
+    dialog = ["2", *"PRINT.TXT", "Enter", "A", "Enter", "3", "Enter", "2", "Enter", "4", "Del", "Enter"]
     steps = [D("FIRST.SCR"), "PgDn", "PgDn", "End", D("END.SCR"),
              "F3", *"ZZZ", "Enter", D("NOHIT.SCR"), "Enter", D("BACK.SCR"), "Esc"]
 
@@ -292,6 +316,7 @@ def main():
     parser.add_argument("--dtype")
     parser.add_argument("--tlstat")
     parser.add_argument("--criterr")
+    parser.add_argument("--linux", help="the Linux build, for the print file")
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     args = parser.parse_args()
     if not args.exe or not os.path.exists(args.exe):
