@@ -100,8 +100,9 @@ uint32_t WindowSlotSize(const Program& prog) {
 }
 
 uint32_t DocumentMemoryNeeded(const Program& prog) {
-  // Every block is taken in whole 16-byte paragraphs.
-  auto rounded = [](uint32_t bytes) { return (bytes + 15) & ~uint32_t{15}; };
+  // Every block is taken in whole 16-byte paragraphs, and DOS puts one
+  // more in front of it for its own bookkeeping.
+  auto rounded = [](uint32_t bytes) { return ((bytes + 15) & ~uint32_t{15}) + 16; };
   uint32_t table = rounded((static_cast<uint32_t>(std::max<int16_t>(prog.document.trailer.pageCount, 0)) + 1) *
                            kPageRecordSize);
   uint32_t slots = static_cast<uint32_t>(WindowSlots(prog)) * rounded(WindowSlotSize(prog));

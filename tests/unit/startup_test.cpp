@@ -105,14 +105,15 @@ TEST(StartUp, RemovalWithoutResidentCopy) {
 
 TEST(StartUp, RefusesADocumentThatCannotFit) {
   // 3 pages of 59 lines: the page table (32 bytes), two page slots of
-  // 9,088 bytes and the 64 KiB page buffer: 83,744 bytes.
-  for (uint32_t free : {83744u, 83743u}) {
+  // 9,086 bytes and the page buffer of 65,535, each in whole paragraphs
+  // with one more for DOS: 83,808 bytes.
+  for (uint32_t free : {83808u, 83807u}) {
     tl::TestingPlatform platform;
     tltest::Install(platform, tltest::NumberedPages(3, 59), tltest::DefaultOptions());
     platform.SetBlockMemoryFree(free);
     platform.Keys({tl::key::kEsc});
     EXPECT_EQ(tltest::Run(platform), 0);
-    if (free == 83744u) {
+    if (free == 83808u) {
       EXPECT_EQ(platform.Console(), std::string(tl::kBanner) + "\n");
       EXPECT_EQ(platform.ScreenSaves(), 1);
     } else {
