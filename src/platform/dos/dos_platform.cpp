@@ -22,6 +22,8 @@ constexpr uint16_t kBiosData = 0x0040;
 constexpr uint16_t kCrtPort = 0x63;       // word: CRT controller port, B4h for monochrome
 constexpr uint16_t kTimerTicks = 0x6C;    // dword
 constexpr uint16_t kKeyboardFlags3 = 0x96;  // bit 4: enhanced keyboard
+constexpr uint16_t kRegenLength = 0x4C;     // word: bytes of one display page
+constexpr uint16_t kActivePage = 0x62;
 
 // DOS keeps at most a path of this many bytes; the name gets a NUL.
 constexpr size_t kMaxPath = 128;
@@ -250,10 +252,19 @@ std::string DosPlatform::CommandTail() {
   return tail;
 }
 
+uint16_t DosPlatform::ActivePageSegment() {
+  const uint8_t page = dos::PeekByte(kBiosData, kActivePage);
+  const uint16_t regenBytes = dos::PeekWord(kBiosData, kRegenLength);
+  return static_cast<uint16_t>(videoSegment_ + page * (regenBytes / 16));
+}
+
 void DosPlatform::ReadVideo() {
-  dos::CopyFromFar(cells_.data(), videoSegment_, 0, sizeof(cells_));
+  // The screen that was there is the active display page's; the program
+  // itself draws on the first page.
+  const uint16_t segment = ActivePageSegment();
+  dos::CopyFromFar(cells_.data(), segment, 0, sizeof(cells_));
   shown_ = cells_;
-  shownValid_ = true;
+  shownValid_ = segment == videoSegment_;
 }
 
 uint16_t* DosPlatform::VideoCells() {
@@ -292,14 +303,21 @@ void DosPlatform::ScreenSaved() {
 }
 
 void DosPlatform::ScreenRestored() {
-  Flush();
+  // The old screen goes back to the page it came from.
+  const uint16_t segment = ActivePageSegment();
+  if (segment == videoSegment_) {
+    Flush();
+  } else {
+    dos::CopyToFar(segment, 0, cells_.data(), sizeof(cells_));
+    shownValid_ = false;
+  }
   fullScreen_ = false;
 }
 
 CursorState DosPlatform::GetCursor() {
   dos::Regs r;
   r.ax = 0x0300;
-  r.bx = 0;
+  r.bx = static_cast<uint16_t>(dos::PeekByte(kBiosData, kActivePage) << 8);
   dos::Int10(r);
   return CursorState{r.cx, r.dx};
 }
@@ -307,7 +325,7 @@ CursorState DosPlatform::GetCursor() {
 void DosPlatform::SetCursorPosition(uint16_t position) {
   dos::Regs r;
   r.ax = 0x0200;
-  r.bx = 0;
+  r.bx = static_cast<uint16_t>(dos::PeekByte(kBiosData, kActivePage) << 8);
   r.dx = position;
   dos::Int10(r);
 }

@@ -67,6 +67,8 @@ class DosPlatform final : public Platform {
   bool SnowAvoidance() const { return snow_; }
 
  private:
+  // The segment of the display page that is shown.
+  uint16_t ActivePageSegment();
   // Fills the array from video memory, or video memory from the array.
   void ReadVideo();
   void Flush();
