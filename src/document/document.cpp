@@ -14,6 +14,30 @@ bool TrailerDescribesDocument(const DocTrailer& t) {
          t.linesPerPage >= 1;
 }
 
+// Reads `count` bytes from the file position on, going on after a read
+// that gave fewer; returns the bytes read, which are fewer only at the end
+// of the file or on a read error.
+int32_t ReadFully(Platform& p, int16_t file, uint8_t* buffer, int32_t count) {
+  int32_t got = 0;
+  while (got < count) {
+    int32_t n = p.ReadFile(file, buffer + got, count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// The same into a memory block, from `offset` on.
+int32_t ReadFullyToBlock(Platform& p, int16_t file, int16_t block, uint16_t offset, uint16_t count) {
+  int32_t got = 0;
+  while (got < count) {
+    int32_t n = p.ReadFileToBlock(file, block, static_cast<uint16_t>(offset + got), static_cast<uint16_t>(count - got));
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
 }  // namespace
 
 std::string FindProgramPath(Program& prog) { return prog.platform.ProgramPath(); }
@@ -29,7 +53,7 @@ void OpenDocument(Program& prog) {
     d.fileLength = p.FileLength(d.file);
     uint8_t bytes[kTrailerSize];
     if (d.fileLength >= kTrailerSize && p.SeekFile(d.file, d.fileLength - kTrailerSize) &&
-        p.ReadFile(d.file, bytes, kTrailerSize) == kTrailerSize) {
+        ReadFully(p, d.file, bytes, kTrailerSize) == kTrailerSize) {
       DocTrailer trailer = ParseTrailer(std::span<const uint8_t, kTrailerSize>(bytes, kTrailerSize));
       if (TrailerDescribesDocument(trailer)) {
         d.trailer = trailer;
@@ -75,8 +99,8 @@ void ReadPageTable(Program& prog) {
   if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(d.trailer.indexPosition - 1))) return;
   // Straight into entries 1 on; records that the read does not reach
   // stay empty.
-  prog.platform.ReadFileToBlock(d.file, d.pageTableBlock, kPageRecordSize,
-                                static_cast<uint16_t>(count * kPageRecordSize));
+  ReadFullyToBlock(prog.platform, d.file, d.pageTableBlock, kPageRecordSize,
+                   static_cast<uint16_t>(count * kPageRecordSize));
 }
 
 PageRecord PageRecordOf(const Program& prog, int32_t page) {
@@ -86,6 +110,21 @@ PageRecord PageRecordOf(const Program& prog, int32_t page) {
   prog.platform.ReadBlock(d.pageTableBlock, static_cast<uint16_t>(page * kPageRecordSize), bytes,
                           kPageRecordSize);
   return ParsePageRecord(std::span<const uint8_t, kPageRecordSize>(bytes, kPageRecordSize));
+}
+
+uint16_t ReadPageBytes(Program& prog, int16_t page) {
+  DocumentState& d = prog.document;
+  const int16_t block = prog.window.pageBlock;
+  PageRecord r = PageRecordOf(prog, page);
+  // A record that points outside the file reads as an empty page.
+  if (d.file < 0 || block < 0 || r.position < 1 || r.storedLength == 0 ||
+      static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength) {
+    return 0;
+  }
+  // A page that cannot be reached reads as empty, and one read only in
+  // part as the bytes that were read.
+  if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) return 0;
+  return static_cast<uint16_t>(ReadFullyToBlock(prog.platform, d.file, block, 0, r.storedLength));
 }
 
 int32_t PageStride(const Program& prog) {

@@ -34,9 +34,9 @@ void CloseDocument(Program& prog);
 // Allocates the page table for entries 0 to pageCount, all zero.
 void AllocatePageTable(Program& prog);
 void ReadPageTable(Program& prog);
-// Reads the stored bytes of a page into the page window's page block
-// (bytes a short read leaves unread are spaces); returns their count, 0
-// when the page's record points outside the file.
+// Reads the stored bytes of a page into the page window's page block;
+// returns their count: 0 when the record points outside the file or the
+// page cannot be reached, fewer where a read fails.
 uint16_t ReadPageBytes(Program& prog, int16_t page);
 // The page's record, or an empty record for a page the table does not hold.
 PageRecord PageRecordOf(const Program& prog, int32_t page);

@@ -66,27 +66,6 @@ class PageBytes {
 
 }  // namespace
 
-uint16_t ReadPageBytes(Program& prog, int16_t page) {
-  DocumentState& d = prog.document;
-  WindowState& w = prog.window;
-  PageRecord r = PageRecordOf(prog, page);
-  if (d.file < 0 || w.pageBlock < 0 || r.position < 1 || r.storedLength == 0 ||
-      static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength) {
-    return 0;
-  }
-  int32_t got = 0;
-  if (prog.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) {
-    got = std::max<int32_t>(0, prog.platform.ReadFileToBlock(d.file, w.pageBlock, 0, r.storedLength));
-  }
-  uint8_t blanks[64];
-  std::fill_n(blanks, sizeof blanks, ' ');
-  for (int32_t at = got; at < r.storedLength; at += static_cast<int32_t>(sizeof blanks)) {
-    auto n = static_cast<uint16_t>(std::min<int32_t>(sizeof blanks, r.storedLength - at));
-    prog.platform.WriteBlock(w.pageBlock, static_cast<uint16_t>(at), blanks, n);
-  }
-  return r.storedLength;
-}
-
 int32_t WindowSlots(const Program& prog) {
   int32_t stride = PageStride(prog);
   // Any top line's page and the pages after it must cover the 23 rows.
@@ -289,6 +268,21 @@ void LoadPageWindow(Program& prog) {
       if (k == 0 || p + k - 1 <= pageCount) line.slot = WindowLineRef::kSeparatorSlot;
     }
   }
+}
+
+bool WindowHoldsLine(const Program& prog, int32_t line) {
+  const WindowState& w = prog.window;
+  return WindowHoldsLines(w) && line >= w.windowFirstLine && line < w.windowFirstLine + WindowSpan(prog);
+}
+
+void LoadWindowFor(Program& prog, int32_t line) {
+  WindowState& w = prog.window;
+  int32_t page = (line - 1) / PageStride(prog) + 1;
+  int32_t highest = prog.document.trailer.pageCount - w.windowPages + 1;
+  if (page > highest) page = highest;
+  if (page <= 0) page = 1;
+  w.windowPage = static_cast<int16_t>(page);
+  LoadPageWindow(prog);
 }
 
 int32_t FirstLineOfPage(const Program& prog, int32_t page) { return (page - 1) * PageStride(prog) + 1; }
