@@ -1,6 +1,6 @@
 // The one interface between the viewer and the outside world: files, the
-// console, the process, the text screen, the keyboard and (later) the
-// resident engine. Everything the core needs of the operating system goes
+// console, the process, the text screen, the keyboard and the resident
+// engine. Everything the core needs of the operating system goes
 // through here, so the same core runs on a Linux terminal, on the virtual
 // screen of the tests and, later, on DOS.
 #pragma once
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/resident_engine.h"
 
 namespace tl {
 
@@ -87,6 +89,9 @@ class Platform {
   // --- Critical-error hook. Nothing prompts on Linux, so it does nothing.
   virtual void HookCriticalError() {}
   virtual void UnhookCriticalError() {}
+
+  // --- Resident engine, or null when the program cannot go resident here.
+  virtual ResidentEngine* Resident() { return nullptr; }
 
  protected:
   ~Platform() = default;

@@ -38,6 +38,10 @@ class TestingPlatform final : public Platform {
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
+  // The resident engine handed out; none by default.
+  void SetResident(ResidentEngine* engine) { resident_ = engine; }
+  // A file that goes away, as when the document is deleted.
+  void RemoveFile(const std::string& path) { files_.erase(path); }
 
   // --- The key script.
   void Keys(std::initializer_list<KeyCode> keys);         // one key per wait
@@ -89,6 +93,7 @@ class TestingPlatform final : public Platform {
   void ScreenSaved() override { ++saves_; }
   void ScreenRestored() override { ++restores_; }
   KeyCode ReadKey() override;
+  ResidentEngine* Resident() override { return resident_; }
   void WaitForInput() override;
 
   CursorState Cursor() const { return cursor_; }
@@ -121,6 +126,7 @@ class TestingPlatform final : public Platform {
   int32_t bytesRead_ = 0;
   std::deque<Step> script_;
   std::deque<KeyCode> buffer_;
+  ResidentEngine* resident_ = nullptr;
 };
 
 }  // namespace tl
