@@ -90,7 +90,7 @@ NextScreen Activate(Program& prog) {
     ReadPageTable(prog);
   }
 
-  prog.viewer.lastTop = PageStride(prog) * t.pageCount - 21;
+  prog.viewer.lastTop = LastTop(prog);
   if (prog.print.leftMargin == 0) prog.print.leftMargin = t.defaultMargin;
   a.exitRequested = 0;
   prog.viewer.lastDrawnTop = kNoLine;

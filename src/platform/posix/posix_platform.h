@@ -1,5 +1,5 @@
-// The platform on a Linux terminal. Files are ordinary POSIX files; the
-// screen and the keyboard are the controlling terminal, /dev/tty, so that
+// The platform on a Linux terminal. Files and the printer are PosixFiles;
+// the screen and the keyboard are the controlling terminal, /dev/tty, so that
 // standard output stays free for the program's messages and can be
 // redirected.
 //
@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/posix/files.h"
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/terminal_renderer.h"
 
@@ -41,15 +42,19 @@ class PosixPlatform final : public Platform {
   // the terminal is as the program found it. Safe to call more than once.
   void RestoreTerminal();
 
-  // Files.
-  int16_t OpenRead(std::string_view path) override;
-  int16_t CreateFile(std::string_view path) override;
-  int32_t ReadFile(int16_t handle, uint8_t* buffer, int32_t count) override;
-  int32_t WriteFile(int16_t handle, const uint8_t* buffer, int32_t count) override;
-  bool SeekFile(int16_t handle, int32_t offset) override;
-  int32_t FileLength(int16_t handle) override;
-  bool CloseFile(int16_t handle) override;
-  int16_t LastError() override { return lastError_; }
+  // Files, and the printer behind the device names.
+  int16_t OpenRead(std::string_view path) override { return files_.OpenRead(path); }
+  int16_t CreateFile(std::string_view path) override { return files_.CreateFile(path); }
+  int32_t ReadFile(int16_t handle, uint8_t* buffer, int32_t count) override {
+    return files_.ReadFile(handle, buffer, count);
+  }
+  int32_t WriteFile(int16_t handle, const uint8_t* buffer, int32_t count) override {
+    return files_.WriteFile(handle, buffer, count);
+  }
+  bool SeekFile(int16_t handle, int32_t offset) override { return files_.SeekFile(handle, offset); }
+  int32_t FileLength(int16_t handle) override { return files_.FileLength(handle); }
+  bool CloseFile(int16_t handle) override { return files_.CloseFile(handle); }
+  int16_t LastError() override { return files_.LastError(); }
 
   void WriteConsole(std::string_view text) override;
 
@@ -70,25 +75,6 @@ class PosixPlatform final : public Platform {
   void WaitForInput() override;
 
  private:
-  static constexpr int kMaxFiles = 16;
-  // The entry in files_ of the handle that stands for the printer.
-  static constexpr int kPrinterEntry = -2;
-
-  // The printer behind the names PRN and LPT1..LPT3 is a job on the print
-  // system's queue named by PRINTER, else LPDEST, else its default queue.
-  // The job gets the bytes as UTF-8 text: code page 437 glyphs, with CR, LF
-  // and form feed kept. One printer job is open at a time.
-  struct PrinterJob;
-  // The handle of a new printer job, or -1 (lastError_ set) when there is
-  // no queue or the job cannot be started.
-  int16_t OpenPrinter();
-  int32_t WritePrinter(const uint8_t* buffer, int32_t count);
-  // Ends the job: whether the print system took all of it.
-  bool ClosePrinter();
-
-  int Descriptor(int16_t handle);  // -1 (and EBADF) for a bad handle
-  int16_t AddDescriptor(int fd);
-
   void ProbeTerminal();
   bool EnterRawMode();
   void LeaveRawMode();
@@ -105,9 +91,7 @@ class PosixPlatform final : public Platform {
   int tty_ = -1;
   std::string ttyError_;
   std::string commandTail_;
-  std::array<int, kMaxFiles> files_;
-  int16_t lastError_ = 0;
-  std::unique_ptr<PrinterJob> printer_;
+  PosixFiles files_;
 
   std::array<uint16_t, kScreenCells> cells_{};
   CursorState cursor_;
