@@ -190,7 +190,8 @@ TEST(ControlSocket, PeerOfAnotherUserRefused) {
     std::copy(path.begin(), path.end(), address.sun_path);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(4);
     std::string request = tl::EncodeRequest({tl::ControlOp::kRemove, "doc"});
-    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) _exit(5);
+    // The copy may close the connection before the request is out.
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) _exit(0);
     char answer = 0;
     _exit(read(fd, &answer, 1) == 1 ? 1 : 0);
   }

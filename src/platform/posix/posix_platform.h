@@ -1,42 +1,66 @@
-// The platform on a Linux terminal. Files and the printer are PosixFiles;
-// the screen and the keyboard are the controlling terminal, /dev/tty, so that
-// standard output stays free for the program's messages and can be
+// The platform on a Linux terminal, put together from its parts:
+//   files.h         files and the printer
+//   session.h       raw mode, the full screen, signals and the way back
+//   input.h         the key parser and the keys waiting
+//   output.h        the renderer, the size notice and when frames go out
+//   capabilities.h  what the terminal can do, from TERM, COLORTERM, the
+//                   locale and terminfo
+//   charset.h       the locale's charset for glyphs and typed characters
+//   event_loop.h    the watchers of the terminal and the wake-up pipe,
+//                   and the timer of a lone Esc
+// The screen and the keyboard are the controlling terminal, /dev/tty, so
+// that standard output stays free for the program's messages and can be
 // redirected.
 //
 // The cell array plays the part of video memory. It reaches the terminal
-// when the program waits for a key (WaitForInput) and, at most every 50 ms,
-// while a long operation polls the keyboard (ReadKey), through a renderer
-// that writes only what changed.
+// when the program waits for a key (WaitForInput) and, every 50 ms, while
+// a long operation polls the keyboard (ReadKey).
 #pragma once
-
-#include <termios.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/posix/capabilities.h"
+#include "platform/posix/event_loop.h"
 #include "platform/posix/files.h"
-#include "platform/posix/key_decoder.h"
-#include "platform/posix/terminal_renderer.h"
+#include "platform/posix/input.h"
+#include "platform/posix/output.h"
+#include "platform/posix/session.h"
 
 namespace tl {
+
+// What a PosixPlatform works with; the defaults are the real ones.
+struct PosixSetup {
+  int tty = -1;                  // the terminal (not owned); -1: open /dev/tty
+  EventClock* clock = nullptr;   // nullptr: the system's clock
+  // nullopt: TERM, COLORTERM and ESCDELAY from the environment and the
+  // codeset of the locale.
+  std::optional<TerminalEnvironment> environment;
+};
 
 class PosixPlatform final : public Platform {
  public:
   // Opens /dev/tty and keeps the command line. Only one PosixPlatform may
   // exist at a time: it installs the signal handlers that put the terminal
   // back.
-  PosixPlatform(int argc, char** argv);
+  PosixPlatform(int argc, char** argv, PosixSetup setup = {});
   ~PosixPlatform();
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
-  // Whether /dev/tty could be opened; if not, why.
+  // Whether there is a terminal; if not, why.
   bool HasTerminal() const { return tty_ >= 0; }
   const std::string& TerminalError() const { return ttyError_; }
+  // Whether the terminal can show a full screen; if not, the line that
+  // says why.
+  bool CanShowFullScreen() const { return capabilities_.fullScreen; }
+  const std::string& Refusal() const { return capabilities_.refusal; }
+  const Capabilities& TerminalCapabilities() const { return capabilities_; }
 
   // Leaves the full-screen display and raw mode if either is in effect:
   // the terminal is as the program found it. Safe to call more than once.
@@ -67,7 +91,8 @@ class PosixPlatform final : public Platform {
   void SetCursorPosition(uint16_t position) override { cursor_.position = position; }
   void SetCursorShape(uint16_t shape) override { cursor_.shape = shape; }
   void Beep() override;
-  int16_t DisplayType() override;
+  int16_t DisplayType() override { return capabilities_.displayType; }
+  int16_t ScreenRows() override { return static_cast<int16_t>(output_.Rows()); }
   void ScreenSaved() override;
   void ScreenRestored() override;
 
@@ -75,20 +100,17 @@ class PosixPlatform final : public Platform {
   void WaitForInput() override;
 
  private:
-  void ProbeTerminal();
-  bool EnterRawMode();
-  void LeaveRawMode();
-  enum class LookResult { kTimeout, kInput, kInterrupted };
-  // Polls the terminal for up to `timeoutMs` (-1: no limit) and feeds
-  // what it sends to the decoder.
-  LookResult Look(int timeoutMs);
-  KeyCode TakeKey(int64_t now);
-  KeyCode GoneKey();
+  TerminalSize QuerySize() const;
+  void OnTerminalReadable(short revents);
+  void ScheduleEscTimer();
+  // Draws what changed (everything after a resize).
   void Present(int64_t now);
-  void AppendSizeNotice(int width, int height);
-  void WriteTerminal(std::string_view bytes);
+  // While the notice shows, keys are dropped and Ctrl+C ends the program.
+  void DropKeysBehindNotice();
+  KeyCode GoneKey();
 
   int tty_ = -1;
+  bool ownTty_ = false;
   std::string ttyError_;
   std::string commandTail_;
   PosixFiles files_;
@@ -96,28 +118,16 @@ class PosixPlatform final : public Platform {
   std::array<uint16_t, kScreenCells> cells_{};
   CursorState cursor_;
 
-  // What the terminal can do, found once.
-  bool probed_ = false;
-  int16_t displayType_ = 7;
-  bool alternateScreen_ = true;
-  std::string term_;
-
-  struct termios savedModes_ {};
-  bool haveSavedModes_ = false;
-  bool raw_ = false;
-  bool fullScreen_ = false;
-
-  TerminalRenderer renderer_;
+  Capabilities capabilities_;
+  SystemClock systemClock_;
+  EventLoop loop_;
+  std::unique_ptr<TerminalSession> session_;
+  TerminalInput input_;
+  TerminalOutput output_;
   std::string frame_;
-  bool tooSmall_ = false;
-  bool noticeShown_ = false;
-  int64_t lastPresent_ = 0;
 
-  KeyDecoder decoder_;
+  int escTimer_ = 0;
   int64_t lastLook_ = 0;
-  int64_t partialSince_ = 0;
-  bool forceNext_ = false;
-  bool ttyGone_ = false;
   int goneKeys_ = 0;
 };
 
