@@ -30,6 +30,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/input.h"
 #include "platform/posix/output.h"
+#include "platform/posix/pty_resident.h"
 #include "platform/posix/session.h"
 
 namespace tl {
@@ -99,7 +100,11 @@ class PosixPlatform final : public Platform {
   KeyCode ReadKey() override;
   void WaitForInput() override;
 
+  ResidentEngine* Resident() override;
+
  private:
+  friend class PtyResidentEngine;
+
   TerminalSize QuerySize() const;
   void OnTerminalReadable(short revents);
   void ScheduleEscTimer();
@@ -129,6 +134,11 @@ class PosixPlatform final : public Platform {
   int escTimer_ = 0;
   int64_t lastLook_ = 0;
   int goneKeys_ = 0;
+
+  // What the program printed, which a resident copy shows again on the
+  // screen it starts from.
+  std::string consoleLog_;
+  std::unique_ptr<PtyResidentEngine> resident_;
 };
 
 }  // namespace tl
