@@ -17,13 +17,14 @@ using ResidentHandle = int32_t;
 
 // The program's one pop-up entry: the engine calls it at each hot key, with
 // the screen of the interrupted program in the cell array. It returns after
-// the program has called PopDown.
-class PopUpEntry {
- public:
-  virtual void PopUp() = 0;
-
- protected:
-  ~PopUpEntry() = default;
+// the program has called PopDown. A plain function and its context, so
+// that an engine needs nothing of the program's types.
+struct PopUpEntry {
+  void (*run)(void* context) = nullptr;
+  void* context = nullptr;
+  void PopUp() const {
+    if (run != nullptr) run(context);
+  }
 };
 
 // Why ArmPopUp refused.
@@ -43,7 +44,7 @@ class ResidentEngine {
   // Keeps the program behind the armed hot key and calls entry at each
   // press. Returns only when the resident copy ends, with the exit code of
   // the process (255 when it could not go resident at all).
-  virtual int GoResident(std::string_view identText, PopUpEntry& entry) = 0;
+  virtual int GoResident(std::string_view identText, const PopUpEntry& entry) = 0;
   // Another resident copy whose identification text is exactly this one.
   virtual ResidentHandle FindResidentCopy(std::string_view identText) = 0;
   // -1 removed (unhooked), 0 refused.

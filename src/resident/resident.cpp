@@ -14,20 +14,13 @@ constexpr std::string_view kRemoveFailed = "Unable to remove TSR.  Reboot Now";
 
 // The pop-up entry the engine calls at each hot key: one activation, from
 // Activate through the dispatch loop to the exit path, which pops down.
-class Activation final : public PopUpEntry {
- public:
-  explicit Activation(Program& prog) : prog_(prog) {}
-  void PopUp() override {
-    NextScreen last = Dispatch(prog_, Activate(prog_));
-    // Installing is offered only outside a pop-up; whatever ends the
-    // dispatch loop leaves through the exit path.
-    (void)last;
-    ExitProgram(prog_);
-  }
-
- private:
-  Program& prog_;
-};
+// Installing is offered only outside a pop-up, so whatever ends the
+// dispatch loop leaves through the exit path.
+void Activation(void* context) {
+  Program& prog = *static_cast<Program*>(context);
+  Dispatch(prog, Activate(prog));
+  ExitProgram(prog);
+}
 
 // Why the copy does not go resident, in one line.
 std::string_view RefusalText(ArmResult result) {
@@ -63,7 +56,7 @@ int InstallResident(Program& prog) {
   p.WriteConsole("TSR Installed.  Press <");
   p.WriteConsole(FormatHotKey(prog.app.chosenHotKey));
   p.WriteConsole("> to view document.\n");
-  Activation entry(prog);
+  PopUpEntry entry{Activation, &prog};
   return engine->GoResident(prog.app.identText, entry);
 }
 

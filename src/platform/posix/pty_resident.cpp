@@ -122,7 +122,7 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
   return ArmResult::kArmed;
 }
 
-int PtyResidentEngine::GoResident(std::string_view identText, PopUpEntry& entry) {
+int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& entry) {
   if (!armed_ || identText != identText_ || p_.session_ == nullptr) return 255;
   const std::string path = folder_ + "/" + SocketPrefix(identText_) + std::to_string(getpid());
   if (!server_.Listen(path)) {
@@ -320,7 +320,12 @@ void PtyResidentEngine::Sort(const HotKeyMatcher::Result& result) {
       WriteMaster(piece.bytes);
     }
   }
-  if (poppedUp_) p_.ScheduleEscTimer();
+  if (poppedUp_) {
+    // The matcher gives only whole tokens, a lone Esc once its time has
+    // passed: the viewer's parser need not wait for it once more.
+    p_.input_.Tick(now + (int64_t{1} << 40));
+    p_.ScheduleEscTimer();
+  }
 }
 
 void PtyResidentEngine::WriteMaster(std::string_view bytes) {
@@ -328,7 +333,7 @@ void PtyResidentEngine::WriteMaster(std::string_view bytes) {
   if (master_ >= 0 && !bytes.empty()) WriteWithin(master_, bytes.data(), bytes.size(), 1000);
 }
 
-void PtyResidentEngine::RunPopUp(PopUpEntry& entry) {
+void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   interrupted_ = master_ >= 0 ? tcgetpgrp(master_) : 0;
   poppedUp_ = true;
   if (masterWatch_ != 0) p_.loop_.Unwatch(masterWatch_);

@@ -37,7 +37,7 @@ class PtyResidentEngine final : public ResidentEngine {
   ~PtyResidentEngine();
 
   ArmResult ArmPopUp(HotKey hotKey, std::string_view identText) override;
-  int GoResident(std::string_view identText, PopUpEntry& entry) override;
+  int GoResident(std::string_view identText, const PopUpEntry& entry) override;
   ResidentHandle FindResidentCopy(std::string_view identText) override;
   int16_t RemoveResident(ResidentHandle handle, std::string_view identText) override;
   void PopDown() override;
@@ -57,7 +57,7 @@ class PtyResidentEngine final : public ResidentEngine {
   void OnControl();
   void OnSignal();
   void SyncSize();
-  void RunPopUp(PopUpEntry& entry);
+  void RunPopUp(const PopUpEntry& entry);
   void Unhook();
   void WriteMaster(std::string_view bytes);
   std::vector<std::string> ChainSockets(const std::string& prefix) const;

@@ -25,7 +25,7 @@ ArmResult FakeResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText
   return ArmResult::kArmed;
 }
 
-int FakeResidentEngine::GoResident(std::string_view identText, PopUpEntry& entry) {
+int FakeResidentEngine::GoResident(std::string_view identText, const PopUpEntry& entry) {
   if (failToGoResident_ || !armed_ || identText != armedIdent_) return 255;
   resident_ = true;
   while (!script_.empty()) {

@@ -54,7 +54,7 @@ class FakeResidentEngine final : public ResidentEngine {
 
   // --- ResidentEngine.
   ArmResult ArmPopUp(HotKey hotKey, std::string_view identText) override;
-  int GoResident(std::string_view identText, PopUpEntry& entry) override;
+  int GoResident(std::string_view identText, const PopUpEntry& entry) override;
   ResidentHandle FindResidentCopy(std::string_view identText) override;
   int16_t RemoveResident(ResidentHandle handle, std::string_view identText) override;
   void PopDown() override;
