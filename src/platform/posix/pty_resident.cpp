@@ -191,6 +191,9 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
   relaying_ = true;
   while (!ended_) {
     loop.RunOnce(-1);
+    // A terminal that went away without a hang-up signal ends the copy the
+    // same way.
+    if (session.Gone()) signals.hangUp = 1;
     if (signals.hangUp || signals.terminate || signals.child) OnSignal();
     if (!poppedUp_) SyncSize();
     if (popUpWanted_ && !ended_) {
