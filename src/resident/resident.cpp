@@ -1,5 +1,6 @@
 #include "resident/resident.h"
 
+#include <string>
 #include <string_view>
 
 #include "app/menu.h"
@@ -38,11 +39,20 @@ std::string_view RefusalText(ArmResult result) {
 
 }  // namespace
 
+std::string ResidentIdentity(const Program& prog) {
+  // The identification text holds only the first 76 characters of the
+  // path; the rest of a longer path tells such documents apart.
+  std::string identity = prog.app.identText;
+  const std::string& path = prog.document.programPath;
+  if (path.size() > identity.size()) identity += path.substr(identity.size());
+  return identity;
+}
+
 int InstallResident(Program& prog) {
   Platform& p = prog.platform;
   ResidentEngine* engine = p.Resident();
-  ArmResult armed = engine ? engine->ArmPopUp(prog.app.chosenHotKey, prog.app.identText)
-                           : ArmResult::kUnavailable;
+  const std::string identity = ResidentIdentity(prog);
+  ArmResult armed = engine ? engine->ArmPopUp(prog.app.chosenHotKey, identity) : ArmResult::kUnavailable;
   CloseDocument(prog);
   p.UnhookCriticalError();
   RestoreScreen(prog);
@@ -57,7 +67,7 @@ int InstallResident(Program& prog) {
   p.WriteConsole(FormatHotKey(prog.app.chosenHotKey));
   p.WriteConsole("> to view document.\n");
   PopUpEntry entry{Activation, &prog};
-  return engine->GoResident(prog.app.identText, entry);
+  return engine->GoResident(identity, entry);
 }
 
 NextScreen RunHotKeyMenu(Program& prog) {
@@ -90,7 +100,7 @@ NextScreen RunHotKeyMenu(Program& prog) {
 
 NextScreen RemoveFromPopUp(Program& prog) {
   ResidentEngine* engine = prog.platform.Resident();
-  int16_t r = engine ? engine->RemoveResident(0, prog.app.identText) : 0;
+  int16_t r = engine ? engine->RemoveResident(0, ResidentIdentity(prog)) : 0;
   if (r != -1) {
     prog.layout.messageText = std::string(kRemoveFailed);
     ShowMessageLine(prog);
@@ -121,12 +131,13 @@ void TakePageRequest(Program& prog) {
 void RemoveResidentCopy(Program& prog) {
   Platform& p = prog.platform;
   ResidentEngine* engine = p.Resident();
-  ResidentHandle copy = engine ? engine->FindResidentCopy(prog.app.identText) : 0;
+  const std::string identity = ResidentIdentity(prog);
+  ResidentHandle copy = engine ? engine->FindResidentCopy(identity) : 0;
   if (copy == 0) {
     p.WriteConsole("Tomelark viewer not installed.\n");
     return;
   }
-  if (engine->RemoveResident(copy, prog.app.identText) == -1) {
+  if (engine->RemoveResident(copy, identity) == -1) {
     p.WriteConsole("TSR viewer removed from memory.\n");
   } else {
     p.WriteConsole(kRemoveFailed);

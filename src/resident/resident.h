@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/screens.h"
 
@@ -15,6 +16,9 @@ struct ResidentState {
   int16_t poppedUp = 0;
 };
 
+// What tells a resident copy of this program file from every other: the
+// identification text and the whole program path.
+std::string ResidentIdentity(const Program& prog);
 // Arms the hot key, puts the screen back, prints the installed message and
 // stays resident until the copy ends; returns the exit code. When the copy
 // cannot go resident it says so in one line and returns 0.

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "fixture.h"
 #include "platform/testing/fake_resident.h"
+#include "resident/resident.h"
 
 namespace {
 
@@ -290,5 +291,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoveCase{"OnlyAnotherFile", false, true, false, "Tomelark viewer not installed."},
                       RemoveCase{"Refused", true, false, true, "Unable to remove TSR.  Reboot Now"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemoveCommand, LongPathsApartBeyondTheIdentificationText) {
+  const std::string base = "/srv/" + std::string(80, 'd') + "/";
+  tlb::Options o = tltest::DefaultOptions();
+  o.popup = true;
+  // The identity a copy of the file `name` goes resident with.
+  auto identityOf = [&](const std::string& name) {
+    tl::TestingPlatform platform;
+    platform.SetProgram(base + name, tltest::ProgramFile(tltest::NumberedPages(2, 59), o));
+    tl::Program prog(platform);
+    EXPECT_FALSE(tl::StartUp(prog).has_value());
+    return std::make_pair(prog.app.identText, tl::ResidentIdentity(prog));
+  };
+  auto [textOne, one] = identityOf("one");
+  auto [textTwo, two] = identityOf("two");
+  EXPECT_EQ(textOne, textTwo);  // the 76 characters cannot tell them apart
+  EXPECT_NE(one, two);
+
+  Resident r("/R");
+  r.platform.SetProgram(base + "one", tltest::ProgramFile(tltest::NumberedPages(2, 59), o));
+  r.engine.AddOtherCopy(two);
+  EXPECT_EQ(tltest::Run(r.platform), 0);
+  EXPECT_NE(r.platform.Console().find("Tomelark viewer not installed."), std::string::npos);
+  EXPECT_EQ(r.engine.OtherCopies(), std::vector<std::string>{two});
+}
 
 }  // namespace
