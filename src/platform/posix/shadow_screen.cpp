@@ -292,8 +292,11 @@ ShadowScreen::Cell ShadowScreen::CellAt(int row, int column) const {
   out.width = width;
   // The right half of a wide character shows nothing of its own.
   if (out.chars[0] == kWideTail) return out;
-  out.attrs = cell.attrs.bold | (cell.attrs.underline << 1) | (cell.attrs.italic << 3) | (cell.attrs.blink << 4) |
-              (cell.attrs.reverse << 5) | (cell.attrs.strike << 6) | (cell.attrs.font << 7);
+  const VTermScreenCellAttrs& a = cell.attrs;
+  out.attrs = static_cast<uint32_t>(a.bold) | static_cast<uint32_t>(a.underline) << 1 |
+              static_cast<uint32_t>(a.italic) << 3 | static_cast<uint32_t>(a.blink) << 4 |
+              static_cast<uint32_t>(a.reverse) << 5 | static_cast<uint32_t>(a.strike) << 6 |
+              static_cast<uint32_t>(a.font) << 7;
   out.foreground = PackColour(cell.fg);
   out.background = PackColour(cell.bg);
   return out;
