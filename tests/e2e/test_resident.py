@@ -27,7 +27,9 @@ def pages(count):
     return "\f".join("Page %d first line\nsecond line of page %d\n" % (p, p) for p in range(1, count + 1))
 
 
-class Resident(unittest.TestCase):
+class ResidentCase(unittest.TestCase):
+    """A document that offers the pop-up mode, and a shell to install it in."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tomelark-e2e-")
@@ -103,6 +105,8 @@ class Resident(unittest.TestCase):
         self.assertEqual(before[1], after[1], "cursor place or visibility changed")
         self.assertEqual(before[0], after[0], "the pane differs after the pop-up")
 
+
+class Resident(ResidentCase):
     # --- installation and the hot key
 
     def test_install_then_a_working_shell(self):
@@ -222,20 +226,6 @@ class Resident(unittest.TestCase):
         s.send_hex(*CTRL_ALT_D)
         s.send_hex("0d")
         s.wait_for_text("^[^D")
-
-    def test_remove_from_another_user_refused(self):
-        prefix = tmuxscreen.nobody_prefix()
-        if prefix is None or not prefix:
-            self.skipTest("needs root and a way to run a program as another user")
-        s = self.shell()
-        self.install(s)
-        # Even pointed at this user's folder, the other user finds no copy.
-        line = "XDG_RUNTIME_DIR=%s %s ./doc /R" % (self.runtime, " ".join(prefix))
-        self.run_line(s, line, "Tomelark viewer not installed.")
-        self.wait_prompt(s)
-        self.pop_up(s, "4) - Exit Program")
-        s.send_keys("Escape")
-        self.wait_prompt(s)
 
     # --- the odd cases
 
