@@ -165,9 +165,25 @@ TEST(ControlSocket, FindAndRemove) {
   EXPECT_EQ(removed, true);
   EXPECT_EQ(wrong, false);
 
+  EXPECT_FALSE(tl::NobodyListens(path));
   server.Close();
   EXPECT_TRUE(tl::SocketsWithPrefix(t.path, tl::SocketPrefix("doc")).empty());
   EXPECT_EQ(tl::AskCopy(path, {tl::ControlOp::kFind, "doc"}, 200), std::nullopt);
+}
+
+TEST(ControlSocket, SocketOfAKilledCopy) {
+  TempFolder t;
+  const std::string path = t.path + "/stale";
+  // Bound, then closed without being removed, as by a copy killed outright.
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+  EXPECT_TRUE(tl::NobodyListens(path));
+  EXPECT_EQ(tl::AskCopy(path, {tl::ControlOp::kFind, "doc"}, 200), std::nullopt);
+  EXPECT_FALSE(tl::NobodyListens(t.path + "/never-there"));
 }
 
 TEST(ControlSocket, PeerOfAnotherUserRefused) {

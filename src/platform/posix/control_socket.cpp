@@ -156,6 +156,17 @@ void ControlServer::Close() {
   path_.clear();
 }
 
+bool NobodyListens(const std::string& path) {
+  sockaddr_un address;
+  if (!FillAddress(path, address)) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool refused =
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+  close(fd);
+  return refused;
+}
+
 std::optional<bool> AskCopy(const std::string& path, const ControlRequest& request, int timeoutMs) {
   sockaddr_un address;
   std::string bytes = EncodeRequest(request);

@@ -57,6 +57,10 @@ class ControlServer {
   std::string path_;
 };
 
+// Whether no one listens at `path` any more: the socket of a copy that was
+// killed.
+bool NobodyListens(const std::string& path);
+
 // Asks the copy listening at `path`; nothing when none answers.
 std::optional<bool> AskCopy(const std::string& path, const ControlRequest& request, int timeoutMs);
 

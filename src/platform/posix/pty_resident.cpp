@@ -390,7 +390,7 @@ ResidentHandle PtyResidentEngine::FindResidentCopy(std::string_view identText) {
       return static_cast<ResidentHandle>(found_.size());
     }
     // No copy listens there any more: the socket of a copy that was killed.
-    if (!answer && path.rfind(*folder + "/", 0) == 0) unlink(path.c_str());
+    if (!answer && path.rfind(*folder + "/", 0) == 0 && NobodyListens(path)) unlink(path.c_str());
   }
   return 0;
 }
