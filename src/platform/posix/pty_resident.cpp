@@ -168,11 +168,7 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
   // The terminal takes the bytes as the shell's side wrote them.
   TerminalSession& session = *p_.session_;
   session.EnterRawMode();
-  struct termios modes {};
-  if (tcgetattr(p_.tty_, &modes) == 0) {
-    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tcsetattr(p_.tty_, TCSANOW, &modes);
-  }
+  session.PassOutputThrough();
   // The shadow screen and the terminal start alike: the messages of this
   // run on an empty screen.
   shadow_ = std::make_unique<ShadowScreen>(rows_, columns_);
