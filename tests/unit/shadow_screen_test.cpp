@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/shadow_feeder.h"
 #include "platform/posix/shadow_screen.h"
 
 namespace {
@@ -145,6 +146,32 @@ TEST(ShadowScreen, ResizeKeepsWhatFits) {
   EXPECT_EQ(shadow.Rows(), 5);
   EXPECT_EQ(shadow.Columns(), 4);
   EXPECT_EQ(shadow.CellAt(0, 2).chars[0], 'c');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShadowFeeder, SettledScreenIsTheScreenOfEveryByte) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) {
+    bytes += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+  }
+  bytes += "\x1b[?25l\x1b[2;5Hend";
+  tl::ShadowScreen direct(6, 20);
+  direct.Write(bytes);
+  tl::ShadowScreen followed(6, 20);
+  {
+    tl::ShadowFeeder feeder(followed);
+    for (size_t i = 0; i < bytes.size(); i += 37) feeder.Write(std::string_view(bytes).substr(i, 37));
+    tl::ShadowScreen& settled = feeder.Settled();
+    EXPECT_EQ(&settled, &followed);
+    EXPECT_EQ(settled.Repaint(), direct.Repaint());
+    feeder.Write("more");
+  }
+  // What was written last reached the screen before the feeder ended.
+  direct.Write("more");
+  EXPECT_EQ(followed.Repaint(), direct.Repaint());
 }
 
 }  // namespace

@@ -179,6 +179,7 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
   }
   session.Write(start);
   shadow_->Write(start);
+  feeder_ = std::make_unique<ShadowFeeder>(*shadow_);
 
   EventLoop& loop = p_.loop_;
   int signalWatch = loop.Watch(signals.pipeRead, POLLIN, [this](short) { OnSignal(); });
@@ -213,6 +214,7 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
   if (matcherTimer_ != 0) loop.CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
   server_.Close();
+  feeder_.reset();
   close(master_);
   master_ = -1;
   waitpid(shell_, nullptr, 0);
@@ -232,7 +234,7 @@ void PtyResidentEngine::OnMasterReadable(short revents) {
   const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n > 0) {
     const std::string_view bytes(buffer, static_cast<size_t>(n));
-    shadow_->Write(bytes);
+    feeder_->Write(bytes);
     if (!p_.session_->Write(bytes)) ended_ = true;  // the terminal has gone
     return;
   }
@@ -280,7 +282,7 @@ void PtyResidentEngine::SyncSize() {
   if (size.rows <= 0 || size.columns <= 0 || (size.rows == rows_ && size.columns == columns_)) return;
   rows_ = size.rows;
   columns_ = size.columns;
-  shadow_->Resize(rows_, columns_);
+  feeder_->Settled().Resize(rows_, columns_);
   struct winsize ws {};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(columns_);
@@ -339,8 +341,9 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   masterWatch_ = 0;
 
   // The interrupted program's screen is what the cell array holds.
-  shadow_->FillCells(p_.cells_, kScreenRows, kScreenColumns);
-  const ShadowScreen::Cursor cursor = shadow_->GetCursor();
+  ShadowScreen& shadow = feeder_->Settled();
+  shadow.FillCells(p_.cells_, kScreenRows, kScreenColumns);
+  const ShadowScreen::Cursor cursor = shadow.GetCursor();
   const int row = std::min(cursor.row, kScreenRows - 1);
   const int column = std::min(cursor.column, kScreenColumns - 1);
   p_.cursor_.position = static_cast<uint16_t>((row << 8) | column);
@@ -355,7 +358,7 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
 
   // Back to the shell's side, exactly as it was, at the terminal's size now.
   SyncSize();
-  if (!p_.session_->Gone()) p_.session_->Write(shadow_->Repaint());
+  if (!p_.session_->Gone()) p_.session_->Write(feeder_->Settled().Repaint());
   p_.input_.DiscardKeys();
   poppedUp_ = false;
   WatchMaster();

@@ -24,6 +24,7 @@
 
 #include "platform/posix/control_socket.h"
 #include "platform/posix/hotkey_matcher.h"
+#include "platform/posix/shadow_feeder.h"
 #include "platform/posix/shadow_screen.h"
 #include "platform/resident_engine.h"
 
@@ -74,6 +75,7 @@ class PtyResidentEngine final : public ResidentEngine {
   std::string folder_;
   ControlServer server_;
   std::unique_ptr<ShadowScreen> shadow_;
+  std::unique_ptr<ShadowFeeder> feeder_;  // after shadow_: it goes first
   int master_ = -1;
   pid_t shell_ = -1;
   int masterWatch_ = 0;
