@@ -120,7 +120,7 @@ void ShowSearchHit(Program& prog) {
   const TextAttr attr = v.textAttr > 0x6F ? 0x0F : 0x70;
   const int32_t hitLine = s.resumeLine - 1;
   const int32_t row = s.resumeLine - v.topLine + 1;
-  const std::string& line = WindowLine(prog, hitLine - prog.window.windowFirstLine + 1);
+  const std::string_view line = WindowLine(prog, hitLine - prog.window.windowFirstLine + 1);
   const int16_t hitColumn = s.hitColumn;
   s.hitColumn = 0;
   if (row >= 2 && row < BottomRow(prog) && WindowHoldsLines(prog.window)) {
@@ -135,7 +135,7 @@ void ShowSearchHit(Program& prog) {
     from = std::max(from, firstColumn + offset - 1);
     to = std::min(to, lastColumn + offset - 1);
     if (from <= to) {
-      PrintAt(prog, std::string_view(line).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
+      PrintAt(prog, line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
               static_cast<int16_t>(row), static_cast<int16_t>(from - offset + 1), attr);
     }
   }

@@ -74,6 +74,10 @@ class TestingPlatform final : public Platform {
   void SetResident(ResidentEngine* engine) { resident_ = engine; }
   // A file that goes away, as when the document is deleted.
   void RemoveFile(const std::string& path) { files_.erase(path); }
+  // Memory blocks reached only through copies, as on DOS; how much
+  // memory blocks can still take.
+  void HideBlockBytes() { hideBlocks_ = true; }
+  void SetBlockMemoryFree(uint32_t bytes) { blockMemoryFree_ = bytes; }
   // The rows the screen has (25 unless set).
   void SetScreenRows(int16_t rows) { rows_ = rows; }
 
@@ -139,6 +143,8 @@ class TestingPlatform final : public Platform {
   KeyCode ReadKey() override;
   ResidentEngine* Resident() override { return resident_; }
   void WaitForInput() override;
+  uint8_t* BlockBytes(int16_t block) override { return hideBlocks_ ? nullptr : Platform::BlockBytes(block); }
+  uint32_t BlockMemoryFree() override { return blockMemoryFree_; }
 
   CursorState Cursor() const { return cursor_; }
 
@@ -176,6 +182,8 @@ class TestingPlatform final : public Platform {
   int saves_ = 0;
   int restores_ = 0;
   int32_t bytesRead_ = 0;
+  bool hideBlocks_ = false;
+  uint32_t blockMemoryFree_ = 0x7FFFFFFF;
   std::deque<Step> script_;
   std::deque<KeyCode> buffer_;
   ResidentEngine* resident_ = nullptr;
