@@ -137,7 +137,13 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
         next = RunMainMenu(prog);
         break;
       case NextScreen::kHotKeyMenu:
-        next = RunHotKeyMenu(prog);
+        if (prog.platform.Resident() != nullptr) {
+          next = RunHotKeyMenu(prog);
+        } else {
+          // Without a resident engine the choice is switched off.
+          ShowFeatureDisabled(prog);
+          next = MenuOrExit(prog);
+        }
         break;
       case NextScreen::kInstall:
       case NextScreen::kExit:

@@ -258,6 +258,17 @@ TEST(HotKeyMenu, LayoutChoiceAndEsc) {
   EXPECT_NE(r.platform.Console().find("TSR Installed.  Press <Ctrl+Alt+V> to view document."), std::string::npos);
 }
 
+TEST(HotKeyMenu, SwitchedOffWithoutAResidentEngine) {
+  Resident r("");
+  r.platform.SetResident(nullptr);
+  r.platform.Keys({'3'});
+  r.platform.Check([&] { EXPECT_EQ(r.platform.Text(23, 18, 45), "This feature has been disabled.  Press Return"); });
+  r.platform.Keys({kEnter});
+  r.platform.Check([&] { EXPECT_EQ(r.platform.Text(14, 28, 27), "3) - Install as Popup (TSR)"); });
+  EXPECT_EQ(tltest::Run(r.platform), 0);
+  EXPECT_EQ(r.platform.Console().find("TSR"), std::string::npos);
+}
+
 struct RemoveCase {
   const char* name;
   bool sameCopy;     // a copy of exactly this program file is resident
