@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "document/codec.h"
 #include "document/document.h"
 #include "document/window.h"
@@ -48,6 +50,68 @@ TEST(DecodeLine, MalformedLinesStayInsideTheirLimits) {
   for (int i = 0; i < 85; ++i) huge += Bytes({0xFF, 0xFF});
   EXPECT_EQ(tl::DecodeLine(huge).size(), 154u);
   EXPECT_EQ(tl::DecodeLine(std::string(200, 'x')).size(), 154u);
+}
+
+// The expansion written item by item as the format states it, without
+// any bulk handling, for comparison with the decoder.
+std::string DecodeItemByItem(const std::string& stored) {
+  std::string out;
+  size_t i = 0;
+  auto put = [&](uint8_t c) {
+    if (out.size() < 154) out.push_back(static_cast<char>(c));
+  };
+  while (i < stored.size()) {
+    const uint8_t b = static_cast<uint8_t>(stored[i++]);
+    if (b < 0x80) {
+      put(b);
+    } else if (b <= 0xFB) {
+      put(' ');
+      put(b & 0x7F);
+    } else if (b == 0xFC) {
+      if (i + 1 > stored.size()) break;
+      put(static_cast<uint8_t>(stored[i++]));
+    } else if (b == 0xFF) {
+      if (i + 1 > stored.size()) break;
+      for (int k = static_cast<uint8_t>(stored[i++]); k > 0; --k) put(' ');
+    } else {
+      if (i + 2 > stored.size()) break;
+      const int n = static_cast<uint8_t>(stored[i]);
+      for (int k = 0; k < n; ++k) put(static_cast<uint8_t>(stored[i + 1]));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+TEST(DecodeLine, MatchesTheItemByItemExpansion) {
+  // Random lines of every length up to 255 bytes, mostly text-like (literal
+  // bytes and space pairs in long stretches, which the decoder expands in
+  // blocks), with lead bytes FC-FF sprinkled in at random densities, some
+  // cut off at the end of the line.
+  std::mt19937 rng(20261218);
+  for (int round = 0; round < 20000; ++round) {
+    const size_t length = rng() % 256;
+    const uint32_t leadEvery = 1 + rng() % 64;
+    std::string stored;
+    for (size_t k = 0; k < length; ++k) {
+      uint32_t r = rng();
+      uint8_t b = static_cast<uint8_t>(r >> 8);
+      if (r % leadEvery == 0) {
+        b = static_cast<uint8_t>(0xFC + (r >> 16) % 4);
+      } else if (b >= 0xFC) {
+        b = static_cast<uint8_t>(b & 0x7F);
+      }
+      stored.push_back(static_cast<char>(b));
+    }
+    std::string out;
+    tl::DecodeLineInto(stored, out);
+    ASSERT_EQ(out, DecodeItemByItem(stored)) << "round " << round;
+    // The window reuses its strings: decoding into a longer one gives the
+    // same.
+    std::string reused(200, '#');
+    tl::DecodeLineInto(stored, reused);
+    ASSERT_EQ(reused, out);
+  }
 }
 
 TEST(SplitPage, CutsByTheLengthTable) {
