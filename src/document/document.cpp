@@ -12,6 +12,19 @@ bool TrailerDescribesDocument(const DocTrailer& t) {
          t.linesPerPage >= 1;
 }
 
+// Reads `count` bytes from the file position on, going on after a read
+// that gave fewer; returns the bytes read, which are fewer only at the end
+// of the file or on a read error.
+int32_t ReadFully(Platform& p, int16_t file, uint8_t* buffer, int32_t count) {
+  int32_t got = 0;
+  while (got < count) {
+    int32_t n = p.ReadFile(file, buffer + got, count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
 }  // namespace
 
 std::string FindProgramPath(Program& prog) { return prog.platform.ProgramPath(); }
@@ -27,7 +40,7 @@ void OpenDocument(Program& prog) {
     d.fileLength = p.FileLength(d.file);
     uint8_t bytes[kTrailerSize];
     if (d.fileLength >= kTrailerSize && p.SeekFile(d.file, d.fileLength - kTrailerSize) &&
-        p.ReadFile(d.file, bytes, kTrailerSize) == kTrailerSize) {
+        ReadFully(p, d.file, bytes, kTrailerSize) == kTrailerSize) {
       DocTrailer trailer = ParseTrailer(std::span<const uint8_t, kTrailerSize>(bytes, kTrailerSize));
       if (TrailerDescribesDocument(trailer)) {
         d.trailer = trailer;
@@ -64,7 +77,7 @@ void ReadPageTable(Program& prog) {
   if (d.file < 0 || d.trailer.indexPosition < 1) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * kPageRecordSize, 0);
   if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(d.trailer.indexPosition - 1))) return;
-  int32_t got = prog.platform.ReadFile(d.file, bytes.data(), static_cast<int32_t>(bytes.size()));
+  int32_t got = ReadFully(prog.platform, d.file, bytes.data(), static_cast<int32_t>(bytes.size()));
   // Records that the read did not reach stay empty.
   for (int32_t i = 0; got > 0 && (i + 1) * kPageRecordSize <= got; ++i) {
     d.pageTable[static_cast<size_t>(i) + 1] = ParsePageRecord(
@@ -86,10 +99,12 @@ std::string ReadPageBytes(Program& prog, int16_t page) {
       static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength) {
     return std::string();
   }
-  std::string bytes(r.storedLength, ' ');
-  if (prog.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) {
-    prog.platform.ReadFile(d.file, reinterpret_cast<uint8_t*>(bytes.data()), r.storedLength);
-  }
+  // A page that cannot be reached reads as empty, and one read only in
+  // part as the bytes that were read.
+  if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) return std::string();
+  std::string bytes(r.storedLength, '\0');
+  int32_t got = ReadFully(prog.platform, d.file, reinterpret_cast<uint8_t*>(bytes.data()), r.storedLength);
+  bytes.resize(static_cast<size_t>(got));
   return bytes;
 }
 

@@ -29,7 +29,8 @@ std::string FindProgramPath(Program& prog);
 void OpenDocument(Program& prog);
 void CloseDocument(Program& prog);
 void ReadPageTable(Program& prog);
-// The stored bytes of a page; empty when its record points outside the file.
+// The stored bytes of a page; empty when its record points outside the file
+// or the page cannot be reached, cut short where a read fails.
 std::string ReadPageBytes(Program& prog, int16_t page);
 // The page's record, or an empty record for a page the table does not hold.
 PageRecord PageRecordOf(const Program& prog, int32_t page);

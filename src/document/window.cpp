@@ -130,6 +130,21 @@ void LoadPageWindow(Program& prog) {
   }
 }
 
+bool WindowHoldsLine(const Program& prog, int32_t line) {
+  const WindowState& w = prog.window;
+  return WindowHoldsLines(w) && line >= w.windowFirstLine && line < w.windowFirstLine + WindowSpan(prog);
+}
+
+void LoadWindowFor(Program& prog, int32_t line) {
+  WindowState& w = prog.window;
+  int32_t page = (line - 1) / PageStride(prog) + 1;
+  int32_t highest = prog.document.trailer.pageCount - w.windowPages + 1;
+  if (page > highest) page = highest;
+  if (page <= 0) page = 1;
+  w.windowPage = static_cast<int16_t>(page);
+  LoadPageWindow(prog);
+}
+
 int32_t FirstLineOfPage(const Program& prog, int32_t page) { return (page - 1) * PageStride(prog) + 1; }
 
 int32_t PageOfLine(const Program& prog, int32_t line) { return (line - 1) / PageStride(prog) + 1; }

@@ -45,6 +45,11 @@ const std::string& WindowLine(const Program& prog, int32_t index);
 inline bool WindowHoldsLines(const WindowState& w) { return w.windowFirstLine >= 1; }
 // Line numbers the window covers from windowFirstLine on.
 int32_t WindowSpan(const Program& prog);
+// True when the window holds document line `line`.
+bool WindowHoldsLine(const Program& prog, int32_t line);
+// Loads the window with the page of `line` and the pages after it, or with
+// the last pages when that page is too near the end to fill the window.
+void LoadWindowFor(Program& prog, int32_t line);
 
 int32_t FirstLineOfPage(const Program& prog, int32_t page);
 int32_t PageOfLine(const Program& prog, int32_t line);

@@ -61,6 +61,8 @@ void StartSearch(Program& prog) {
     s.searchText = std::string(TrimTrailing(prog.field.fieldText));
     UpperCaseInPlace(s.searchText);
   }
+  // A new text is searched from the line on top of the screen.
+  s.resumeLine = 0;
   prog.viewer.lastDrawnTop = kNoLine;
   RunSearch(prog);
 }
@@ -78,48 +80,38 @@ void RunSearch(Program& prog) {
   MoveCursor(prog, 25, 16);
 
   const int16_t pageCount = prog.document.trailer.pageCount;
-  const int32_t lpp = prog.document.trailer.linesPerPage;
-  // The pass covers the text lines of the window's two pages and the
-  // separator line between them.
-  const int32_t lastIndex = std::min<int32_t>(2 * lpp + 1, 2 * PageStride(prog));
+  // The document's last line: the separator line after the last page when
+  // separators are shown.
+  const int32_t lastLine = PageStride(prog) * pageCount;
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
-  int32_t start = s.resumeLine - w.windowFirstLine + 1;
+  int32_t line = s.resumeLine;
   // A resume line that the window no longer holds (the reader moved on
   // past the last hit): go on from the line on top of the screen.
-  if (start < 1) start = v.topLine - w.windowFirstLine + 1;
-  if (start < 1) start = 1;
+  if (WindowHoldsLines(w) && line < w.windowFirstLine) line = v.topLine;
 
+  // Every line from the starting line to the end of the document, in
+  // order and each once, separator lines included.
   const std::string_view needle = s.searchText;
-  for (;;) {
-    for (int32_t i = start; i <= lastIndex; ++i) {
-      if (ReadKey(prog) == key::kEsc) {
-        s.searchState = 2;
-        break;
-      }
-      int16_t p = FindFolded(WindowLine(prog, i), needle);
-      if (p != 0) {
-        int32_t h = w.windowFirstLine + i - 1;
-        s.resumeLine = h + 1;
-        v.topLine = h - 1;
-        s.hitColumn = p;
-        v.searchContinuable = -1;
-        return;
-      }
-    }
-    if (w.windowPage >= pageCount - 1) s.searchState = 1;
-    if (s.searchState != 0) {
-      EndSearch(prog, keptPage, keptTop, keptFirst);
+  for (; line <= lastLine; ++line) {
+    if (!WindowHoldsLine(prog, line)) LoadWindowFor(prog, line);
+    if (ReadKey(prog) == key::kEsc) break;
+    int16_t p = FindFolded(WindowLine(prog, line - w.windowFirstLine + 1), needle);
+    if (p != 0) {
+      s.resumeLine = line + 1;
+      v.topLine = line - 1;
+      s.hitColumn = p;
+      v.searchContinuable = -1;
+      // The search has moved the window, and the hit may leave the top line
+      // where it was: the next pass reloads and draws the rows afresh, which
+      // also takes away the highlight of an earlier hit.
+      v.lastDrawnTop = kNoLine;
       return;
     }
-    start = 1;
-    w.windowPage = static_cast<int16_t>(w.windowPage + 2);
-    if (w.windowPage >= pageCount) {
-      w.windowPage = static_cast<int16_t>(pageCount - 1);
-      start = lpp + 1;
-      s.searchState = 1;
-    }
-    LoadPageWindow(prog);
   }
+  // No hit up to the end, or Esc while the window holds the last page: the
+  // no-match message. Esc before that: the view comes back without one.
+  s.searchState = (line > lastLine || WindowHoldsLine(prog, lastLine)) ? 1 : 2;
+  EndSearch(prog, keptPage, keptTop, keptFirst);
 }
 
 void ShowSearchHit(Program& prog) {

@@ -107,12 +107,7 @@ void ViewerSettle(Program& prog) {
 
   if (!WindowHoldsLines(w) || v.topLine < w.windowFirstLine ||
       v.topLine + kTextRows > w.windowFirstLine + WindowSpan(prog)) {
-    int32_t page = (v.topLine - 1) / stride + 1;
-    int32_t highest = pageCount - w.windowPages + 1;
-    if (page > highest) page = highest;
-    if (page <= 0) page = 1;
-    w.windowPage = static_cast<int16_t>(page);
-    LoadPageWindow(prog);
+    LoadWindowFor(prog, v.topLine);
   }
   int32_t shown = (v.topLine + 21) / stride + 1;
   v.shownPage = static_cast<int16_t>(std::min<int32_t>(shown, pageCount));

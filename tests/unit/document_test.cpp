@@ -286,4 +286,52 @@ TEST(OpenDocument, SeparatorFlagIsNormalised) {
   }
 }
 
+// Reads that give a few bytes at a time are read on to the end: the
+// trailer, the page table and the pages all arrive.
+TEST(ReadFaults, ShortReadsAreReadOn) {
+  tl::TestingPlatform platform;
+  tltest::Install(platform, tltest::NumberedPages(3, 30), tltest::DefaultOptions(30));
+  tl::TestingPlatform::Faults faults;
+  faults.readLimit = 3;
+  platform.SetFaults(tltest::kProgramPath, faults);
+  platform.Keys({tl::key::kPgDn});
+  platform.Check([&] {
+    EXPECT_EQ(platform.Text(2, 1, 6), "P1 L23");
+    EXPECT_EQ(platform.Text(11, 1, 6), "P2 L1 ");
+  });
+  tltest::Run(platform);
+  EXPECT_EQ(platform.Console().find("Unable to open"), std::string::npos);
+}
+
+// A page that cannot be reached reads as empty, and one whose read fails
+// part way as the bytes read before the failure, never as filler.
+TEST(ReadFaults, FailedSeeksAndReadsOfAPage) {
+  OpenProgram clean(tltest::NumberedPages(3, 30), tltest::DefaultOptions(30));
+  const std::string page2 = tl::ReadPageBytes(clean.prog, 2);
+  ASSERT_GT(page2.size(), 20u);
+  struct Case {
+    const char* name;
+    int32_t readLimit;
+    int failReadsAfter, failSeeksAfter;
+    size_t expected;  // bytes of the page that arrive
+  };
+  const Case cases[] = {
+      {"seek fails", -1, -1, 0, 0},
+      {"read fails", -1, 0, -1, 0},
+      {"read fails after two short reads", 5, 2, -1, 10},
+      {"short reads", 5, -1, -1, page2.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenProgram o(tltest::NumberedPages(3, 30), tltest::DefaultOptions(30));
+    tl::TestingPlatform::Faults faults;
+    faults.readLimit = c.readLimit;
+    // Counted from here: the trailer and the page table have been read.
+    faults.failReadsAfter = c.failReadsAfter < 0 ? -1 : c.failReadsAfter + 2;
+    faults.failSeeksAfter = c.failSeeksAfter < 0 ? -1 : c.failSeeksAfter + 2;
+    o.platform.SetFaults(tltest::kProgramPath, faults);
+    EXPECT_EQ(tl::ReadPageBytes(o.prog, 2), page2.substr(0, c.expected));
+  }
+}
+
 }  // namespace

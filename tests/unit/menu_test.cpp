@@ -178,7 +178,12 @@ TEST(StartChoice, MenuOrViewerByTheDocument) {
     // In the menu 1 views the document; in the viewer it does nothing.
     platform.Keys({'1'});
     platform.Keys({kEsc});
-    platform.Check([&] { menuAfterEsc = platform.Text(19, 29, 16) == "Enter Selection:"; });
+    // Esc leads to the menu, or ends the program.
+    if (c.menuAfterEsc) {
+      platform.Check([&] { menuAfterEsc = platform.Text(19, 29, 16) == "Enter Selection:"; });
+    } else {
+      platform.EndsHere();
+    }
     tltest::Run(platform);
     EXPECT_EQ(menuFirst, c.menuFirst) << c.print << c.popup << c.skip << c.tail;
     EXPECT_EQ(menuAfterEsc, c.menuAfterEsc) << c.print << c.popup << c.skip << c.tail;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "screen/text.h"
 
 namespace {
 
@@ -223,6 +224,153 @@ TEST(Search, EscInThePromptEmptiesTheText) {
   r.platform.Check([&] {
     EXPECT_EQ(r.platform.Text(3, 1, 5), "zebra");  // still the first hit's view
     EXPECT_EQ(r.platform.Waits(), waits + 1);
+  });
+  tltest::Run(r.platform);
+}
+
+}  // namespace
+
+namespace {
+
+// Every line of a document in order, separator lines included, as the
+// viewer numbers them from 1.
+std::vector<std::string> DocumentLines(const std::vector<tlb::Page>& pages, int lines, bool separator) {
+  std::vector<std::string> result;
+  for (const tlb::Page& page : pages) {
+    for (int l = 0; l < lines; ++l) result.push_back(l < static_cast<int>(page.size()) ? page[static_cast<size_t>(l)] : "");
+    if (separator) result.push_back(std::string(136, '='));
+  }
+  return result;
+}
+
+// A line as an unpanned row shows it, without trailing blanks.
+std::string Shown(const std::string& line) {
+  std::string text = line.substr(0, std::min<size_t>(line.size(), 80));
+  if (line.size() > 80) text[79] = '\xAF';
+  return std::string(tl::TrimTrailing(text));
+}
+
+// What the screen shows after a search: the no-match message, or the
+// highlighted row and the row above it ("above|hit"); "two highlights"
+// when more than one row is marked, "none" when no row is.
+std::string SearchOutcome(const tl::TestingPlatform& platform, uint8_t textAttr) {
+  if (platform.RowText(25).find("Search found no match") != std::string::npos) return "no match";
+  int marked = 0, row = 0;
+  for (int r = 2; r <= 24; ++r) {
+    if (!platform.SpanHasAttr(r, 1, 80, textAttr)) {
+      ++marked;
+      row = r;
+    }
+  }
+  if (marked == 0) return "none";
+  if (marked > 1) return "two highlights";
+  std::string above = row > 2 ? std::string(tl::TrimTrailing(platform.RowText(row - 1))) : "";
+  return above + "|" + std::string(tl::TrimTrailing(platform.RowText(row)));
+}
+
+struct ContinuedSearch {
+  const char* name;
+  int pages, lines;
+  bool separator;
+  std::vector<int> hitLines;  // lines of every page that hold the text
+  std::string text;
+  tl::KeyCode from;             // Home or End before F3
+  std::vector<tl::KeyCode> between;  // keys before each Space
+};
+
+TEST(Search, ContinuingFindsEveryLineOnceInOrder) {
+  const ContinuedSearch cases[] = {
+      {"8-line pages, moving between hits", 7, 8, true, {1, 3, 8}, "hit", kEnd, {kDown, kUp}},
+      {"8-line pages, no separators", 7, 8, false, {1, 3, 8}, "hit", kEnd, {kDown, kUp}},
+      {"10-line pages from the start", 3, 10, false, {3, 10}, "hit", kHome, {}},
+      {"10-line pages with separators", 3, 10, true, {3, 10}, "hit", kHome, {kDown, kUp}},
+      {"separator lines", 3, 59, true, {}, "====", kHome, {}},
+      {"separator lines of short pages", 5, 9, true, {}, "==", kHome, {}},
+      {"long pages", 5, 59, true, {1, 30, 59}, "hit", kHome, {kDown}},
+  };
+  for (const ContinuedSearch& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<tlb::Page> pages = tltest::NumberedPages(c.pages, c.lines);
+    for (int p = 1; p <= c.pages; ++p) {
+      for (int l : c.hitLines) {
+        pages[static_cast<size_t>(p - 1)][static_cast<size_t>(l - 1)] =
+            "hit p" + std::to_string(p) + " l" + std::to_string(l);
+      }
+    }
+    const std::vector<std::string> doc = DocumentLines(pages, c.lines, c.separator);
+    const int32_t count = static_cast<int32_t>(doc.size());
+    const int32_t startLine = c.from == kHome ? 1 : count - 22;
+    // The hits expected: every line from the start on that holds the text.
+    std::vector<std::string> expected;
+    for (int32_t h = startLine; h <= count; ++h) {
+      if (doc[static_cast<size_t>(h - 1)].find(c.text) == std::string::npos) continue;
+      std::string above = h > 1 ? Shown(doc[static_cast<size_t>(h - 2)]) : "";
+      expected.push_back(above + "|" + Shown(doc[static_cast<size_t>(h - 1)]));
+    }
+    expected.push_back("no match");
+    ASSERT_GT(expected.size(), 2u);
+
+    tl::TestingPlatform platform;
+    tltest::Install(platform, pages, tltest::DefaultOptions(c.lines, c.separator));
+    platform.Keys({c.from, kF3});
+    platform.Type(c.text);
+    platform.Keys({kEnter});
+    std::vector<std::string> seen;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      platform.Check([&] { seen.push_back(SearchOutcome(platform, 0x1F)); });
+      if (k + 1 == expected.size()) break;
+      for (tl::KeyCode key : c.between) platform.Keys({key});
+      platform.Keys({kSpace});
+    }
+    tltest::Run(platform);
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+TEST(Search, ShortPagesKeepTheirLinesAfterAContinuedSearch) {
+  // The hit near the end leaves the top line where it was, after the
+  // search has moved the window on.
+  std::vector<tlb::Page> pages = tltest::NumberedPages(20, 10);
+  pages[17][8] = "match one";
+  pages[19][4] = "match two";
+  tl::TestingPlatform platform;
+  tltest::Install(platform, pages, tltest::DefaultOptions(10, false));
+  platform.Keys({kEnd, kF3});
+  platform.Type("match");
+  platform.Keys({kEnter, kSpace, 'f'});
+  platform.Check([&] {
+    EXPECT_EQ(platform.Text(2, 1, 7), "P18 L8 ");
+    EXPECT_EQ(platform.Text(3, 1, 9), "match one");
+    EXPECT_EQ(platform.Text(4, 1, 7), "P18 L10");
+    EXPECT_EQ(platform.Text(19, 1, 9), "match two");
+    EXPECT_EQ(platform.Text(24, 1, 7), "P20 L10");
+  });
+  tltest::Run(platform);
+}
+
+TEST(Search, ANewTextStartsAtTheTopLine) {
+  SearchRun r(Pages(3, 59, {{1, 1, "first word"}, {2, 30, "zebra"}, {3, 5, "word again"}}));
+  r.Search("zebra");
+  r.platform.Keys({kHome});
+  r.Search("word ");  // over the previous text
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(2, 1, 10), "first word");
+    EXPECT_TRUE(r.platform.SpanHasAttr(2, 7, 4, 0x70));
+  });
+  // The space bar goes on after that hit.
+  r.platform.Keys({kSpace});
+  r.platform.Check([&] { EXPECT_EQ(r.platform.Text(3, 1, 10), "word again"); });
+  tltest::Run(r.platform);
+}
+
+TEST(Search, AHitEndingInColumn80IsMarkedThere) {
+  std::string line(76, '.');
+  line += "edge";  // positions 77..80
+  SearchRun r(Pages(2, 59, {{1, 30, line}}));
+  r.Search("edge");
+  r.platform.Check([&] {
+    EXPECT_NE(r.platform.CharAt(3, 80), 0xAF);
+    EXPECT_TRUE(r.platform.SpanHasAttr(3, 77, 4, 0x70));
   });
   tltest::Run(r.platform);
 }

@@ -8,6 +8,25 @@ namespace tl {
 
 TestingPlatform::TestingPlatform() : cells_(kScreenCells, MakeCell(' ', 0x07)) {}
 
+TestingPlatform::~TestingPlatform() {
+  int pending = PendingChecks();
+  if (pending > 0) {
+    std::fprintf(stderr, "testing platform: %d scripted check(s) never reached; the program ended first\n", pending);
+    std::abort();
+  }
+}
+
+int TestingPlatform::PendingChecks() const {
+  int pending = 0;
+  for (const Step& step : script_) {
+    if (step.end) break;
+    if (step.check) ++pending;
+  }
+  return pending;
+}
+
+void TestingPlatform::EndsHere() { script_.push_back(Step{{}, nullptr, true}); }
+
 void TestingPlatform::AddFile(const std::string& path, std::vector<uint8_t> bytes) {
   files_[path] = std::move(bytes);
 }
@@ -67,6 +86,16 @@ const std::vector<uint8_t>* TestingPlatform::FileBytes(const std::string& path) 
   return it == files_.end() ? nullptr : &it->second;
 }
 
+const TestingPlatform::Faults* TestingPlatform::FaultsOf(const std::string& path) const {
+  auto it = faults_.find(path);
+  return it == faults_.end() ? nullptr : &it->second;
+}
+
+int TestingPlatform::WritesTo(const std::string& path) const {
+  auto it = counts_.find(path);
+  return it == counts_.end() ? 0 : it->second.writes;
+}
+
 int TestingPlatform::OpenFiles() const { return static_cast<int>(open_.size()); }
 
 int16_t TestingPlatform::OpenRead(std::string_view path) {
@@ -83,7 +112,10 @@ int16_t TestingPlatform::OpenRead(std::string_view path) {
 
 int16_t TestingPlatform::CreateFile(std::string_view path) {
   std::string name(path);
-  if (name.empty() || name.back() == '/') {
+  const Faults* f = FaultsOf(name);
+  int creates = ++counts_[name].creates;
+  if (name.empty() || name.back() == '/' ||
+      (f && f->failCreate && (f->failCreates == 0 || creates <= f->failCreates))) {
     lastError_ = 3;
     return -1;
   }
@@ -100,6 +132,13 @@ int32_t TestingPlatform::ReadFile(int16_t handle, uint8_t* buffer, int32_t count
     lastError_ = 6;
     return -1;
   }
+  const Faults* f = FaultsOf(it->second.path);
+  int reads = ++counts_[it->second.path].reads;
+  if (f && f->failReadsAfter >= 0 && reads > f->failReadsAfter) {
+    lastError_ = 30;
+    return -1;
+  }
+  if (f && f->readLimit >= 0) count = std::min(count, f->readLimit);
   const std::vector<uint8_t>& bytes = files_[it->second.path];
   int32_t available = std::max<int32_t>(0, static_cast<int32_t>(bytes.size()) - it->second.position);
   int32_t n = std::min(count, available);
@@ -116,19 +155,29 @@ int32_t TestingPlatform::WriteFile(int16_t handle, const uint8_t* buffer, int32_
     lastError_ = 6;
     return -1;
   }
-  if (failingWrites_.count(it->second.path)) {
+  const Faults* f = FaultsOf(it->second.path);
+  int writes = ++counts_[it->second.path].writes;
+  if (f && writes == f->keysAtWrite) {
+    for (KeyCode k : f->keysDuringWrite) buffer_.push_back(k);
+  }
+  if (f && f->failWrites) {
     lastError_ = 29;
     return -1;
   }
   std::vector<uint8_t>& bytes = files_[it->second.path];
-  bytes.insert(bytes.end(), buffer, buffer + count);
-  lastError_ = 0;
-  return count;
+  int32_t n = count;
+  if (f && f->writeLimit >= 0) n = std::min(n, f->writeLimit);
+  if (f && f->capacity >= 0) n = std::min(n, std::max<int32_t>(0, f->capacity - static_cast<int32_t>(bytes.size())));
+  bytes.insert(bytes.end(), buffer, buffer + n);
+  lastError_ = n < count ? 29 : 0;
+  return n;
 }
 
 bool TestingPlatform::SeekFile(int16_t handle, int32_t offset) {
   auto it = open_.find(handle);
-  if (it == open_.end() || offset < 0) {
+  const Faults* f = it == open_.end() ? nullptr : FaultsOf(it->second.path);
+  int seeks = it == open_.end() ? 0 : ++counts_[it->second.path].seeks;
+  if (it == open_.end() || offset < 0 || (f && f->failSeeksAfter >= 0 && seeks > f->failSeeksAfter)) {
     lastError_ = 25;
     return false;
   }
@@ -148,9 +197,16 @@ int32_t TestingPlatform::FileLength(int16_t handle) {
 }
 
 bool TestingPlatform::CloseFile(int16_t handle) {
-  bool found = open_.erase(handle) > 0;
-  lastError_ = found ? 0 : 6;
-  return found;
+  auto it = open_.find(handle);
+  if (it == open_.end()) {
+    lastError_ = 6;
+    return false;
+  }
+  const Faults* f = FaultsOf(it->second.path);
+  open_.erase(it);
+  bool ok = !(f && f->failClose);
+  lastError_ = ok ? 0 : 29;
+  return ok;
 }
 
 KeyCode TestingPlatform::ReadKey() {
@@ -174,6 +230,10 @@ void TestingPlatform::WaitForInput() {
       }
       buffer_.push_back(27);
       return;
+    }
+    if (script_.front().end) {
+      std::fprintf(stderr, "testing platform: the program asked for a key where the script says it ends\n");
+      std::abort();
     }
     Step step = std::move(script_.front());
     script_.pop_front();

@@ -5,6 +5,11 @@
 // poll between lines) see only what an earlier batch left in the buffer.
 // When the script has run out the keyboard answers Esc; a cap on the keys
 // read fails a program that does not end.
+//
+// A script has to be played out: a check that the program never reached
+// fails the test when the platform goes away (the process aborts with a
+// message), unless the script says with EndsHere that the program ends at
+// that point. A program that asks for a key after that point fails too.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +28,13 @@ class TestingPlatform final : public Platform {
   struct Step {
     std::vector<KeyCode> keys;      // delivered together into the buffer
     std::function<void()> check;    // runs before the keys are delivered
+    bool end = false;               // the program ends before this step
   };
 
   TestingPlatform();
+  ~TestingPlatform();
+  TestingPlatform(const TestingPlatform&) = delete;
+  TestingPlatform& operator=(const TestingPlatform&) = delete;
 
   // --- Setting up.
   void AddFile(const std::string& path, std::vector<uint8_t> bytes);
@@ -33,8 +42,25 @@ class TestingPlatform final : public Platform {
   void SetCommandTail(std::string tail) { commandTail_ = std::move(tail); }
   void SetDisplayType(int16_t type) { displayType_ = type; }
   void SetMonochromeSegment(bool mono) { monochrome_ = mono; }
-  // Files whose writes fail (a full device) or whose creation fails.
-  void FailWritesTo(const std::string& path) { failingWrites_[path] = true; }
+  // Failure injection, per file path.
+  struct Faults {
+    bool failWrites = false;     // every write fails (-1)
+    int32_t writeLimit = -1;     // most bytes one write takes (a stuck
+                                 // device whose write returned at its time limit)
+    int32_t capacity = -1;       // bytes the file holds; writes past it are cut short (a full disk)
+    std::vector<KeyCode> keysDuringWrite;  // typed while write number `keysAtWrite` is under way
+    int keysAtWrite = 1;         // counted from 1
+    int32_t readLimit = -1;      // most bytes one read gives
+    int failReadsAfter = -1;     // reads that succeed before every read fails
+    int failSeeksAfter = -1;     // seeks that succeed before every seek fails
+    bool failCreate = false;     // creating the file fails
+    int failCreates = 0;         // ... only the first so many times
+    bool failClose = false;      // closing reports that the data did not all arrive
+  };
+  void SetFaults(const std::string& path, Faults faults) { faults_[path] = std::move(faults); }
+  // Files whose writes fail (a full device).
+  void FailWritesTo(const std::string& path) { faults_[path].failWrites = true; }
+  int WritesTo(const std::string& path) const;
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
@@ -44,6 +70,11 @@ class TestingPlatform final : public Platform {
   void Type(const std::string& text);                     // one character per wait
   void Batch(std::vector<KeyCode> keys);                  // all at one wait
   void Check(std::function<void()> check);                // at the next wait
+  // The program ends here, without asking for another key; what follows
+  // in the script is never reached.
+  void EndsHere();
+  // Checks of the script that the program has not reached yet.
+  int PendingChecks() const;
   // Keys in the buffer before the program starts.
   void Typeahead(std::vector<KeyCode> keys);
 
@@ -103,7 +134,12 @@ class TestingPlatform final : public Platform {
   std::vector<uint16_t> cells_;
   CursorState cursor_;
   std::map<std::string, std::vector<uint8_t>> files_;
-  std::map<std::string, bool> failingWrites_;
+  struct Counts {
+    int writes = 0, reads = 0, seeks = 0, creates = 0;
+  };
+  std::map<std::string, Faults> faults_;
+  std::map<std::string, Counts> counts_;
+  const Faults* FaultsOf(const std::string& path) const;
   std::map<int16_t, OpenFile> open_;
   int16_t nextHandle_ = 5;
   int16_t lastError_ = 0;
