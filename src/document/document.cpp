@@ -1,5 +1,7 @@
 #include "document/document.h"
 
+#include <algorithm>
+
 #include "app/program.h"
 #include "screen/screen.h"
 
@@ -106,6 +108,43 @@ std::string ReadPageBytes(Program& prog, int16_t page) {
   int32_t got = ReadFully(prog.platform, d.file, reinterpret_cast<uint8_t*>(bytes.data()), r.storedLength);
   bytes.resize(static_cast<size_t>(got));
   return bytes;
+}
+
+std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t page) {
+  // Bytes read ahead at a time. Pages are written one after another, so a
+  // block holds the next pages too.
+  constexpr int32_t kBlockBytes = 64 * 1024;
+  DocumentState& d = prog.document;
+  const PageRecord r = PageRecordOf(prog, page);
+  if (d.file < 0 || r.position < 1 || r.storedLength == 0 ||
+      static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength) {
+    return std::string_view();
+  }
+  const int32_t offset = static_cast<int32_t>(r.position - 1);
+  const int32_t length = r.storedLength;
+  const auto held = [&] {
+    return reader.blockStart >= 0 && offset >= reader.blockStart &&
+           static_cast<int64_t>(offset) + length <= static_cast<int64_t>(reader.blockStart) +
+                                                       static_cast<int64_t>(reader.block.size());
+  };
+  if (!held()) {
+    reader.blockStart = -1;
+    const int32_t want = std::min<int32_t>(std::max(kBlockBytes, length), d.fileLength - offset);
+    reader.block.resize(static_cast<size_t>(want));
+    if (prog.platform.SeekFile(d.file, offset)) {
+      const int32_t got = ReadFully(prog.platform, d.file, reinterpret_cast<uint8_t*>(reader.block.data()), want);
+      reader.block.resize(static_cast<size_t>(std::max<int32_t>(got, 0)));
+      reader.blockStart = offset;
+    }
+  }
+  if (held()) {
+    return std::string_view(reader.block).substr(static_cast<size_t>(offset - reader.blockStart),
+                                                 static_cast<size_t>(length));
+  }
+  // The block could not be read whole: the page as a read of its own gives it.
+  reader.blockStart = -1;
+  reader.single = ReadPageBytes(prog, page);
+  return reader.single;
 }
 
 int32_t PageStride(const Program& prog) {

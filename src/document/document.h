@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/trailer.h"
@@ -32,6 +33,18 @@ void ReadPageTable(Program& prog);
 // The stored bytes of a page; empty when its record points outside the file
 // or the page cannot be reached, cut short where a read fails.
 std::string ReadPageBytes(Program& prog, int16_t page);
+
+// Reads pages that lie one after another in the file in large blocks, one
+// read for many pages, for a walk through the document from page to page.
+struct PageBlockReader {
+  std::string block;       // file bytes from blockStart on
+  int32_t blockStart = -1;  // file offset of the block's first byte
+  std::string single;      // a page read on its own
+};
+// The same bytes as ReadPageBytes, valid until the next call with this
+// reader.
+std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t page);
+
 // The page's record, or an empty record for a page the table does not hold.
 PageRecord PageRecordOf(const Program& prog, int32_t page);
 

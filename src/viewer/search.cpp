@@ -1,9 +1,13 @@
 #include "viewer/search.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/program.h"
+#include "document/codec.h"
+#include "document/stored_scan.h"
 #include "screen/text.h"
 #include "viewer/fields.h"
 #include "viewer/layout.h"
@@ -29,6 +33,76 @@ int16_t FindFolded(std::string_view line, std::string_view needle) {
   }
   return 0;
 }
+
+// Finds the text in the lines of one page at a time, from the page's
+// stored bytes: only lines whose stored form may hold it are expanded.
+class PageSearch {
+ public:
+  explicit PageSearch(std::string_view needle) : needle_(needle), pattern_(MakeStoredPattern(needle)) {}
+
+  // The first text line (1-based) from `from` on in `page` that holds the
+  // text, with the text's position in it in `column`; 0 for none.
+  int32_t Find(Program& prog, int16_t page, int32_t from, int16_t& column) {
+    const std::string_view bytes = ReadPageView(prog, reader_, page);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t size = bytes.size();
+    const int32_t linesPerPage = prog.document.trailer.linesPerPage;
+    // Where each line's stored bytes lie, cut by the length table at the
+    // page's start as the page window cuts them.
+    starts_.resize(static_cast<size_t>(linesPerPage) + 1);
+    ends_.resize(static_cast<size_t>(linesPerPage) + 1);
+    const size_t table = std::min<size_t>(size, PageRecordOf(prog, page).lineCount);
+    size_t cursor = table;
+    int32_t lastStored = 0;
+    for (int32_t i = 1; i <= linesPerPage; ++i) {
+      const size_t at = std::min(cursor, size);
+      size_t stop = at;
+      if (static_cast<size_t>(i) <= table) {
+        const size_t n = data[i - 1];
+        stop = std::min(at + n, size);
+        cursor += n;
+      }
+      starts_[static_cast<size_t>(i)] = at;
+      ends_[static_cast<size_t>(i)] = stop;
+      if (stop > at) lastStored = i;
+    }
+    for (int32_t i = from; pattern_.everyLine && i <= lastStored; ++i) {
+      if ((column = FindInLine(data, i)) != 0) return i;
+    }
+    if (pattern_.everyLine || from > lastStored) return 0;
+
+    const size_t end = ends_[static_cast<size_t>(lastStored)];
+    size_t pos = starts_[static_cast<size_t>(from)];
+    int32_t i = from;
+    while (pos < end) {
+      const size_t k = NextStoredCandidate(pattern_, data, pos, end);
+      if (k >= end) break;
+      while (ends_[static_cast<size_t>(i)] <= k) ++i;
+      if (data[k] >= 0xFC || StoredStretchAt(pattern_, data, k, ends_[static_cast<size_t>(i)])) {
+        if ((column = FindInLine(data, i)) != 0) return i;
+        pos = ends_[static_cast<size_t>(i)];
+        ++i;
+      } else {
+        pos = k + 1;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  int16_t FindInLine(const uint8_t* data, int32_t i) const {
+    const size_t at = starts_[static_cast<size_t>(i)];
+    char text[kDecodeBufferSize];
+    const size_t length = DecodeLineTo(
+        std::string_view(reinterpret_cast<const char*>(data) + at, ends_[static_cast<size_t>(i)] - at), text);
+    return FindFolded(std::string_view(text, length), needle_);
+  }
+
+  std::string_view needle_;
+  StoredPattern pattern_;
+  PageBlockReader reader_;
+  std::vector<size_t> starts_, ends_;
+};
 
 void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
   SearchState& s = prog.search;
@@ -80,37 +154,79 @@ void RunSearch(Program& prog) {
   MoveCursor(prog, 25, 16);
 
   const int16_t pageCount = prog.document.trailer.pageCount;
+  const int32_t stride = PageStride(prog);
+  const int32_t linesPerPage = prog.document.trailer.linesPerPage;
   // The document's last line: the separator line after the last page when
   // separators are shown.
-  const int32_t lastLine = PageStride(prog) * pageCount;
+  const int32_t lastLine = stride * pageCount;
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
   int32_t line = s.resumeLine;
   // A resume line that the window no longer holds (the reader moved on
   // past the last hit): go on from the line on top of the screen.
   if (WindowHoldsLines(w) && line < w.windowFirstLine) line = v.topLine;
+  if (line < 1) line = 1;
 
   // Every line from the starting line to the end of the document, in
-  // order and each once, separator lines included.
+  // order and each once, separator lines included, a page at a time. The
+  // pages are read straight from the file; the window is loaded only for a
+  // hit, with the pages it would hold had it followed the search line by
+  // line: those of the last line it did not hold.
   const std::string_view needle = s.searchText;
-  for (; line <= lastLine; ++line) {
-    if (!WindowHoldsLine(prog, line)) LoadWindowFor(prog, line);
-    if (ReadKey(prog) == key::kEsc) break;
-    int16_t p = FindFolded(WindowLine(prog, line - w.windowFirstLine + 1), needle);
-    if (p != 0) {
-      s.resumeLine = line + 1;
-      v.topLine = line - 1;
-      s.hitColumn = p;
-      v.searchContinuable = -1;
-      // The search has moved the window, and the hit may leave the top line
-      // where it was: the next pass reloads and draws the rows afresh, which
-      // also takes away the highlight of an earlier hit.
-      v.lastDrawnTop = kNoLine;
-      return;
+  PageSearch search(needle);
+  const int16_t separatorColumn =
+      prog.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), needle) : 0;
+  int32_t followedFirst = w.windowFirstLine;
+  int16_t followedPage = w.windowPage;
+  bool followed = false;
+  const int32_t span = WindowSpan(prog);
+  const auto holds = [&](int32_t l) { return followedFirst >= 1 && l >= followedFirst && l < followedFirst + span; };
+  int32_t hitLine = 0;
+  int16_t hitColumn = 0;
+  while (line <= lastLine) {
+    const int32_t page = (line - 1) / stride + 1;
+    const int32_t pageFirst = (page - 1) * stride + 1;
+    if (!holds(line)) {
+      followedPage = WindowPageFor(prog, line);
+      followedFirst = FirstLineOfPage(prog, followedPage);
+      followed = true;
     }
+    // The keyboard once a page: Esc stops the search before this page.
+    if (ReadKey(prog) == key::kEsc) break;
+    const int32_t index = line - pageFirst + 1;  // 1 .. stride
+    if (index <= linesPerPage) {
+      int16_t column = 0;
+      const int32_t found = search.Find(prog, static_cast<int16_t>(page), index, column);
+      if (found != 0) {
+        hitLine = pageFirst + found - 1;
+        hitColumn = column;
+        break;
+      }
+    }
+    if (separatorColumn != 0) {
+      hitLine = pageFirst + linesPerPage;
+      hitColumn = separatorColumn;
+      break;
+    }
+    line = pageFirst + stride;
   }
-  // No hit up to the end, or Esc while the window holds the last page: the
-  // no-match message. Esc before that: the view comes back without one.
-  s.searchState = (line > lastLine || WindowHoldsLine(prog, lastLine)) ? 1 : 2;
+  if (hitLine != 0) {
+    if (followed) {
+      w.windowPage = followedPage;
+      LoadPageWindow(prog);
+    }
+    s.resumeLine = hitLine + 1;
+    v.topLine = hitLine - 1;
+    s.hitColumn = hitColumn;
+    v.searchContinuable = -1;
+    // The search has moved the window, and the hit may leave the top line
+    // where it was: the next pass reloads and draws the rows afresh, which
+    // also takes away the highlight of an earlier hit.
+    v.lastDrawnTop = kNoLine;
+    return;
+  }
+  // No hit up to the end, or Esc while the window would hold the last page:
+  // the no-match message. Esc before that: the view comes back without one.
+  s.searchState = (line > lastLine || holds(lastLine)) ? 1 : 2;
   EndSearch(prog, keptPage, keptTop, keptFirst);
 }
 

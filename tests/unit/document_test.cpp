@@ -3,6 +3,7 @@
 #include <random>
 
 #include "document/codec.h"
+#include "document/stored_scan.h"
 #include "document/document.h"
 #include "document/window.h"
 #include "fixture.h"
@@ -332,6 +333,57 @@ TEST(ReadFaults, FailedSeeksAndReadsOfAPage) {
     o.platform.SetFaults(tltest::kProgramPath, faults);
     EXPECT_EQ(tl::ReadPageBytes(o.prog, 2), page2.substr(0, c.expected));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoredScan, CandidateIsTheFirstAnchoredPlaceOrLeadByte) {
+  // Against a position-by-position look, for every start and end over
+  // random bytes, so that both the blocks and the last bytes are covered.
+  std::mt19937 rng(77);
+  for (const char* text : {"ZEBRA CROSSING", "TENOR SAIL", "E", "==", " |=X", "\x82Z", "   "}) {
+    const tl::StoredPattern pattern = tl::MakeStoredPattern(text);
+    const size_t last = pattern.length > 0 ? static_cast<size_t>(pattern.length) - 1 : 0;
+    for (int round = 0; round < 40; ++round) {
+      std::vector<uint8_t> bytes(1 + rng() % 90);
+      const char* pool = "zZebraEBRAsSlL=|x  \xFC\xFF\xC5\xBD\xDA";
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(pool[rng() % 25]);
+      for (size_t from = 0; from <= bytes.size(); ++from) {
+        const size_t end = from + rng() % (bytes.size() - from + 1);
+        size_t expected = end;
+        for (size_t k = from; k < end && expected == end; ++k) {
+          const bool lead = bytes[k] >= 0xFC;
+          const bool anchored = pattern.length > 0 && k + last < end &&
+                                (bytes[k] & pattern.mask[0]) == pattern.value[0] &&
+                                (bytes[k + last] & pattern.mask[last]) == pattern.value[last];
+          if (lead || anchored) expected = k;
+        }
+        ASSERT_EQ(tl::NextStoredCandidate(pattern, bytes.data(), from, end), expected)
+            << text << " from " << from << " to " << end;
+      }
+    }
+  }
+}
+
+TEST(StoredScan, PatternsOfTexts) {
+  // The rarest stretch without blanks; a byte 80-FF needs a lead byte; a
+  // text of blanks narrows nothing.
+  const tl::StoredPattern zebra = tl::MakeStoredPattern("THE ZEBRA");
+  ASSERT_EQ(zebra.length, 5);
+  EXPECT_EQ(zebra.value[0], 'Z');
+  EXPECT_EQ(zebra.mask[0], 0x5F);
+  EXPECT_TRUE(tl::MakeStoredPattern("CAF\x82").leadsOnly);
+  EXPECT_TRUE(tl::MakeStoredPattern("  ").everyLine);
+  // A stretch's first byte may be a space pair; the others are themselves.
+  const tl::StoredPattern equals = tl::MakeStoredPattern("==");
+  EXPECT_EQ(equals.mask[0], 0x7F);
+  EXPECT_EQ(equals.mask[1], 0xFF);
+  const uint8_t stored[] = {'x', 0xBD, '='};  // "x =="
+  EXPECT_EQ(tl::NextStoredCandidate(equals, stored, 0, 3), 1u);
+  EXPECT_TRUE(tl::StoredStretchAt(equals, stored, 1, 3));
+  EXPECT_FALSE(tl::StoredStretchAt(equals, stored, 2, 3));
 }
 
 }  // namespace
