@@ -177,10 +177,8 @@ size_t DecodeLineTo(std::string_view stored, char* out) {
 }
 
 void DecodeLineInto(std::string_view stored, std::string& out) {
-  // The decoder writes into the string's own storage; resize fills only
-  // the room it adds.
-  if (out.size() < kDecodeBufferSize) out.resize(kDecodeBufferSize);
-  out.resize(DecodeLineTo(stored, out.data()));
+  char text[kDecodeBufferSize];
+  out.assign(text, DecodeLineTo(stored, text));
 }
 
 std::string DecodeLine(std::string_view stored) {
