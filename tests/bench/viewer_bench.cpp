@@ -6,7 +6,7 @@
 //
 // The search benchmarks that read the document from its file through the
 // Linux platform need a terminal (/dev/tty) for its keyboard polling.
-// bench/compare runs these next to grep, memcpy, less and gzip.
+// bench/compare runs these next to grep and memcpy.
 
 #include <benchmark/benchmark.h>
 
