@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::string_view kStartPrinting = "Press a key to start printing,  Esc to Quit";
 constexpr std::string_view kWriteError = "ERROR writing to output device.    Return to Retry.  Esc to Quit.";
+constexpr std::string_view kCloseError = "ERROR closing output device.  Output may be incomplete.  Press Return.";
+constexpr std::string_view kBadRange = "Invalid page range.  Nothing printed.  Press Return.";
 constexpr TextAttr kFieldAttr = 0x7F;
 
 // Decimal text of a number, left-aligned in a field of `width`, cut to it.
@@ -28,6 +30,15 @@ bool DialogField(Program& prog, int16_t row, int16_t column, std::string text) {
   f.fieldAttr = kFieldAttr;
   InputField(prog);
   return prog.screen.lastKey != key::kEsc;
+}
+
+// A message on row 25 with the beep, until a key is pressed.
+void ReportOnMessageLine(Program& prog, std::string_view message) {
+  prog.layout.messageText = std::string(message);
+  Beep(prog);
+  ShowMessageLine(prog);
+  MoveCursor(prog, 25, static_cast<int16_t>(message.size() + 3));
+  WaitKey(prog);
 }
 
 }  // namespace
@@ -76,10 +87,11 @@ void PrintDialog(Program& prog) {
   go = DialogField(prog, 14, 33, FieldDefault(p.leftMargin, 2));
   p.leftMargin = f.fieldValue;
   if (!go) return;
-  go = DialogField(prog, 17, 32, "1  ");
+  // The page fields hold four digits, as many as a document's pages need.
+  go = DialogField(prog, 17, 32, "1   ");
   p.firstPage = f.fieldValue;
   if (!go) return;
-  go = DialogField(prog, 19, 31, FieldDefault(prog.document.trailer.pageCount, 3));
+  go = DialogField(prog, 19, 31, FieldDefault(prog.document.trailer.pageCount, 4));
   p.lastPage = f.fieldValue;
   if (!go) return;
 
@@ -92,7 +104,10 @@ void PrintDialog(Program& prog) {
 
 void PrintJob(Program& prog) {
   PrintState& p = prog.print;
-  if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > prog.document.trailer.pageCount) return;
+  if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > prog.document.trailer.pageCount) {
+    ReportOnMessageLine(prog, kBadRange);
+    return;
+  }
   p.printCancelled = 0;
   p.output = prog.platform.CreateFile(p.outputName);
   while (p.firstPage <= p.lastPage && !p.printCancelled) {
@@ -101,7 +116,11 @@ void PrintJob(Program& prog) {
     PrintPage(prog);
     ++p.firstPage;
   }
-  if (p.output >= 0) prog.platform.CloseFile(p.output);
+  // A printer may report only at the end that the job failed; a job that
+  // was stopped has been answered already.
+  if (p.output >= 0 && !prog.platform.CloseFile(p.output) && !p.printCancelled) {
+    ReportOnMessageLine(prog, kCloseError);
+  }
   p.output = -1;
   // The job has overwritten the first half of the page window.
   InvalidateWindow(prog);
@@ -135,13 +154,26 @@ void PrintPage(Program& prog) {
 
 void WriteOutput(Program& prog, std::string_view text) {
   PrintState& p = prog.print;
+  std::string_view rest = text;
   for (;;) {
     int32_t written = -1;
     if (p.output >= 0) {
-      written = prog.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(text.data()),
-                                        static_cast<int32_t>(text.size()));
+      written = prog.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(rest.data()),
+                                        static_cast<int32_t>(rest.size()));
     }
-    if (written == static_cast<int32_t>(text.size())) return;
+    // What a write took is out; only the rest is written again.
+    if (written > 0) rest.remove_prefix(std::min(rest.size(), static_cast<size_t>(written)));
+    // Esc typed while the write was under way stops the job as between
+    // lines, also at the job's last write, so that it reaches no screen
+    // after the job.
+    if (ReadKey(prog) == key::kEsc) {
+      p.printCancelled = -1;
+      return;
+    }
+    if (rest.empty()) return;
+    // A write that took only part of the text (an output slow to drain,
+    // or one that came back early for a key): the rest follows.
+    if (written >= 0) continue;
     prog.layout.messageText = std::string(kWriteError);
     Beep(prog);
     ShowMessageLine(prog);
@@ -150,6 +182,8 @@ void WriteOutput(Program& prog, std::string_view text) {
       p.printCancelled = -1;
       return;
     }
+    // When the output could not be opened, Retry opens it again.
+    if (p.output < 0) p.output = prog.platform.CreateFile(p.outputName);
     ShowPrintStatus(prog);
   }
 }

@@ -20,6 +20,8 @@ KeyCode NextKey(Program& prog) {
 KeyCode EditField(Program& prog, std::string& text, int16_t row, int16_t column, TextAttr attr) {
   const CursorState kept = GetCursorState(prog);
   bool insertMode = false;
+  // A character typed before any editing key replaces the whole default.
+  bool untouched = true;
   if (text.empty()) return key::kEnter;
 
   int16_t cursorColumn = column;
@@ -43,6 +45,10 @@ KeyCode EditField(Program& prog, std::string& text, int16_t row, int16_t column,
         SetCursorState(prog, kept);
         return k;
       }
+      if (k == key::kBackspace || k == key::kLeft || k == key::kRight || k == key::kHome || k == key::kEnd ||
+          k == key::kIns || k == key::kDel) {
+        untouched = false;
+      }
       auto del = [&] {
         std::copy(text.begin() + static_cast<std::ptrdiff_t>(position) + 1, text.end(),
                   text.begin() + static_cast<std::ptrdiff_t>(position));
@@ -52,6 +58,8 @@ KeyCode EditField(Program& prog, std::string& text, int16_t row, int16_t column,
         if (position < last) ++position;
       };
       if (k >= 32 && k <= 255) {
+        if (untouched) std::fill(text.begin(), text.end(), ' ');
+        untouched = false;
         if (insertMode) {
           std::copy_backward(text.begin() + static_cast<std::ptrdiff_t>(position),
                              text.begin() + static_cast<std::ptrdiff_t>(last),

@@ -386,6 +386,41 @@ class Viewer(unittest.TestCase):
         s.send_keys("Escape")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_continued_search_in_short_pages_keeps_every_row(self):
+        # 20 pages of 10 lines: the second hit leaves the top line of the
+        # last screen where it was, after the search has moved on.
+        folder = os.path.join(self.tmp, "short")
+        os.makedirs(folder, exist_ok=True)
+        pages = [["P%d L%d" % (p, n) for n in range(1, 11)] for p in range(1, 21)]
+        pages[17][8] = "P18 L9 match"
+        pages[19][4] = "P20 L5 match"
+        lines = [line for page in pages for line in page]
+        doc = tmuxscreen.build_document(
+            ARGS, folder, "\f".join("\n".join(page) + "\n" for page in pages),
+            "--lines-per-page", "10", "--no-separator", "--skip-menu")
+        top = len(lines) - 22
+
+        def rows(hit_row=None, attr=TEXT_ATTR):
+            def check(screen):
+                for row in range(2, 25):
+                    self.assertEqual(screen.row_text(row), shown(lines[top + row - 3], 1), "row %d" % row)
+                    if row != hit_row:
+                        self.assert_attrs(screen, row, 1, 80, attr)
+                if hit_row is not None:
+                    self.assert_attrs(screen, hit_row, 8, 12, BAR_ATTR)
+            return check
+
+        s = self.session([doc])
+        self.expect(s, lambda screen: self.assertEqual(screen.row_text(2), shown(lines[0], 1)))
+        self.press(s, "End", then=rows())
+        s.send_keys("F3")
+        s.send_text("match")
+        self.press(s, "Enter", then=rows(hit_row=3))
+        self.press(s, "Space", then=rows(hit_row=19))
+        self.press(s, "f", then=rows(attr=0x10))
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     tmuxscreen.run_tests(globals())

@@ -50,7 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"home", "abcd", {kEnd, kHome, 'z'}, "zbcd", 38},
         EditCase{"ignored keys", "ab  ", {kTab, kF1, kUp, kDown, -73, 1}, "ab  ", 37},
         EditCase{"left and right", "abcd", {kRight, kRight, kLeft, 'q'}, "aqcd", 39},
-        EditCase{"code page 437 character", "    ", {0x82}, "\x82   ", 38}),
+        EditCase{"code page 437 character", "    ", {0x82}, "\x82   ", 38},
+        EditCase{"typing replaces the default", "48  ", {'3'}, "3   ", 38},
+        EditCase{"typing replaces a longer default", "SOFTWARE  ", {'g', 'n', 'u'}, "gnu       ", 40},
+        EditCase{"ignored keys keep it so", "48  ", {kF1, kTab, '3'}, "3   ", 38},
+        EditCase{"a cursor key first edits it", "48  ", {kHome, '3'}, "38  ", 38},
+        EditCase{"so does del", "486 ", {kDel, '3'}, "36  ", 38},
+        EditCase{"right then left", "48  ", {kRight, kLeft, '3'}, "38  ", 38}),
     [](const ::testing::TestParamInfo<EditCase>& info) {
       std::string name = info.param.name;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -109,7 +115,6 @@ TEST_P(PageJump, MovesToThePageWithinTheDocument) {
   platform.Keys({c.ending});
   platform.Check([&] {
     EXPECT_EQ(platform.Text(2, 1, 7), c.topText);
-    EXPECT_EQ(platform.Text(10, 15, 5), platform.Text(10, 15, 5));
     EXPECT_NE(platform.CharAt(9, 15), 0xDA);  // the prompt has been painted over
     EXPECT_EQ(platform.Text(25, 3, 7), "F1-Help");
     EXPECT_TRUE(platform.CursorHidden());

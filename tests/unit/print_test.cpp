@@ -51,15 +51,165 @@ TEST(PrintJob, AsciiConversion) {
                                                 "\xB0\xB1\xB2\xDB\xDC\xDD\xDE\xC4\xF0\xDF\xE1\x9C\r\n\f");
 }
 
-TEST(PrintJob, InvalidRangesPrintNothing) {
+std::string Row(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
+TEST(PrintJob, InvalidRangesPrintNothingAndSaySo) {
   std::vector<tlb::Page> pages = tltest::NumberedPages(48, 2);
   struct Case {
     int16_t first, last;
   };
   for (Case c : {Case{5, 3}, Case{1, 49}, Case{0, 3}, Case{-1, 2}}) {
-    EXPECT_EQ(PrintRange(pages, c.first, c.last, 1, false), "<none>") << c.first << ".." << c.last;
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    tltest::OpenProgram o(pages, PrintOptions());
+    o.prog.print.outputName = "out.txt";
+    o.prog.print.firstPage = c.first;
+    o.prog.print.lastPage = c.last;
+    std::string message;
+    o.platform.Check([&] { message = o.platform.RowText(25); });
+    o.platform.Keys({kEnter});
+    tl::PrintJob(o.prog);
+    EXPECT_EQ(message, Row(" Invalid page range.  Nothing printed.  Press Return."));
+    EXPECT_EQ(o.platform.Beeps(), 1);
+    EXPECT_EQ(Output(o.platform), "<none>");
   }
   EXPECT_EQ(PrintRange(pages, 48, 48, 1, false), "P48 L1\r\nP48 L2\r\n\f");
+}
+
+// A job of `pages` pages of two lines to out.txt, with faults on it.
+struct FaultyJob {
+  tltest::OpenProgram o;
+  explicit FaultyJob(int pages, tl::TestingPlatform::Faults faults)
+      : o(tltest::NumberedPages(pages, 2), PrintOptions()) {
+    o.prog.print.outputName = "out.txt";
+    o.prog.print.firstPage = 1;
+    o.prog.print.lastPage = static_cast<int16_t>(pages);
+    o.prog.print.leftMargin = 1;
+    o.platform.SetFaults("out.txt", std::move(faults));
+  }
+  std::string Run() {
+    tl::PrintJob(o.prog);
+    EXPECT_EQ(o.platform.OpenFiles(), 1);  // the output is closed
+    return Output(o.platform);
+  }
+};
+
+std::string Pages(int from, int to) {
+  std::string all;
+  for (int p = from; p <= to; ++p) all += "P" + std::to_string(p) + " L1\r\nP" + std::to_string(p) + " L2\r\n\f";
+  return all;
+}
+
+const std::string kWriteErrorRow = Row(" ERROR writing to output device.    Return to Retry.  Esc to Quit.");
+
+// Writes that take only part of their text, or nothing, are not done:
+// the rest follows, and nothing is written twice.
+TEST(PrintJob, ShortWritesAreWrittenOn) {
+  tl::TestingPlatform::Faults faults;
+  faults.onWrite = [](int write) -> int32_t { return write % 3 == 1 ? write % 4 : -1; };
+  FaultyJob job(3, faults);
+  EXPECT_EQ(job.Run(), Pages(1, 3));
+  EXPECT_EQ(job.o.platform.Beeps(), 0);
+}
+
+// A full disk takes what fits, then refuses: the error prompt, and Retry
+// writes only what did not go out.
+TEST(PrintJob, AFullDiskAsksAndRetryWritesTheRest) {
+  for (bool retryFits : {false, true}) {
+    SCOPED_TRACE(retryFits ? "room made" : "still full");
+    tl::TestingPlatform::Faults faults;
+    faults.capacity = 20;  // in page 2's first line
+    FaultyJob job(3, faults);
+    std::vector<std::string> messages;
+    job.o.platform.Check([&] {
+      messages.push_back(job.o.platform.RowText(25));
+      if (retryFits) {
+        tl::TestingPlatform::Faults roomy;
+        job.o.platform.SetFaults("out.txt", roomy);
+      }
+    });
+    job.o.platform.Keys({kEnter});
+    if (!retryFits) {
+      job.o.platform.Check([&] { messages.push_back(job.o.platform.RowText(25)); });
+      job.o.platform.Keys({kEsc});
+    }
+    EXPECT_EQ(job.Run(), retryFits ? Pages(1, 3) : Pages(1, 3).substr(0, 20));
+    EXPECT_EQ(messages, std::vector<std::string>(retryFits ? 1 : 2, kWriteErrorRow));
+  }
+}
+
+// Esc typed while a write is held up stops the job as Esc between lines
+// does, also when the write comes back short, and also at the last write;
+// it is taken by the job, not left for the screen after it.
+TEST(PrintJob, EscTypedDuringAHeldUpWriteStopsTheJob) {
+  struct Case {
+    const char* name;
+    int write;        // the write held up
+    int32_t taken;    // what it takes: -1 all, 0 nothing (its time limit)
+    std::string output;
+  };
+  const Case cases[] = {
+      {"page 9, first line", 25, -1, Pages(1, 8) + "P9 L1\r\n"},
+      {"page 9, nothing written", 25, 0, Pages(1, 8)},
+      {"page 9, part written", 25, 2, Pages(1, 8) + "P9"},
+      {"the last form feed", 60, -1, Pages(1, 20)},
+      {"the last form feed, held up", 60, 0, Pages(1, 20).substr(0, Pages(1, 20).size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string status;
+    tl::TestingPlatform::Faults faults;
+    FaultyJob* jobp = nullptr;
+    faults.onWrite = [&](int write) -> int32_t {
+      if (write != c.write) return -1;
+      status = jobp->o.platform.RowText(25);
+      jobp->o.platform.Typeahead({kEsc});
+      return c.taken;
+    };
+    FaultyJob job(20, faults);
+    jobp = &job;
+    EXPECT_EQ(job.Run(), c.output);
+    EXPECT_EQ(job.o.platform.Beeps(), 0);
+    EXPECT_EQ(job.o.platform.ReadKey(), 0);
+    // The message line names the page being printed.
+    EXPECT_EQ(status, Row(c.write == 60 ? " Printing page 20   Esc to Quit." : " Printing page 9   Esc to Quit."));
+  }
+}
+
+TEST(PrintJob, RetryOpensAnOutputThatFailedToOpen) {
+  tl::TestingPlatform::Faults faults;
+  faults.failCreate = true;
+  faults.failCreates = 1;
+  FaultyJob job(2, faults);
+  std::string message;
+  job.o.platform.Check([&] { message = job.o.platform.RowText(25); });
+  job.o.platform.Keys({kEnter});
+  EXPECT_EQ(job.Run(), Pages(1, 2));
+  EXPECT_EQ(message, kWriteErrorRow);
+}
+
+TEST(PrintJob, AnOutputFailingAtItsCloseSaysSo) {
+  for (bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "to the end");
+    tl::TestingPlatform::Faults faults;
+    faults.failClose = true;
+    FaultyJob job(2, faults);
+    std::string message;
+    if (cancelled) {
+      job.o.platform.Typeahead({kEsc});
+    } else {
+      job.o.platform.Check([&] { message = job.o.platform.RowText(25); });
+      job.o.platform.Keys({kEnter});
+    }
+    job.Run();
+    // A job stopped with Esc has been answered already.
+    EXPECT_EQ(job.o.platform.Beeps(), cancelled ? 0 : 1);
+    if (!cancelled) {
+      EXPECT_EQ(message, Row(" ERROR closing output device.  Output may be incomplete.  Press Return."));
+    }
+  }
 }
 
 TEST(PrintJob, EscBetweenLinesEndsTheJob) {
@@ -210,9 +360,9 @@ TEST_F(Dialog, DefaultsLayoutAndAPrintedRange) {
   Field("a");
   expectField(14, 33, "7 ");
   Field("3");
-  expectField(17, 32, "1  ");
+  expectField(17, 32, "1   ");
   Field("2");
-  expectField(19, 31, "4  ");
+  expectField(19, 31, "4   ");
   Field("3");
   platform.Check([&] { EXPECT_EQ(platform.Text(25, 2, 43), "Press a key to start printing,  Esc to Quit"); });
   platform.Keys({'x'});
@@ -235,19 +385,79 @@ TEST_F(Dialog, EscInTheMarginFieldKeepsWhatWasTyped) {
   EXPECT_EQ(Output(platform, "PRN").substr(0, 18), "  P1 L1\r\n  P1 L2\r\n");
 }
 
-TEST_F(Dialog, UnchangedMarginStaysAndManyPagesShowThreeDigits) {
-  Open(1000, 4);
+TEST_F(Dialog, UnchangedMarginStaysAndPageFieldsHoldFourDigits) {
+  Open(1234, 4);
   Field("out.txt");
   Field("");
   Field("");
   Field("");
-  platform.Check([&] { EXPECT_EQ(platform.Text(19, 31, 3), "100"); });
+  platform.Check([&] { EXPECT_EQ(platform.Text(19, 31, 5), "1234 "); });
   Field("", kEsc);
   platform.Keys({'2'});
   Field("");
   Field("");
   platform.Check([&] { EXPECT_EQ(platform.Text(14, 33, 2), "4 "); });
   tltest::Run(platform);
+}
+
+TEST_F(Dialog, TheDefaultsPrintEveryPage) {
+  Open(1234);
+  for (int i = 0; i < 5; ++i) Field(i == 0 ? "out.txt" : "");
+  platform.Keys({'x'});
+  platform.Check([&] { EXPECT_EQ(platform.Text(19, 29, 16), "Enter Selection:"); });
+  tltest::Run(platform);
+  EXPECT_EQ(Output(platform), Pages(1, 1234));
+}
+
+// Typing over a default replaces all of it; a cursor key first edits it.
+TEST_F(Dialog, TypingOverADefaultReplacesIt) {
+  Open(48);
+  Field("out.txt");
+  Field("");
+  Field("");
+  Field("3");
+  platform.Type("3");  // last page 48 becomes 3, not 38
+  platform.Keys({kEnter});
+  platform.Check([&] { EXPECT_EQ(platform.Text(25, 2, 43), "Press a key to start printing,  Esc to Quit"); });
+  platform.Keys({'x'});
+  platform.Check([&] { EXPECT_EQ(platform.Text(19, 29, 16), "Enter Selection:"); });
+  tltest::Run(platform);
+  EXPECT_EQ(Output(platform), Pages(3, 3));
+}
+
+TEST_F(Dialog, AnInvalidRangeSaysSoAfterThePrompt) {
+  Open(4);
+  Field("out.txt");
+  Field("");
+  Field("");
+  Field("5");
+  Field("3");
+  platform.Keys({'x'});
+  platform.Check([&] {
+    EXPECT_EQ(platform.RowText(25), Row(" Invalid page range.  Nothing printed.  Press Return."));
+    EXPECT_EQ(platform.Beeps(), 1);
+  });
+  platform.Keys({kEnter});
+  platform.Check([&] { EXPECT_EQ(platform.Text(19, 29, 16), "Enter Selection:"); });
+  tltest::Run(platform);
+  EXPECT_EQ(Output(platform), "<none>");
+}
+
+// Esc typed during the last write of a job from the menu stops it and
+// goes no further: the menu stays.
+TEST_F(Dialog, EscDuringTheLastWriteDoesNotReachTheMenu) {
+  Open(4);
+  tl::TestingPlatform::Faults faults;
+  faults.onWrite = [&](int write) -> int32_t {
+    if (write == 12) platform.Typeahead({kEsc});
+    return -1;
+  };
+  platform.SetFaults("out.txt", faults);
+  for (int i = 0; i < 5; ++i) Field(i == 0 ? "out.txt" : "");
+  platform.Keys({'x'});
+  platform.Check([&] { EXPECT_EQ(platform.Text(19, 29, 16), "Enter Selection:"); });
+  tltest::Run(platform);
+  EXPECT_EQ(Output(platform), Pages(1, 4));
 }
 
 }  // namespace

@@ -41,4 +41,28 @@ TEST(Robustness, RandomlyDamagedDocumentsRunToTheEnd) {
   }
 }
 
+// Reads and seeks of the program file that fail from any point on, or
+// give a few bytes at a time: the program shows what it could read and
+// ends normally, with every file closed.
+TEST(Robustness, FailingReadsAndSeeksAnywhere) {
+  tlb::Options options = tltest::DefaultOptions(12);
+  options.print = true;
+  for (int from = 0; from < 30; ++from) {
+    for (int kind = 0; kind < 3; ++kind) {
+      tl::TestingPlatform platform;
+      tltest::Install(platform, tltest::NumberedPages(6, 12, " some text to search"), options);
+      tl::TestingPlatform::Faults faults;
+      if (kind == 0) faults.failReadsAfter = from;
+      if (kind == 1) faults.failSeeksAfter = from;
+      if (kind == 2) faults.readLimit = from + 1, faults.failReadsAfter = 2 * from;
+      platform.SetFaults(tltest::kProgramPath, faults);
+      platform.Keys({'1', kEnd, kPgUp, kF3});
+      platform.Type("text");
+      platform.Keys({kEnter, kSpace, kF2, 'c', kEnter, 'x', kHome, kEsc, '4'});
+      EXPECT_EQ(tltest::Run(platform), 0) << "from " << from << " kind " << kind;
+      EXPECT_EQ(platform.OpenFiles(), 0) << "from " << from << " kind " << kind;
+    }
+  }
+}
+
 }  // namespace

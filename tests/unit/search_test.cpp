@@ -287,6 +287,7 @@ TEST(Search, ContinuingFindsEveryLineOnceInOrder) {
       {"separator lines", 3, 59, true, {}, "====", kHome, {}},
       {"separator lines of short pages", 5, 9, true, {}, "==", kHome, {}},
       {"long pages", 5, 59, true, {1, 30, 59}, "hit", kHome, {kDown}},
+      {"hits on the last screen", 3, 59, true, {50, 55}, "hit", kEnd, {}},
   };
   for (const ContinuedSearch& c : cases) {
     SCOPED_TRACE(c.name);

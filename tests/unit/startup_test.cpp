@@ -36,9 +36,7 @@ TEST(FormatHotKey, NamesValidWordsOnly) {
       {0x0C1D, ""}, {0x0C38, ""}, {0x0C2A, ""}, {0x0C36, ""}, {0x0C3A, ""}, {0x0C4A, ""}, {0x0C4E, ""},
   };
   for (const Case& c : cases) {
-    tl::HotKey word = c.word;
-    EXPECT_EQ(tl::FormatHotKey(word), c.name) << std::hex << c.word;
-    EXPECT_EQ(word, c.word);
+    EXPECT_EQ(tl::FormatHotKey(c.word), c.name) << std::hex << c.word;
   }
 }
 

@@ -34,7 +34,13 @@ TEST_F(Viewer48, PageDownAndTheIndicator) {
     EXPECT_EQ(Indicator(), "Page 1 of 48      ");
   });
   platform.Keys({kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown, kDown,
-                 kDown, kDown});
+                 kDown});
+  platform.Check([&] {
+    // Top line 38, bottom line 60: the separator line after page 1.
+    EXPECT_EQ(platform.Text(24, 1, 5), "=====");
+    EXPECT_EQ(Indicator(), "Page 1 of 48      ");
+  });
+  platform.Keys({kDown});
   platform.Check([&] {
     // Top line 39, bottom line 61: the first line of page 2.
     EXPECT_EQ(platform.Text(24, 1, 6), "P2 L1 ");

@@ -91,11 +91,6 @@ const TestingPlatform::Faults* TestingPlatform::FaultsOf(const std::string& path
   return it == faults_.end() ? nullptr : &it->second;
 }
 
-int TestingPlatform::WritesTo(const std::string& path) const {
-  auto it = counts_.find(path);
-  return it == counts_.end() ? 0 : it->second.writes;
-}
-
 int TestingPlatform::OpenFiles() const { return static_cast<int>(open_.size()); }
 
 int16_t TestingPlatform::OpenRead(std::string_view path) {
@@ -157,19 +152,24 @@ int32_t TestingPlatform::WriteFile(int16_t handle, const uint8_t* buffer, int32_
   }
   const Faults* f = FaultsOf(it->second.path);
   int writes = ++counts_[it->second.path].writes;
-  if (f && writes == f->keysAtWrite) {
-    for (KeyCode k : f->keysDuringWrite) buffer_.push_back(k);
-  }
+  int32_t limit = (f && f->onWrite) ? f->onWrite(writes) : -1;
   if (f && f->failWrites) {
     lastError_ = 29;
     return -1;
   }
   std::vector<uint8_t>& bytes = files_[it->second.path];
   int32_t n = count;
-  if (f && f->writeLimit >= 0) n = std::min(n, f->writeLimit);
-  if (f && f->capacity >= 0) n = std::min(n, std::max<int32_t>(0, f->capacity - static_cast<int32_t>(bytes.size())));
+  if (limit >= 0) n = std::min(n, limit);
+  if (f && f->capacity >= 0) {
+    // A full disk takes what still fits, then refuses.
+    n = std::min(n, std::max<int32_t>(0, f->capacity - static_cast<int32_t>(bytes.size())));
+    if (n == 0 && count > 0) {
+      lastError_ = 29;
+      return -1;
+    }
+  }
   bytes.insert(bytes.end(), buffer, buffer + n);
-  lastError_ = n < count ? 29 : 0;
+  lastError_ = 0;
   return n;
 }
 

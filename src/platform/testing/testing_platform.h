@@ -42,14 +42,19 @@ class TestingPlatform final : public Platform {
   void SetCommandTail(std::string tail) { commandTail_ = std::move(tail); }
   void SetDisplayType(int16_t type) { displayType_ = type; }
   void SetMonochromeSegment(bool mono) { monochrome_ = mono; }
-  // Failure injection, per file path.
+  // Failure injection, per file path. Writes, reads, seeks and creations
+  // are counted per path from the platform's start, also before the
+  // faults are set.
   struct Faults {
     bool failWrites = false;     // every write fails (-1)
-    int32_t writeLimit = -1;     // most bytes one write takes (a stuck
-                                 // device whose write returned at its time limit)
-    int32_t capacity = -1;       // bytes the file holds; writes past it are cut short (a full disk)
-    std::vector<KeyCode> keysDuringWrite;  // typed while write number `keysAtWrite` is under way
-    int keysAtWrite = 1;         // counted from 1
+    int32_t capacity = -1;       // bytes the file holds (a full disk): a write takes what
+                                 // still fits, and fails when nothing does
+    // Called as each write begins, with its number counted from 1: the
+    // test may look at the screen or type keys (Typeahead), as while a
+    // write is held up. Returns the most bytes that write takes (a write
+    // that came back early), or -1 for all of them. It must not change
+    // the faults themselves.
+    std::function<int32_t(int)> onWrite;
     int32_t readLimit = -1;      // most bytes one read gives
     int failReadsAfter = -1;     // reads that succeed before every read fails
     int failSeeksAfter = -1;     // seeks that succeed before every seek fails
@@ -60,7 +65,6 @@ class TestingPlatform final : public Platform {
   void SetFaults(const std::string& path, Faults faults) { faults_[path] = std::move(faults); }
   // Files whose writes fail (a full device).
   void FailWritesTo(const std::string& path) { faults_[path].failWrites = true; }
-  int WritesTo(const std::string& path) const;
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
