@@ -5,7 +5,7 @@
 #   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTOMELARK_FUZZ=ON
 #
 # tomelark_add_fuzzer(NAME SOURCES src... [LIBS lib...] [SEEDS dir])
-# adds the executable fuzz_NAME and a CTest test of the same name that runs
+# adds the executable fuzz_NAME (built by the target "fuzzers") and a CTest test of the same name that runs
 # it for TOMELARK_FUZZ_SECONDS seconds (label "fuzz") on a copy of the seed
 # corpus. The test fails on any crash, leak or failed check in the target.
 option(TOMELARK_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
@@ -24,7 +24,11 @@ function(tomelark_add_fuzzer name)
     return()
   endif()
   cmake_parse_arguments(FUZZ "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
   add_executable(fuzz_${name} ${FUZZ_SOURCES})
+  add_dependencies(fuzzers fuzz_${name})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${FUZZ_LIBS})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz_corpus/${name})

@@ -86,7 +86,7 @@ NextScreen Activate(Program& prog) {
   if (prog.document.openFailed) return NextScreen::kExit;
   if (!prog.resident.poppedUp) ReadPageTable(prog);
 
-  prog.viewer.lastTop = PageStride(prog) * t.pageCount - 21;
+  prog.viewer.lastTop = LastTop(prog);
   if (prog.print.leftMargin == 0) prog.print.leftMargin = t.defaultMargin;
   a.exitRequested = 0;
   prog.viewer.lastDrawnTop = kNoLine;

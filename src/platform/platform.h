@@ -71,6 +71,9 @@ class Platform {
   virtual void Beep() = 0;
   // 1 for a screen without colours, otherwise a colour adapter type (7).
   virtual int16_t DisplayType() = 0;
+  // The rows of the text screen the program has: 25, or 24 on a terminal
+  // of 24 rows. The core asks once it has taken the screen over.
+  virtual int16_t ScreenRows() { return kScreenRows; }
   // Called after the core has saved the screen it takes over, and after it
   // has put that screen back: a terminal switches to and from its
   // alternate screen here.

@@ -79,7 +79,10 @@ void SaveScreen(Program& prog) {
   const uint16_t* cells = prog.platform.VideoCells();
   std::copy(cells, cells + kScreenCells, buffer.begin());
   prog.platform.ScreenSaved();
+  prog.screen.rows = prog.platform.ScreenRows() == kScreenRows - 1 ? kScreenRows - 1 : kScreenRows;
 }
+
+int16_t BottomRow(const Program& prog) { return prog.screen.rows; }
 
 void RestoreScreen(Program& prog) {
   const std::vector<uint16_t>& buffer = prog.screen.screenBuffer;

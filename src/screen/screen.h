@@ -56,7 +56,13 @@ struct ScreenState {
   std::vector<uint16_t> screenBuffer;
   KeyCode lastKey = 0;
   int16_t displayType = 0;  // 0 until probed
+  // Rows of the screen taken over (24 or 25): the last one is the key bar
+  // and message row. Fixed each time the screen is saved.
+  int16_t rows = kScreenRows;
 };
+
+// The last row of the screen: the key bar and messages.
+int16_t BottomRow(const Program& prog);
 
 // Writes the bytes of text into consecutive cells from (row, column); a text
 // passing column 80 goes on in column 1 of the next row. Cells past the end

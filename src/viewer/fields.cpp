@@ -134,7 +134,7 @@ void PromptField(Program& prog, std::string_view prompt, int16_t width) {
 void PressKeyPrompt(Program& prog, std::string_view message, int16_t column) {
   prog.layout.messageText = std::string(message);
   ShowMessageLine(prog);
-  MoveCursor(prog, 25, column);
+  MoveCursor(prog, BottomRow(prog), column);
   ShowCursor(prog);
   WaitKey(prog);
 }

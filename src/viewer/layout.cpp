@@ -40,7 +40,7 @@ void ShowMessageLine(Program& prog) {
   std::string_view text = prog.layout.messageText;
   text = text.substr(0, std::min<size_t>(text.size(), 79));
   std::copy(text.begin(), text.end(), row.begin() + 1);
-  PrintAt(prog, row, 25, 1, kBarAttr);
+  PrintAt(prog, row, BottomRow(prog), 1, kBarAttr);
 }
 
 void ShowKeyBar(Program& prog) {
@@ -78,7 +78,7 @@ void DrawBackdrop(Program& prog) {
     rows[1] = r.substr(p - 1 + length / 2, 80);
   }
   auto attr = static_cast<TextAttr>(prog.document.trailer.backdropAttr);
-  for (int16_t row = 1; row <= 25; ++row) PrintAt(prog, rows[row % 4], row, 1, attr);
+  for (int16_t row = 1; row <= BottomRow(prog); ++row) PrintAt(prog, rows[row % 4], row, 1, attr);
 }
 
 void DrawViewerFrame(Program& prog) {
@@ -87,7 +87,7 @@ void DrawViewerFrame(Program& prog) {
   std::copy(title.begin(), title.end(), bar.begin() + 1);
   PrintAt(prog, bar, 1, 1, kBarAttr);
   ShowKeyBar(prog);
-  DrawWindow(prog, 2, 1, 24, 80, 0, prog.viewer.textAttr);
+  DrawWindow(prog, 2, 1, static_cast<int16_t>(BottomRow(prog) - 1), 80, 0, prog.viewer.textAttr);
 }
 
 void ShowPageIndicator(Program& prog, int16_t shownPage) {
@@ -106,9 +106,11 @@ void ShowHelpWindow(Program& prog) {
 }
 
 void ShowFeatureDisabled(Program& prog) {
-  DrawWindow(prog, 22, 13, 24, 67, 1, kBarAttr);
-  PrintAt(prog, kFeatureDisabled, 23, 18, kBarAttr);
-  MoveCursor(prog, 23, 64);
+  // The box ends on the last text row.
+  const auto top = static_cast<int16_t>(BottomRow(prog) - 3);
+  DrawWindow(prog, top, 13, static_cast<int16_t>(top + 2), 67, 1, kBarAttr);
+  PrintAt(prog, kFeatureDisabled, static_cast<int16_t>(top + 1), 18, kBarAttr);
+  MoveCursor(prog, static_cast<int16_t>(top + 1), 64);
   Beep(prog);
   WaitKey(prog);
 }

@@ -109,7 +109,7 @@ void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFir
   if (s.searchState == 1) {
     prog.layout.messageText = "Search found no match.  Press Return.";
     ShowMessageLine(prog);
-    MoveCursor(prog, 25, 40);
+    MoveCursor(prog, BottomRow(prog), 40);
     WaitKey(prog);
   }
   ShowKeyBar(prog);
@@ -151,7 +151,7 @@ void RunSearch(Program& prog) {
   const int32_t keptFirst = w.windowFirstLine;
   prog.layout.messageText = "Searching....";
   ShowMessageLine(prog);
-  MoveCursor(prog, 25, 16);
+  MoveCursor(prog, BottomRow(prog), 16);
 
   const int16_t pageCount = prog.document.trailer.pageCount;
   const int32_t stride = PageStride(prog);
@@ -239,7 +239,7 @@ void ShowSearchHit(Program& prog) {
   const std::string& line = WindowLine(prog, hitLine - prog.window.windowFirstLine + 1);
   const int16_t hitColumn = s.hitColumn;
   s.hitColumn = 0;
-  if (row >= 2 && row <= 24 && WindowHoldsLines(prog.window)) {
+  if (row >= 2 && row < BottomRow(prog) && WindowHoldsLines(prog.window)) {
     // Only the characters that the row shows are marked, never the
     // continuation marks in columns 1 and 80.
     const int32_t offset = v.hOffset;

@@ -24,8 +24,9 @@ std::optional<NextScreen> ActOnKey(Program& prog, KeyCode k) {
   switch (k) {
     case key::kUp: --v.topLine; break;
     case key::kDown: ++v.topLine; break;
-    case key::kPgUp: v.topLine -= 22; break;
-    case key::kPgDn: v.topLine += 22; break;
+    // A screen less one line of overlap.
+    case key::kPgUp: v.topLine -= TextRows(prog) - 1; break;
+    case key::kPgDn: v.topLine += TextRows(prog) - 1; break;
     case key::kHome: v.topLine = 1; break;
     case key::kEnd: v.topLine = v.lastTop; break;
     case key::kLeft:
@@ -85,6 +86,12 @@ std::optional<NextScreen> ActOnKey(Program& prog, KeyCode k) {
 
 }  // namespace
 
+int16_t TextRows(const Program& prog) { return static_cast<int16_t>(BottomRow(prog) - 2); }
+
+int32_t LastTop(const Program& prog) {
+  return PageStride(prog) * prog.document.trailer.pageCount - (TextRows(prog) - 2);
+}
+
 NextScreen EnterViewer(Program& prog) {
   HideCursor(prog);
   prog.viewer.viewerActive = -1;
@@ -98,7 +105,8 @@ void ViewerSettle(Program& prog) {
   WindowState& w = prog.window;
   const int16_t pageCount = prog.document.trailer.pageCount;
   const int32_t stride = PageStride(prog);
-  // The last screen ends with the document's last line on row 24; a
+  // The last screen ends with the document's last line on the last text
+  // row (24 on a screen of 25 rows); a
   // document shorter than the screen starts at its first line.
   if (v.topLine < 1) v.topLine = 1;
   if (v.topLine >= v.lastTop) v.topLine = v.lastTop - 1;
@@ -106,10 +114,11 @@ void ViewerSettle(Program& prog) {
   if (v.topLine == v.lastDrawnTop) return;
 
   if (!WindowHoldsLines(w) || v.topLine < w.windowFirstLine ||
-      v.topLine + kTextRows > w.windowFirstLine + WindowSpan(prog)) {
+      v.topLine + TextRows(prog) > w.windowFirstLine + WindowSpan(prog)) {
     LoadWindowFor(prog, v.topLine);
   }
-  int32_t shown = (v.topLine + 21) / stride + 1;
+  // The page of the line on the last text row.
+  int32_t shown = (v.topLine + TextRows(prog) - 2) / stride + 1;
   v.shownPage = static_cast<int16_t>(std::min<int32_t>(shown, pageCount));
   ShowPageIndicator(prog, v.shownPage);
   RedrawText(prog);
@@ -137,7 +146,8 @@ void RedrawText(Program& prog) {
   const int32_t span = WindowSpan(prog);
   const size_t offset = static_cast<size_t>(v.hOffset);
   char row[80];
-  for (int16_t r = 2; r <= 24; ++r) {
+  const int16_t last = static_cast<int16_t>(BottomRow(prog) - 1);
+  for (int16_t r = 2; r <= last; ++r) {
     int32_t index = (r - 1) + v.topLine - w.windowFirstLine;
     std::string_view line;
     if (WindowHoldsLines(w) && index >= 1 && index <= span) line = WindowLine(prog, index);

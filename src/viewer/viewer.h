@@ -11,6 +11,7 @@ namespace tl {
 
 struct Program;
 
+// Text rows on a screen of 25 rows; a screen of 24 has one fewer.
 inline constexpr int16_t kTextRows = 23;
 inline constexpr int16_t kHOffsetMax = 56;
 
@@ -32,6 +33,11 @@ struct ViewerState {
 NextScreen EnterViewer(Program& prog);
 NextScreen ViewerLoop(Program& prog);
 void RedrawText(Program& prog);
+// The text rows: rows 2 to the row above the key bar.
+int16_t TextRows(const Program& prog);
+// lastTop for the document on the screen: the last screen ends with the
+// document's last line on the last text row.
+int32_t LastTop(const Program& prog);
 // Bounds topLine, reloads the window when it does not hold the 23 rows,
 // and draws the indicator and text when the top line changed.
 void ViewerSettle(Program& prog);

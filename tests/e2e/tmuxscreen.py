@@ -227,7 +227,9 @@ class Session:
         args += [";", "new-session", "-d", "-s", self.target, "-x", str(width), "-y", str(height)]
         if cwd:
             args += ["-c", str(cwd)]
-        environment = {"COLORTERM": ""}
+        # A UTF-8 locale unless a test chooses another: the program writes
+        # the locale's charset.
+        environment = {"COLORTERM": "", "LANG": "C.UTF-8", "LC_ALL": "", "LC_CTYPE": ""}
         environment.update(env or {})
         for key, value in environment.items():
             args += ["-e", "%s=%s" % (key, value)]
@@ -267,6 +269,17 @@ class Session:
     def send_hex(self, *hex_bytes):
         """Sends raw bytes given as hex strings: send_hex("1b", "04")."""
         self._tmux("send-keys", "-t", self.target, "-H", *hex_bytes)
+
+    def send_hex_then(self, first, seconds, rest):
+        """Sends the bytes `first`, then `rest` `seconds` later, from one
+        tmux command, so that the gap is close to `seconds`."""
+        self._tmux("send-keys", "-t", self.target, "-H", *first, ";",
+                   "run-shell", "sleep %g" % seconds, ";",
+                   "send-keys", "-t", self.target, "-H", *rest)
+
+    def pipe_output(self, path):
+        """Appends from now on every byte the program writes to `path`."""
+        self._tmux("pipe-pane", "-O", "-t", self.target, "cat >> %s" % shlex.quote(path))
 
     # --- screen
 

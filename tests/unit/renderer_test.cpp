@@ -311,3 +311,37 @@ TEST(TerminalRenderer, InvalidateWritesEverythingAgain) {
 
 }  // namespace
 }  // namespace tl
+
+namespace tl {
+namespace {
+
+// A screen of 24 rows: row 25 of the cells never reaches the terminal,
+// nor a cursor placed on it; glyphs come from the charset's table.
+TEST(RendererRows, TwentyFourRowsAndTheCharsetsGlyphs) {
+  Cells cells;
+  cells.fill(MakeCell('x', 0x07));
+  cells[Index(25, 1)] = MakeCell('Z', 0x07);
+  cells[Index(24, 1)] = MakeCell(0xC4, 0x07);
+  RenderStyle style;
+  style.rows = 24;
+  TerminalRenderer renderer(style);
+  std::array<std::string, 256> glyphs;
+  for (int b = 0; b < 256; ++b) glyphs[static_cast<size_t>(b)] = std::string(1, static_cast<char>(b));
+  glyphs[0xC4] = "-";
+  renderer.SetGlyphs(glyphs);
+  std::string out;
+  renderer.Render(cells.data(), CursorState{0x0607, static_cast<uint16_t>(24 << 8)}, out);
+  EXPECT_EQ(out.find('Z'), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[25"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[24H-"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos);  // the cursor stays hidden
+  // At 25 rows the last row and the cursor on it are drawn.
+  renderer.SetStyle(RenderStyle{});
+  out.clear();
+  renderer.Render(cells.data(), CursorState{0x0607, static_cast<uint16_t>(24 << 8)}, out);
+  EXPECT_NE(out.find('Z'), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tl

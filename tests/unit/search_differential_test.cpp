@@ -26,7 +26,7 @@ void PlainRunSearch(tl::Program& prog) {
   const int32_t keptFirst = w.windowFirstLine;
   prog.layout.messageText = "Searching....";
   tl::ShowMessageLine(prog);
-  tl::MoveCursor(prog, 25, 16);
+  tl::MoveCursor(prog, tl::BottomRow(prog), 16);
   const int32_t lastLine = tl::PageStride(prog) * prog.document.trailer.pageCount;
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
   int32_t line = s.resumeLine;
@@ -52,7 +52,7 @@ void PlainRunSearch(tl::Program& prog) {
   if (s.searchState == 1) {
     prog.layout.messageText = "Search found no match.  Press Return.";
     tl::ShowMessageLine(prog);
-    tl::MoveCursor(prog, 25, 40);
+    tl::MoveCursor(prog, tl::BottomRow(prog), 40);
     tl::WaitKey(prog);
   }
   tl::ShowKeyBar(prog);

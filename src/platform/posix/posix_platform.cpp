@@ -1,606 +1,104 @@
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#ifdef TOMELARK_HAVE_CUPS
-#include <cups/cups.h>
-#endif
-
+#include "platform/posix/charset.h"
 #include "platform/posix/terminfo_query.h"
-#include "screen/cp437.h"
 
 namespace tl {
 namespace {
 
-constexpr int64_t kMillisecond = 1000000;  // in nanoseconds
-// How often ReadKey looks at the terminal: a clock read costs nanoseconds,
-// a poll() microseconds, and ReadKey runs once per line of a search.
-constexpr int64_t kLookInterval = 2 * kMillisecond;
-// How long an incomplete sequence (a lone ESC) waits for the rest.
-constexpr int64_t kSequenceWait = 25 * kMillisecond;
-// How often a long operation that polls the keyboard shows the screen.
-constexpr int64_t kPresentInterval = 50 * kMillisecond;
+// How often ReadKey looks at the terminal (ms): a clock read costs
+// nanoseconds, a poll() microseconds, and ReadKey runs once per line of a
+// search.
+constexpr int64_t kLookInterval = 2;
 // Esc keys answered after the terminal has gone before the program gives
 // up on ending by itself.
 constexpr int kMaxGoneKeys = 1000;
 
-constexpr std::string_view kSizeNotice =
-    "Tomelark Viewer needs a terminal of at least 80 columns and 25 rows.";
-constexpr std::string_view kClear = "\x1b[0m\x1b[H\x1b[2J";
-
-int64_t CoarseNow() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+std::optional<std::string> Variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
-// State the signal handlers need to put the terminal back. Everything in
-// it is ready before the flag that makes a handler use it is set.
-struct TerminalGuard {
-  volatile sig_atomic_t tty = -1;
-  volatile sig_atomic_t raw = 0;         // savedModes in effect must come back
-  volatile sig_atomic_t fullScreen = 0;  // leaveSequence must be written
-  volatile sig_atomic_t redraw = 0;      // a resize or continue: draw everything
-  struct termios savedModes {};
-  struct termios rawModes {};
-  char enterSequence[32] = {};
-  volatile sig_atomic_t enterLength = 0;
-  char leaveSequence[64] = {};
-  volatile sig_atomic_t leaveLength = 0;
-  int wakeRead = -1;
-  int wakeWrite = -1;
-};
-
-TerminalGuard guard;
-
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previousActions[NSIG];
-bool installed[NSIG];
-
-void WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
+TerminalEnvironment EnvironmentOfProcess() {
+  TerminalEnvironment environment;
+  environment.term = Variable("TERM");
+  environment.colourTerm = Variable("COLORTERM");
+  environment.escapeDelay = Variable("ESCDELAY");
+  const char* codeset = nl_langinfo(CODESET);
+  environment.codeset = codeset != nullptr ? codeset : "";
+  return environment;
 }
-
-void Wake() {
-  if (guard.wakeWrite >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(guard.wakeWrite, &byte, 1);
-  }
-}
-
-// Async-signal-safe: write() and tcsetattr() only.
-void PutTerminalBack() {
-  const int tty = guard.tty;
-  if (tty < 0) return;
-  if (guard.fullScreen) {
-    guard.fullScreen = 0;
-    // CAN ends an escape sequence the program may have been writing.
-    WriteAll(tty, "\x18", 1);
-    WriteAll(tty, guard.leaveSequence, static_cast<size_t>(guard.leaveLength));
-  }
-  if (guard.raw) {
-    guard.raw = 0;
-    tcsetattr(tty, TCSANOW, &guard.savedModes);
-  }
-}
-
-void OnTermination(int sig) {
-  const int savedErrno = errno;
-  PutTerminalBack();
-  // End by the signal itself, so that the parent sees how the program ended.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  errno = savedErrno;
-  _exit(128 + sig);
-}
-
-void OnFault(int sig, siginfo_t* info, void*) {
-  PutTerminalBack();
-  // Back to whatever handled the signal before (the default, or a
-  // sanitizer's report); returning repeats the faulting instruction.
-  sigaction(sig, &previousActions[sig], nullptr);
-  if (info == nullptr || info->si_code <= 0) raise(sig);  // sent by kill()
-}
-
-void OnStop(int) {
-  const int savedErrno = errno;
-  const bool wasRaw = guard.raw != 0;
-  const bool wasFullScreen = guard.fullScreen != 0;
-  PutTerminalBack();
-  raise(SIGSTOP);
-  // Continued: take the terminal again and draw everything.
-  const int tty = guard.tty;
-  if (wasRaw) {
-    tcsetattr(tty, TCSANOW, &guard.rawModes);
-    guard.raw = 1;
-  }
-  if (wasFullScreen) {
-    WriteAll(tty, guard.enterSequence, static_cast<size_t>(guard.enterLength));
-    guard.fullScreen = 1;
-    guard.redraw = 1;
-    Wake();
-  }
-  errno = savedErrno;
-}
-
-void OnContinue(int) {
-  // Continued after a stop the program did not see coming (SIGSTOP): the
-  // shell may have changed the modes meanwhile.
-  const int savedErrno = errno;
-  if (guard.raw) tcsetattr(guard.tty, TCSANOW, &guard.rawModes);
-  if (guard.fullScreen) {
-    WriteAll(guard.tty, guard.enterSequence, static_cast<size_t>(guard.enterLength));
-    guard.redraw = 1;
-  }
-  Wake();
-  errno = savedErrno;
-}
-
-void OnResize(int) {
-  const int savedErrno = errno;
-  guard.redraw = 1;
-  Wake();
-  errno = savedErrno;
-}
-
-void Install(int sig, void (*handler)(int), bool keepIgnored) {
-  struct sigaction old {};
-  sigaction(sig, nullptr, &old);
-  // A signal the program was started with ignored (nohup, a background
-  // job) stays ignored.
-  if (keepIgnored && old.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, &previousActions[sig]);
-  installed[sig] = true;
-}
-
-void InstallHandlers() {
-  for (int sig : kTerminationSignals) Install(sig, OnTermination, true);
-  for (int sig : kFaultSignals) {
-    struct sigaction action {};
-    action.sa_sigaction = OnFault;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, &previousActions[sig]);
-    installed[sig] = true;
-  }
-  Install(SIGWINCH, OnResize, false);
-  Install(SIGTSTP, OnStop, true);
-  Install(SIGCONT, OnContinue, false);
-}
-
-void RemoveHandlers() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (installed[sig]) {
-      sigaction(sig, &previousActions[sig], nullptr);
-      installed[sig] = false;
-    }
-  }
-}
-
-void SetSequence(char* target, size_t capacity, volatile sig_atomic_t& length,
-                 std::string_view text) {
-  length = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const size_t n = std::min(text.size(), capacity);
-  std::memcpy(target, text.data(), n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  length = static_cast<sig_atomic_t>(n);
-}
-
-std::string TermName() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr ? term : "";
-}
-
-bool IsPrinterName(std::string_view path) {
-  if (!path.empty() && path.back() == ':') path.remove_suffix(1);
-  std::string upper(path);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper == "PRN" || upper == "LPT1" || upper == "LPT2" || upper == "LPT3";
-}
-
-#ifdef TOMELARK_HAVE_CUPS
-// The print job's bytes as the print system's text filters want them:
-// UTF-8, each byte the glyph it shows on the screen (0x00 a blank), except
-// the line ends and the form feed, which keep their meaning.
-std::string PrinterText(const uint8_t* buffer, int32_t count) {
-  std::string text;
-  text.reserve(static_cast<size_t>(count) + 16);
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t byte = buffer[i];
-    if (byte == '\r' || byte == '\n' || byte == '\f') {
-      text += static_cast<char>(byte);
-    } else {
-      AppendCp437Glyph(text, byte);
-    }
-  }
-  return text;
-}
-
-// A print server that does not answer is given up on rather than waited
-// for: the program would hang with the print status on the screen.
-constexpr int kPrintConnectMs = 5000;
-constexpr double kPrintAnswerSeconds = 10.0;
-constexpr const char* kJobTitle = "Tomelark Viewer";
-
-// The timeout callback: gives up, and tells the job that the server did
-// not answer.
-int GiveUpWaiting(http_t*, void* silent) {
-  *static_cast<bool*>(silent) = true;
-  return 0;
-}
-
-// The queue chosen in the environment, or empty for the default queue.
-std::string ChosenQueue() {
-  for (const char* variable : {"PRINTER", "LPDEST"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return {};
-}
-#endif
 
 }  // namespace
 
-#ifdef TOMELARK_HAVE_CUPS
-struct PosixPlatform::PrinterJob {
-  http_t* http = nullptr;
-  std::string queue;
-  int id = 0;
-  bool serverSilent = false;  // the server let a request time out
-  bool failed = false;        // a write went wrong: the job cannot be completed
-};
-#else
-struct PosixPlatform::PrinterJob {};
-#endif
-
-PosixPlatform::PosixPlatform(int argc, char** argv) : decoder_(TermName()) {
-  files_.fill(-1);
+PosixPlatform::PosixPlatform(int argc, char** argv, PosixSetup setup)
+    : loop_(setup.clock != nullptr ? *setup.clock : systemClock_) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail_ += ' ';
     commandTail_ += argv[i];
   }
 
-  tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const TerminalEnvironment environment =
+      setup.environment ? *setup.environment : EnvironmentOfProcess();
+  std::optional<TerminfoFacts> facts;
+  if (environment.term && !environment.term->empty()) {
+    TerminfoFacts found;
+    if (QueryTerminfo(environment.term->c_str(), found)) facts = std::move(found);
+  }
+  capabilities_ = ProbeCapabilities(environment, facts);
+
+  TerminalCharset charset = capabilities_.utf8 ? Utf8Charset() : LocaleCharset(environment.codeset);
+  KeyParserSettings settings;
+  if (facts) settings.terminfoKeys = facts->keys;
+  settings.escapeDelay = capabilities_.escapeDelay;
+  settings.upperHalf = charset.upperHalf;
+  input_.Configure(std::move(settings));
+  output_.Renderer().SetStyle(capabilities_.style);
+  output_.Renderer().SetGlyphs(charset.glyphs);
+
+  tty_ = setup.tty;
   if (tty_ < 0) {
-    ttyError_ = std::strerror(errno);
-    return;
+    tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty_ < 0) {
+      ttyError_ = std::strerror(errno);
+      return;
+    }
+    ownTty_ = true;
   }
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    guard.wakeRead = pipeFds[0];
-    guard.wakeWrite = pipeFds[1];
+  session_ = std::make_unique<TerminalSession>(tty_);
+  loop_.Watch(tty_, POLLIN, [this](short revents) { OnTerminalReadable(revents); });
+  if (session_->WakeFd() >= 0) {
+    loop_.Watch(session_->WakeFd(), POLLIN, [this](short) { session_->DrainWake(); });
   }
-  guard.tty = tty_;
-  InstallHandlers();
 }
 
 PosixPlatform::~PosixPlatform() {
   RestoreTerminal();
-  if (printer_ != nullptr) ClosePrinter();
-  for (int fd : files_) {
-    if (fd >= 0) close(fd);
-  }
-  if (tty_ >= 0) {
-    RemoveHandlers();
-    guard.tty = -1;
-    if (guard.wakeRead >= 0) close(guard.wakeRead);
-    if (guard.wakeWrite >= 0) close(guard.wakeWrite);
-    guard.wakeRead = guard.wakeWrite = -1;
-    close(tty_);
-  }
-}
-
-// --- Files ---------------------------------------------------------------
-
-int PosixPlatform::Descriptor(int16_t handle) {
-  if (handle < 0 || handle >= kMaxFiles || files_[handle] < 0) {
-    lastError_ = EBADF;
-    return -1;
-  }
-  return files_[handle];
-}
-
-int16_t PosixPlatform::AddDescriptor(int fd) {
-  for (int16_t handle = 0; handle < kMaxFiles; ++handle) {
-    if (files_[handle] == -1) {
-      files_[handle] = fd;
-      lastError_ = 0;
-      return handle;
-    }
-  }
-  close(fd);
-  lastError_ = EMFILE;
-  return -1;
-}
-
-int16_t PosixPlatform::OpenRead(std::string_view path) {
-  // A name with a NUL in it would open a different, shorter name.
-  if (path.empty() || path.find('\0') != std::string_view::npos) {
-    lastError_ = ENOENT;
-    return -1;
-  }
-  const std::string name(path);
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    lastError_ = static_cast<int16_t>(errno);
-    return -1;
-  }
-  return AddDescriptor(fd);
-}
-
-int16_t PosixPlatform::OpenPrinter() {
-  if (printer_ != nullptr) {
-    lastError_ = EBUSY;
-    return -1;
-  }
-  int16_t handle = 0;
-  while (handle < kMaxFiles && files_[handle] != -1) ++handle;
-  if (handle == kMaxFiles) {
-    lastError_ = EMFILE;
-    return -1;
-  }
-#ifdef TOMELARK_HAVE_CUPS
-  // A connection of our own, so that a server that stops answering ends
-  // the job instead of blocking the program.
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              kPrintConnectMs, nullptr);
-  if (http == nullptr) {
-    lastError_ = ENODEV;
-    return -1;
-  }
-  auto job = std::make_unique<PrinterJob>();
-  job->http = http;
-  httpSetTimeout(http, kPrintAnswerSeconds, GiveUpWaiting, &job->serverSilent);
-
-  // "queue/instance" names an instance with options of its own (lpoptions).
-  const std::string chosen = ChosenQueue();
-  const size_t slash = chosen.find('/');
-  const std::string queue = chosen.substr(0, slash);
-  const std::string instance = slash == std::string::npos ? "" : chosen.substr(slash + 1);
-  const char* name = queue.empty() ? nullptr : queue.c_str();
-  const char* instanceName = instance.empty() ? nullptr : instance.c_str();
-  // The queues the server has, through this connection. cupsGetNamedDest
-  // would also look for printers on the network, but over a connection
-  // of its own without the time limit, so it is asked only when the server
-  // answers and does not know the name.
-  cups_dest_t* dests = nullptr;
-  int destCount = cupsGetDests2(http, &dests);
-  cups_dest_t* dest = cupsGetDest(name, instanceName, destCount, dests);
-  if (dest == nullptr && name != nullptr && !job->serverSilent) {
-    cupsFreeDests(destCount, dests);
-    dests = cupsGetNamedDest(http, name, instanceName);
-    destCount = dests != nullptr ? 1 : 0;
-    dest = dests;
-  }
-  if (dest == nullptr) {
-    cupsFreeDests(destCount, dests);
-    httpClose(http);
-    lastError_ = ENODEV;
-    return -1;
-  }
-  // The queue's default options go with the job, as they do with lp.
-  int optionCount = 0;
-  cups_option_t* options = nullptr;
-  for (int i = 0; i < dest->num_options; ++i) {
-    optionCount = cupsAddOption(dest->options[i].name, dest->options[i].value, optionCount, &options);
-  }
-  job->queue = dest->name;
-  cupsFreeDests(destCount, dests);
-  job->id = cupsCreateJob(http, job->queue.c_str(), kJobTitle, optionCount, options);
-  cupsFreeOptions(optionCount, options);
-  if (job->id <= 0) {
-    httpClose(http);
-    lastError_ = EIO;
-    return -1;
-  }
-  if (cupsStartDocument(http, job->queue.c_str(), job->id, kJobTitle, CUPS_FORMAT_TEXT, 1) !=
-      HTTP_STATUS_CONTINUE) {
-    cupsCancelJob2(http, job->queue.c_str(), job->id, 0);
-    httpClose(http);
-    lastError_ = EIO;
-    return -1;
-  }
-  printer_ = std::move(job);
-  files_[handle] = kPrinterEntry;
-  lastError_ = 0;
-  return handle;
-#else
-  // Built without the print system's library: there is no printer.
-  lastError_ = ENOSYS;
-  return -1;
-#endif
-}
-
-int32_t PosixPlatform::WritePrinter(const uint8_t* buffer, int32_t count) {
-#ifdef TOMELARK_HAVE_CUPS
-  if (!printer_->failed) {
-    const std::string text = PrinterText(buffer, count);
-    if (text.empty() ||
-        cupsWriteRequestData(printer_->http, text.data(), text.size()) == HTTP_STATUS_CONTINUE) {
-      lastError_ = 0;
-      return count;
-    }
-    printer_->failed = true;
-  }
-#else
-  (void)buffer;
-  (void)count;
-#endif
-  lastError_ = EIO;
-  return -1;
-}
-
-bool PosixPlatform::ClosePrinter() {
-  bool complete = false;
-#ifdef TOMELARK_HAVE_CUPS
-  // Anything in the successful-ok range of IPP status codes.
-  const ipp_status_t status = cupsFinishDocument(printer_->http, printer_->queue.c_str());
-  complete = !printer_->failed && status < IPP_STATUS_REDIRECTION_OTHER_SITE;
-  httpClose(printer_->http);
-#endif
-  printer_.reset();
-  lastError_ = complete ? 0 : EIO;
-  return complete;
-}
-
-int16_t PosixPlatform::CreateFile(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) {
-    lastError_ = ENOENT;
-    return -1;
-  }
-  // Without a printer the device name stays the printer's: the first
-  // write fails and offers a retry, rather than a file PRN appearing.
-  if (IsPrinterName(path)) return OpenPrinter();
-  const std::string name(path);
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    lastError_ = static_cast<int16_t>(errno);
-    return -1;
-  }
-  return AddDescriptor(fd);
-}
-
-int32_t PosixPlatform::ReadFile(int16_t handle, uint8_t* buffer, int32_t count) {
-  const int fd = Descriptor(handle);
-  if (fd < 0) return -1;
-  if (count < 0 || (buffer == nullptr && count > 0)) {
-    lastError_ = EINVAL;
-    return -1;
-  }
-  int32_t total = 0;
-  while (total < count) {
-    const ssize_t n = read(fd, buffer + total, static_cast<size_t>(count - total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      lastError_ = static_cast<int16_t>(errno);
-      return -1;
-    }
-    if (n == 0) break;  // end of file
-    total += static_cast<int32_t>(n);
-  }
-  lastError_ = 0;
-  return total;
-}
-
-int32_t PosixPlatform::WriteFile(int16_t handle, const uint8_t* buffer, int32_t count) {
-  const bool printer = handle >= 0 && handle < kMaxFiles && files_[handle] == kPrinterEntry;
-  const int fd = printer ? -1 : Descriptor(handle);
-  if (!printer && fd < 0) return -1;
-  if (count < 0 || (buffer == nullptr && count > 0)) {
-    lastError_ = EINVAL;
-    return -1;
-  }
-  if (printer) return WritePrinter(buffer, count);
-  int32_t total = 0;
-  while (total < count) {
-    const ssize_t n = write(fd, buffer + total, static_cast<size_t>(count - total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      // A full disk takes part of the bytes. The caller writes them all
-      // again on a retry, so in a file the part is taken back: it would
-      // otherwise be there twice.
-      struct stat info;
-      if (total > 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        const off_t start = lseek(fd, -static_cast<off_t>(total), SEEK_CUR);
-        if (start >= 0 && ftruncate(fd, start) == 0) total = 0;
-      }
-      lastError_ = static_cast<int16_t>(error);
-      // A short count tells the caller that not everything went out.
-      return total > 0 ? total : -1;
-    }
-    total += static_cast<int32_t>(n);
-  }
-  lastError_ = 0;
-  return total;
-}
-
-bool PosixPlatform::SeekFile(int16_t handle, int32_t offset) {
-  const int fd = Descriptor(handle);
-  if (fd < 0) return false;
-  if (offset < 0) {
-    lastError_ = EINVAL;
-    return false;
-  }
-  if (lseek(fd, offset, SEEK_SET) < 0) {
-    lastError_ = static_cast<int16_t>(errno);
-    return false;
-  }
-  lastError_ = 0;
-  return true;
-}
-
-int32_t PosixPlatform::FileLength(int16_t handle) {
-  const int fd = Descriptor(handle);
-  if (fd < 0) return -1;
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    lastError_ = static_cast<int16_t>(errno);
-    return -1;
-  }
-  if (info.st_size > INT32_MAX) {
-    lastError_ = EOVERFLOW;
-    return -1;
-  }
-  lastError_ = 0;
-  return static_cast<int32_t>(info.st_size);
-}
-
-bool PosixPlatform::CloseFile(int16_t handle) {
-  if (handle >= 0 && handle < kMaxFiles && files_[handle] == kPrinterEntry) {
-    files_[handle] = -1;
-    return ClosePrinter();
-  }
-  const int fd = Descriptor(handle);
-  if (fd < 0) return false;
-  files_[handle] = -1;
-  if (close(fd) != 0) {
-    lastError_ = static_cast<int16_t>(errno);
-    return false;
-  }
-  lastError_ = 0;
-  return true;
+  session_.reset();
+  if (ownTty_) close(tty_);
 }
 
 // --- Console and process --------------------------------------------------
 
 void PosixPlatform::WriteConsole(std::string_view text) {
-  WriteAll(STDOUT_FILENO, text.data(), text.size());
+  while (!text.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 std::string PosixPlatform::ProgramPath() {
@@ -619,228 +117,96 @@ std::string PosixPlatform::ProgramPath() {
 
 // --- Video ----------------------------------------------------------------
 
-void PosixPlatform::ProbeTerminal() {
-  if (probed_) return;
-  probed_ = true;
-  term_ = TermName();
-  const char* colourTerm = std::getenv("COLORTERM");
-  const std::string_view colours = colourTerm != nullptr ? colourTerm : "";
-  if (term_.empty() || term_ == "dumb") {
-    displayType_ = 1;
-  } else {
-    TerminfoFacts facts;
-    if (QueryTerminfo(term_.c_str(), tty_ >= 0 ? tty_ : STDOUT_FILENO, facts)) {
-      displayType_ = facts.colours >= 8 ? 7 : 1;
-      alternateScreen_ = facts.alternateScreen;
-    }
-    // A terminal not in the terminfo database is taken to be a modern
-    // colour terminal with an alternate screen.
-  }
-  if (!colours.empty()) displayType_ = 7;
-
-  RenderStyle style;
-  style.trueColour = colours == "truecolor" || colours == "24bit";
-  style.monochrome = displayType_ == 1;
-  style.linuxCursor = term_.rfind("linux", 0) == 0;
-  renderer_.SetStyle(style);
-}
-
-int16_t PosixPlatform::DisplayType() {
-  ProbeTerminal();
-  return displayType_;
-}
-
 void PosixPlatform::Beep() {
-  if (tty_ >= 0 && !ttyGone_) WriteTerminal("\a");
+  if (session_ != nullptr && !session_->Gone()) session_->Write("\a");
 }
 
-void PosixPlatform::WriteTerminal(std::string_view bytes) {
-  const char* data = bytes.data();
-  size_t length = bytes.size();
-  while (length > 0 && !ttyGone_) {
-    const ssize_t n = write(tty_, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        struct pollfd out = {tty_, POLLOUT, 0};
-        poll(&out, 1, 100);
-        continue;
-      }
-      ttyGone_ = true;
-      return;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
-bool PosixPlatform::EnterRawMode() {
-  if (raw_) return true;
-  if (tty_ < 0) return false;
-  if (tcgetattr(tty_, &savedModes_) != 0) return false;
-  struct termios modes = savedModes_;
-  // Every key comes through as it is, Ctrl+C, Ctrl+S and Ctrl+Z included;
-  // output processing stays, so messages keep their line ends.
-  modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF);
-  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  modes.c_cc[VMIN] = 0;
-  modes.c_cc[VTIME] = 0;
-  guard.savedModes = savedModes_;
-  guard.rawModes = modes;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  guard.raw = 1;
-  if (tcsetattr(tty_, TCSANOW, &modes) != 0) {
-    guard.raw = 0;
-    return false;
-  }
-  raw_ = true;
-  return true;
-}
-
-void PosixPlatform::LeaveRawMode() {
-  if (!raw_) return;
-  guard.raw = 0;
-  tcsetattr(tty_, TCSANOW, &savedModes_);
-  raw_ = false;
+TerminalSize PosixPlatform::QuerySize() const {
+  struct winsize size {};
+  if (ioctl(tty_, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_col, size.ws_row};
 }
 
 void PosixPlatform::ScreenSaved() {
-  if (tty_ < 0 || fullScreen_) return;
-  ProbeTerminal();
-  EnterRawMode();
+  if (session_ == nullptr || session_->FullScreen() || !capabilities_.fullScreen) return;
+  session_->EnterRawMode();
 
+  // The height is fixed here, for as long as the program has the screen.
+  output_.SetRows(TerminalOutput::RowsFor(QuerySize()));
   std::string enter;
-  std::string leave = renderer_.ResetSequence();
-  if (alternateScreen_) {
+  std::string leave = output_.Renderer().ResetSequence();
+  if (capabilities_.alternateScreen) {
     enter = "\x1b[?1049h";
     leave += "\x1b[?1049l";
   } else {
     // Without an alternate screen the best the program can leave behind is
     // an empty screen.
-    enter = kClear;
-    leave += kClear;
+    enter = "\x1b[0m\x1b[H\x1b[2J";
+    leave += "\x1b[0m\x1b[H\x1b[2J";
   }
-  SetSequence(guard.enterSequence, sizeof guard.enterSequence, guard.enterLength, enter);
-  SetSequence(guard.leaveSequence, sizeof guard.leaveSequence, guard.leaveLength, leave);
-  guard.fullScreen = 1;
-  fullScreen_ = true;
-  enter += "\x1b[?25l";
-  WriteTerminal(enter);
-
-  renderer_.Invalidate();
-  guard.redraw = 1;  // find the size at the first present
-  noticeShown_ = false;
+  session_->EnterFullScreen(enter + "\x1b[?25l", leave);
   // Long operations start showing the screen only after a while, so the
   // first frame is the one drawn before the first wait for a key.
-  lastPresent_ = CoarseNow();
+  output_.Drawn(loop_.Now());
 }
 
 void PosixPlatform::ScreenRestored() {
-  if (!fullScreen_) return;
-  guard.fullScreen = 0;
-  fullScreen_ = false;
-  WriteTerminal(std::string_view(guard.leaveSequence, static_cast<size_t>(guard.leaveLength)));
-  LeaveRawMode();
+  if (session_ == nullptr) return;
+  session_->LeaveFullScreen();
+  session_->LeaveRawMode();
 }
 
 void PosixPlatform::RestoreTerminal() {
-  ScreenRestored();
-  LeaveRawMode();
-}
-
-void PosixPlatform::AppendSizeNotice(int width, int height) {
-  // The notice, broken at blanks to the terminal's width and centred.
-  std::string_view rest = kSizeNotice;
-  std::string_view lines[8];
-  int count = 0;
-  while (!rest.empty() && count < 8) {
-    size_t take = rest.size();
-    if (take > static_cast<size_t>(width)) {
-      const size_t blank = rest.rfind(' ', static_cast<size_t>(width));
-      take = blank == std::string_view::npos || blank == 0 ? static_cast<size_t>(width) : blank;
-    }
-    lines[count++] = rest.substr(0, take);
-    rest.remove_prefix(take);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  }
-  frame_ += "\x1b[?25l";
-  const int top = std::max(1, (height - count) / 2 + 1);
-  for (int i = 0; i < count; ++i) {
-    const int length = static_cast<int>(lines[i].size());
-    const int column = width > length ? (width - length) / 2 + 1 : 1;
-    frame_ += "\x1b[" + std::to_string(top + i) + ";" + std::to_string(column) + "H";
-    frame_ += lines[i];
-  }
+  if (session_ != nullptr) session_->Restore();
 }
 
 void PosixPlatform::Present(int64_t now) {
-  if (!fullScreen_ || ttyGone_) return;
-  lastPresent_ = now;
+  if (session_ == nullptr || !session_->FullScreen() || session_->Gone()) return;
+  output_.Drawn(now);
+  if (session_->TakeRedraw()) output_.Resized(QuerySize());
   frame_.clear();
-  if (guard.redraw) {
-    guard.redraw = 0;
-    struct winsize size {};
-    tooSmall_ = ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
-                (size.ws_col < kScreenColumns || size.ws_row < kScreenRows);
-    frame_ += kClear;
-    renderer_.Invalidate();
-    noticeShown_ = false;
-    if (tooSmall_) {
-      AppendSizeNotice(size.ws_col, size.ws_row);
-      noticeShown_ = true;
-    }
+  output_.Frame(cells_.data(), cursor_, frame_);
+  if (!frame_.empty()) session_->Write(frame_);
+  DropKeysBehindNotice();
+}
+
+void PosixPlatform::DropKeysBehindNotice() {
+  if (!output_.TooSmall() || !input_.HasKey()) return;
+  if (input_.DiscardKeys()) {
+    // Ctrl+C ends the program as SIGTERM does.
+    raise(SIGTERM);
+    RestoreTerminal();
+    _exit(128 + SIGTERM);
   }
-  if (!tooSmall_) renderer_.Render(cells_.data(), cursor_, frame_);
-  WriteTerminal(frame_);
 }
 
 // --- Keyboard -------------------------------------------------------------
 
-PosixPlatform::LookResult PosixPlatform::Look(int timeoutMs) {
-  struct pollfd fds[2] = {{tty_, POLLIN, 0}, {guard.wakeRead, POLLIN, 0}};
-  const int n = poll(fds, guard.wakeRead >= 0 ? 2 : 1, timeoutMs);
-  if (n == 0) return LookResult::kTimeout;
-  if (n < 0) return LookResult::kInterrupted;
-  if (fds[1].revents & POLLIN) {
-    char drain[64];
-    while (read(guard.wakeRead, drain, sizeof drain) > 0) {
-    }
-  }
-  if (fds[0].revents & POLLIN) {
+void PosixPlatform::OnTerminalReadable(short revents) {
+  if (revents & POLLIN) {
     char bytes[4096];
     const ssize_t got = read(tty_, bytes, sizeof bytes);
     if (got > 0) {
-      decoder_.Push(std::string_view(bytes, static_cast<size_t>(got)));
-      return LookResult::kInput;
+      input_.Feed(std::string_view(bytes, static_cast<size_t>(got)), loop_.Now());
+      ScheduleEscTimer();
+      return;
     }
-    if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      ttyGone_ = true;  // end of file or EIO: the terminal hung up
-      return LookResult::kInput;
-    }
-  } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    ttyGone_ = true;
-    return LookResult::kInput;
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) session_->SetGone();  // hung up
+    return;
   }
-  return LookResult::kInterrupted;
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) session_->SetGone();
 }
 
-KeyCode PosixPlatform::TakeKey(int64_t now) {
-  if (!decoder_.HasInput()) {
-    partialSince_ = 0;
-    forceNext_ = false;
-    return 0;
+void PosixPlatform::ScheduleEscTimer() {
+  if (escTimer_ != 0) loop_.CancelTimer(escTimer_);
+  escTimer_ = 0;
+  if (const std::optional<int64_t> deadline = input_.Deadline()) {
+    escTimer_ = loop_.AddTimer(*deadline, [this] {
+      escTimer_ = 0;
+      input_.Tick(loop_.Now());
+      ScheduleEscTimer();
+    });
   }
-  const bool force = forceNext_ || (decoder_.Partial() && partialSince_ != 0 &&
-                                    now - partialSince_ >= kSequenceWait);
-  forceNext_ = false;
-  const KeyCode key = decoder_.Next(force);
-  if (!decoder_.Partial()) {
-    partialSince_ = 0;
-  } else if (partialSince_ == 0) {
-    partialSince_ = now;
-  }
-  return key;
 }
 
 KeyCode PosixPlatform::GoneKey() {
@@ -848,57 +214,39 @@ KeyCode PosixPlatform::GoneKey() {
   if (++goneKeys_ > kMaxGoneKeys) {
     RestoreTerminal();
     static constexpr char kMessage[] = "Tomelark Viewer: the terminal has gone away.\n";
-    WriteAll(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     _exit(1);
   }
   return 27;
 }
 
 KeyCode PosixPlatform::ReadKey() {
-  if (tty_ < 0 || ttyGone_) return GoneKey();
-  if (!raw_) EnterRawMode();
-  // Keys already decoded come first, without a look at the clock.
-  if (decoder_.HasInput() && !decoder_.Partial()) {
-    const KeyCode key = decoder_.Next(false);
-    if (key != 0) return key;
-  }
-  const int64_t now = CoarseNow();
-  if (forceNext_ || now - lastLook_ >= kLookInterval) {
+  if (session_ == nullptr || session_->Gone()) return GoneKey();
+  if (!session_->Raw()) session_->EnterRawMode();
+  // Keys already read come first, without a look at the clock.
+  if (input_.HasKey() && !output_.TooSmall()) return input_.Next();
+  const int64_t now = loop_.Now();
+  if (now - lastLook_ >= kLookInterval) {
     lastLook_ = now;
-    Look(0);
-    if (ttyGone_) return GoneKey();
-    const KeyCode key = TakeKey(now);
-    if (key != 0) return key;
+    loop_.RunOnce(0);
+    if (session_->Gone()) return GoneKey();
   }
-  if (fullScreen_ && (guard.redraw || now - lastPresent_ >= kPresentInterval)) Present(now);
-  return 0;
+  if (session_->FullScreen() && (session_->RedrawPending() || output_.DrawDue(now))) Present(now);
+  DropKeysBehindNotice();
+  return input_.Next();
 }
 
 void PosixPlatform::WaitForInput() {
-  if (tty_ < 0 || ttyGone_) return;
-  if (!raw_) EnterRawMode();
-  int64_t now = CoarseNow();
-  Present(now);
-  if (decoder_.HasInput() && !decoder_.Partial()) return;  // keys are waiting
-
-  int timeoutMs = -1;
-  if (decoder_.Partial()) {
-    const int64_t waited = partialSince_ != 0 ? now - partialSince_ : 0;
-    timeoutMs = static_cast<int>(std::max<int64_t>(0, kSequenceWait - waited) / kMillisecond) + 1;
-  }
-  switch (Look(timeoutMs)) {
-    case LookResult::kTimeout:
-      // Nothing followed the incomplete sequence: take it as it stands.
-      forceNext_ = decoder_.Partial();
-      break;
-    case LookResult::kInput:
-      lastLook_ = CoarseNow();
-      break;
-    case LookResult::kInterrupted:
-      // A signal or the wake-up pipe: a resize shows at once.
-      if (guard.redraw) Present(CoarseNow());
-      break;
-  }
+  if (session_ == nullptr || session_->Gone()) return;
+  if (!session_->Raw()) session_->EnterRawMode();
+  Present(loop_.Now());
+  if (input_.HasKey()) return;  // keys are waiting
+  // Until input, the time of a lone Esc, or a signal.
+  loop_.RunOnce(-1);
+  lastLook_ = loop_.Now();
+  // A resize shows at once, and the keys behind a notice go.
+  if (session_->RedrawPending()) Present(loop_.Now());
+  DropKeysBehindNotice();
 }
 
 }  // namespace tl

@@ -1,5 +1,6 @@
 #include "platform/posix/terminal_renderer.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "screen/cp437.h"
@@ -30,6 +31,17 @@ void AppendNumber(std::string& out, int value) {
 }
 
 }  // namespace
+
+TerminalRenderer::TerminalRenderer(RenderStyle style) : style_(style) {
+  for (int b = 0; b < 256; ++b) {
+    AppendCp437Glyph(glyphs_[static_cast<size_t>(b)], static_cast<uint8_t>(b));
+  }
+}
+
+void TerminalRenderer::SetGlyphs(const std::array<std::string, 256>& glyphs) {
+  glyphs_ = glyphs;
+  Invalidate();
+}
 
 void TerminalRenderer::SetStyle(RenderStyle style) {
   style_ = style;
@@ -130,7 +142,8 @@ void TerminalRenderer::SetAttribute(uint8_t attr, std::string& out) {
 }
 
 void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::string& out) {
-  for (int i = 0; i < kScreenCells; ++i) {
+  const int shown = std::clamp(style_.rows, 1, kScreenRows) * kScreenColumns;
+  for (int i = 0; i < shown; ++i) {
     const uint16_t cell = cells[i];
     if (valid_ && sent_[i] == cell) continue;
     const int row = i / kScreenColumns;
@@ -146,14 +159,14 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
           if ((sent_[j] >> 8) != attr_ || ch < 0x20 || ch >= 0x7F) rewritten = false;
         }
         if (rewritten) {
-          for (int j = from; j < i; ++j) AppendCp437Glyph(out, static_cast<uint8_t>(sent_[j]));
+          for (int j = from; j < i; ++j) out += glyphs_[static_cast<uint8_t>(sent_[j])];
           column_ = column;
         }
       }
       if (!rewritten) MoveTo(row, column, out);
     }
     SetAttribute(static_cast<uint8_t>(cell >> 8), out);
-    AppendCp437Glyph(out, static_cast<uint8_t>(cell));
+    out += glyphs_[static_cast<uint8_t>(cell)];
     sent_[i] = cell;
     if (column + 1 < kScreenColumns) {
       column_ = column + 1;
@@ -166,7 +179,7 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
   }
   valid_ = true;
 
-  if (CursorVisible(cursor)) {
+  if (CursorVisible(cursor) && (cursor.position >> 8) < style_.rows) {
     const Shape want = UnderlineCursor(cursor.shape) ? Shape::kUnderline : Shape::kBlock;
     if (shape_ != want) {
       if (style_.linuxCursor) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -26,13 +27,17 @@ struct RenderStyle {
   // The Linux console's own cursor shape sequence (ESC [ ? n c) instead of
   // DECSCUSR, which it does not know.
   bool linuxCursor = false;
+  // The rows shown: the first 25, or 24 on a terminal of 24 rows.
+  int rows = kScreenRows;
 };
 
 class TerminalRenderer {
  public:
-  explicit TerminalRenderer(RenderStyle style = {}) : style_(style) {}
+  explicit TerminalRenderer(RenderStyle style = {});
 
   void SetStyle(RenderStyle style);
+  // The bytes that show each code page 437 character (UTF-8 unless set).
+  void SetGlyphs(const std::array<std::string, 256>& glyphs);
   const RenderStyle& Style() const { return style_; }
 
   // Forgets what the terminal shows: the next Render writes every cell and
@@ -63,6 +68,7 @@ class TerminalRenderer {
   int MonoRendition(uint8_t attr) const;
 
   RenderStyle style_;
+  std::array<std::string, 256> glyphs_;
   std::array<uint16_t, kScreenCells> sent_{};
   bool valid_ = false;      // sent_ is what the terminal shows
   int attr_ = -1;           // colours in effect, -1 unknown

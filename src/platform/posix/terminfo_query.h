@@ -1,14 +1,20 @@
 // The few facts the terminal backend takes from the terminfo database.
 #pragma once
 
+#include <vector>
+
+#include "platform/posix/key_parser.h"
+
 namespace tl {
 
 struct TerminfoFacts {
-  int colours = -1;             // the "colors" number, -1 when absent
-  bool alternateScreen = false; // the entry has smcup
+  int colours = -1;              // the "colors" number, -1 when absent
+  bool alternateScreen = false;  // the entry has smcup
+  bool cursorAddress = false;    // the entry has cup: it can show a full screen
+  std::vector<TerminfoKey> keys; // its key sequences of two bytes or more
 };
 
 // Looks up terminal type `term`; false when the database does not know it.
-bool QueryTerminfo(const char* term, int fd, TerminfoFacts& facts);
+bool QueryTerminfo(const char* term, TerminfoFacts& facts);
 
 }  // namespace tl

@@ -68,6 +68,8 @@ class TestingPlatform final : public Platform {
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
+  // The rows the screen has (25 unless set).
+  void SetScreenRows(int16_t rows) { rows_ = rows; }
 
   // --- The key script.
   void Keys(std::initializer_list<KeyCode> keys);         // one key per wait
@@ -121,6 +123,7 @@ class TestingPlatform final : public Platform {
   void SetCursorShape(uint16_t shape) override { cursor_.shape = shape; }
   void Beep() override { ++beeps_; }
   int16_t DisplayType() override { return displayType_; }
+  int16_t ScreenRows() override { return rows_; }
   void ScreenSaved() override { ++saves_; }
   void ScreenRestored() override { ++restores_; }
   KeyCode ReadKey() override;
@@ -151,6 +154,7 @@ class TestingPlatform final : public Platform {
   std::string programPath_ = "/opt/tomelark/manual";
   std::string commandTail_;
   int16_t displayType_ = 7;
+  int16_t rows_ = kScreenRows;
   bool monochrome_ = false;
   int beeps_ = 0;
   int waits_ = 0;

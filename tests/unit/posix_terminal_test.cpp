@@ -1,0 +1,303 @@
+// The platform on a terminal: a pseudo-terminal stands for it and a fake
+// clock for the time, so that when frames go out, when a lone Esc is
+// decided, the screen sizes and the way out on a signal are seen exactly.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fake_clock.h"
+#include "platform/posix/posix_platform.h"
+
+namespace tl {
+namespace {
+
+class Pty {
+ public:
+  Pty(int columns, int rows) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave_, 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    Resize(columns, rows);
+  }
+  ~Pty() {
+    close(slave_);
+    close(master_);
+  }
+  int Slave() const { return slave_; }
+  int Master() const { return master_; }
+  void Resize(int columns, int rows) {
+    struct winsize size {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // What the program wrote since the last call.
+  std::string Output() {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      struct pollfd p = {master_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) break;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  // Keys typed.
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Until the bytes can be read on the other side.
+    struct pollfd p = {slave_, POLLIN, 0};
+    poll(&p, 1, 1000);
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TerminalEnvironment Xterm(const char* escapeDelay = nullptr) {
+  TerminalEnvironment e;
+  e.term = "xterm-256color";
+  if (escapeDelay != nullptr) e.escapeDelay = escapeDelay;
+  e.codeset = "UTF-8";
+  return e;
+}
+
+// The text of the program's output with the cursor moves as blanks.
+std::string Text(const std::string& out) {
+  std::string text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b') {
+      size_t end = out.find_first_of("HlhmJ", i);
+      if (end == std::string::npos) break;
+      if (out[end] == 'H') text += ' ';
+      i = end;
+      continue;
+    }
+    text += out[i];
+  }
+  return text;
+}
+
+struct Terminal {
+  Pty pty;
+  FakeClock clock;
+  PosixPlatform platform;
+
+  Terminal(int columns, int rows, TerminalEnvironment environment = Xterm())
+      : pty(columns, rows), platform(0, nullptr, PosixSetup{pty.Slave(), &clock, environment}) {
+    clock.now = 1000;
+  }
+  void Fill(char c) {
+    for (int i = 0; i < kScreenCells; ++i) platform.VideoCells()[i] = MakeCell(static_cast<uint8_t>(c), 0x1F);
+  }
+  // ReadKey as a long operation calls it, with the clock at `now`.
+  KeyCode ReadAt(int64_t now) {
+    clock.now = now;
+    return platform.ReadKey();
+  }
+};
+
+TEST(PosixTerminal, DisplayTypeAndStyleComeFromTheProbe) {
+  struct Case {
+    const char* term;
+    int16_t displayType;
+  };
+  for (const Case c : {Case{"vt100", 1}, Case{"xterm-256color", 7}, Case{"linux", 7}}) {
+    TerminalEnvironment e = Xterm();
+    e.term = c.term;
+    Terminal t(80, 25, e);
+    EXPECT_EQ(t.platform.DisplayType(), c.displayType) << c.term;
+    EXPECT_EQ(t.platform.MonochromeSegment(), c.displayType == 1) << c.term;
+    // No colours are sent to a terminal without them.
+    t.platform.ScreenSaved();
+    t.Fill('A');
+    t.platform.WaitForInput();
+    EXPECT_EQ(t.pty.Output().find("\x1b[97;44m") == std::string::npos, c.displayType == 1) << c.term;
+  }
+}
+
+TEST(PosixTerminal, LongOperationsShowTheScreenEveryFiftyMilliseconds) {
+  Terminal t(80, 25);
+  t.platform.ScreenSaved();
+  t.Fill('A');
+  t.platform.WaitForInput();
+  EXPECT_NE(t.pty.Output().find("AAAA"), std::string::npos);
+  // A search runs and changes the screen; it polls the keyboard per line.
+  t.Fill('B');
+  for (int64_t now = 1000; now < 1050; now += 5) EXPECT_EQ(t.ReadAt(now), 0);
+  EXPECT_EQ(t.pty.Output().find("BBBB"), std::string::npos);
+  EXPECT_EQ(t.ReadAt(1050), 0);
+  EXPECT_NE(t.pty.Output().find("BBBB"), std::string::npos);
+  t.Fill('C');
+  for (int64_t now = 1051; now < 1100; now += 7) t.ReadAt(now);
+  EXPECT_EQ(t.pty.Output().find("CCCC"), std::string::npos);
+  t.ReadAt(1101);
+  EXPECT_NE(t.pty.Output().find("CCCC"), std::string::npos);
+}
+
+TEST(PosixTerminal, LoneEscIsDecidedAfterItsTime) {
+  struct Timing {
+    const char* escapeDelay;
+    int64_t gap;
+    KeyCode first;
+  };
+  // The program looks at the terminal every 2 ms while it polls.
+  const Timing timings[] = {{nullptr, 49, -81}, {nullptr, 50, 27}, {"10", 9, -81}, {"10", 10, 27}};
+  for (const Timing& timing : timings) {
+    Terminal t(80, 25, Xterm(timing.escapeDelay));
+    t.platform.ScreenSaved();
+    t.pty.Type("\x1b");
+    EXPECT_EQ(t.ReadAt(1000), 0);
+    EXPECT_EQ(t.ReadAt(1000 + timing.gap - 2), 0);
+    if (timing.first == 27) {
+      EXPECT_EQ(t.ReadAt(1000 + timing.gap), 27) << timing.gap;
+    } else {
+      t.pty.Type("[6~");
+      EXPECT_EQ(t.ReadAt(1000 + timing.gap), -81) << timing.gap;
+    }
+    EXPECT_EQ(t.ReadAt(5000), 0);
+  }
+}
+
+TEST(PosixTerminal, WaitingForAKeyEndsWhenTheEscTimeIsUp) {
+  Terminal t(80, 25);
+  t.platform.ScreenSaved();
+  t.pty.Type("\x1b");
+  t.platform.WaitForInput();  // reads the Esc
+  EXPECT_EQ(t.platform.ReadKey(), 0);
+  t.platform.WaitForInput();  // waits the rest of the 50 ms
+  EXPECT_EQ(t.clock.now, 1050);
+  EXPECT_EQ(t.platform.ReadKey(), 27);
+}
+
+TEST(PosixTerminal, HeightIsFixedWhenTheScreenIsTakenOver) {
+  struct Size {
+    int columns, rows;
+    int16_t screenRows;
+    bool notice;
+  };
+  const Size sizes[] = {{80, 25, 25, false}, {132, 50, 25, false}, {80, 24, 24, false},
+                        {100, 24, 24, false}, {79, 25, 25, true}, {60, 20, 24, true}};
+  for (const Size& s : sizes) {
+    Terminal t(s.columns, s.rows);
+    t.platform.ScreenSaved();
+    EXPECT_EQ(t.platform.ScreenRows(), s.screenRows) << s.columns << "x" << s.rows;
+    t.Fill('A');
+    t.platform.WaitForInput();
+    const std::string out = t.pty.Output();
+    EXPECT_EQ(out.find("needs a terminal") != std::string::npos, s.notice) << s.columns << "x" << s.rows;
+    EXPECT_EQ(out.find("AAAA") == std::string::npos, s.notice) << s.columns << "x" << s.rows;
+    // Row 25 of the cells is drawn only on a screen of 25 rows.
+    EXPECT_EQ(out.find("\x1b[25;1H") != std::string::npos || out.find("\x1b[25H") != std::string::npos,
+              !s.notice && s.screenRows == 25)
+        << s.columns << "x" << s.rows;
+  }
+}
+
+TEST(PosixTerminal, NoticeNamesBothSizesAndDropsKeysUntilTheTerminalFits) {
+  Terminal t(60, 20);
+  t.platform.ScreenSaved();
+  t.Fill('A');
+  t.platform.WaitForInput();
+  EXPECT_NE(Text(t.pty.Output())
+                .find("Tomelark Viewer needs a terminal of at least 80 columns and 24 rows; this one "
+                      "has 60 columns and 20 rows."),
+            std::string::npos);
+  t.pty.Type("2\r\r\r");
+  t.platform.WaitForInput();
+  EXPECT_EQ(t.platform.ReadKey(), 0);
+  EXPECT_EQ(t.ReadAt(2000), 0);
+  // Fits again: the screen comes back, and keys count again.
+  t.pty.Resize(80, 24);
+  raise(SIGWINCH);
+  t.platform.WaitForInput();
+  EXPECT_NE(t.pty.Output().find("AAAA"), std::string::npos);
+  t.pty.Type("q");
+  t.platform.WaitForInput();
+  EXPECT_EQ(t.platform.ReadKey(), 'q');
+  // A resize that keeps the screen fitting changes nothing; one below its
+  // height brings the notice back.
+  t.pty.Resize(80, 23);
+  raise(SIGWINCH);
+  t.platform.WaitForInput();
+  EXPECT_NE(Text(t.pty.Output()).find("80 columns and 24 rows; this one has 80 columns and 23 rows."),
+            std::string::npos);
+  EXPECT_EQ(t.platform.ScreenRows(), 24);
+}
+
+// Runs `body` in a child process and gives how it ended, or -1 when it
+// did not end within three seconds.
+int StatusOfChild(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  for (int i = 0; i < 300; ++i) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+TEST(PosixTerminal, CtrlCBehindTheNoticeEndsLikeSigterm) {
+  Pty pty(60, 20);
+  const int status = StatusOfChild([&] {
+    FakeClock clock;
+    PosixPlatform platform(0, nullptr, PosixSetup{pty.Slave(), &clock, Xterm()});
+    platform.ScreenSaved();
+    platform.WaitForInput();
+    pty.Type("\x03");
+    for (int i = 0; i < 10; ++i) {
+      platform.WaitForInput();
+      platform.ReadKey();
+    }
+  });
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  // The terminal was put back: the alternate screen left.
+  EXPECT_NE(pty.Output().find("\x1b[?1049l"), std::string::npos);
+}
+
+TEST(PosixTerminal, SigtermEndsTheProgramWhenTheTerminalStoppedReading) {
+  Pty pty(80, 25);
+  const int status = StatusOfChild([&] {
+    FakeClock clock;
+    PosixPlatform platform(0, nullptr, PosixSetup{pty.Slave(), &clock, Xterm()});
+    platform.ScreenSaved();
+    // Nobody reads the terminal: its buffer fills up.
+    const int flags = fcntl(pty.Slave(), F_GETFL);
+    fcntl(pty.Slave(), F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(pty.Slave(), block.data(), block.size()) > 0) {
+    }
+    fcntl(pty.Slave(), F_SETFL, flags);
+    raise(SIGTERM);
+  });
+  ASSERT_NE(status, -1) << "the program did not end";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+}  // namespace
+}  // namespace tl
