@@ -107,9 +107,25 @@ struct StoredText {
   }
 };
 
-// All lines decoded, one call per line, into a string that keeps its room
-// as the page window's lines do.
+// All lines decoded, one call per line, into one line buffer: the decoder
+// itself, as the search uses it.
 void BM_DecodeLine(benchmark::State& state) {
+  const StoredText text;
+  char out[tl::kDecodeBufferSize];
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (std::string_view line : text.lines) {
+      bytes += static_cast<int64_t>(tl::DecodeLineTo(line, out));
+      benchmark::DoNotOptimize(out);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_DecodeLine)->Unit(benchmark::kMillisecond);
+
+// The same into a string that keeps its room, as a page window line.
+void BM_DecodeLineIntoString(benchmark::State& state) {
   const StoredText text;
   std::string out;
   int64_t bytes = 0;
@@ -122,7 +138,7 @@ void BM_DecodeLine(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_DecodeLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLineIntoString)->Unit(benchmark::kMillisecond);
 
 // The reference for the decoder: memcpy of each decoded line, one call per
 // line, from the decoded text laid out line after line.
