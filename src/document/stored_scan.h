@@ -30,6 +30,10 @@ struct StoredPattern {
 // The pattern of a text whose letters are upper case (a-z never occur).
 StoredPattern MakeStoredPattern(std::string_view text);
 
+// The position in `text` (upper case) of its rarest character in running
+// text, roughly; 0 for an empty text.
+size_t RarestCharacter(std::string_view text);
+
 // The first position k in [from, end) at which the stretch's stored form
 // may begin, judged by its first and last bytes, or at which a lead byte
 // FC-FF stands; `end` when there is none. Reads only bytes[from .. end-1].

@@ -17,17 +17,18 @@ namespace tl {
 namespace {
 
 // The first position (1-based) of the upper-case `needle` in `line` with
-// the letters a to z folded, or 0.
-int16_t FindFolded(std::string_view line, std::string_view needle) {
-  if (needle.empty() || needle.size() > line.size()) return 0;
-  const char first = needle[0];
-  const bool letter = first >= 'A' && first <= 'Z';
-  const char lower = letter ? static_cast<char>(first + 32) : first;
+// the letters a to z folded, or 0. Places are tried by the needle's
+// character at `anchor`, best its rarest.
+int16_t FindFolded(std::string_view line, std::string_view needle, size_t anchor = 0) {
+  if (needle.empty() || needle.size() > line.size() || anchor >= needle.size()) return 0;
+  const char sought = needle[anchor];
+  const bool letter = sought >= 'A' && sought <= 'Z';
+  const char lower = letter ? static_cast<char>(sought + 32) : sought;
   const size_t last = line.size() - needle.size();
   for (size_t i = 0; i <= last; ++i) {
-    char c = line[i];
-    if (c != first && c != lower) continue;
-    size_t k = 1;
+    const char c = line[i + anchor];
+    if (c != sought && c != lower) continue;
+    size_t k = 0;
     while (k < needle.size() && UpperAscii(line[i + k]) == needle[k]) ++k;
     if (k == needle.size()) return static_cast<int16_t>(i + 1);
   }
@@ -38,7 +39,8 @@ int16_t FindFolded(std::string_view line, std::string_view needle) {
 // stored bytes: only lines whose stored form may hold it are expanded.
 class PageSearch {
  public:
-  explicit PageSearch(std::string_view needle) : needle_(needle), pattern_(MakeStoredPattern(needle)) {}
+  explicit PageSearch(std::string_view needle)
+      : needle_(needle), anchor_(RarestCharacter(needle)), pattern_(MakeStoredPattern(needle)) {}
 
   // The first text line (1-based) from `from` on in `page` that holds the
   // text, with the text's position in it in `column`; 0 for none.
@@ -46,42 +48,41 @@ class PageSearch {
     const std::string_view bytes = ReadPageView(prog, reader_, page);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t size = bytes.size();
-    const int32_t linesPerPage = prog.document.trailer.linesPerPage;
-    // Where each line's stored bytes lie, cut by the length table at the
-    // page's start as the page window cuts them.
-    starts_.resize(static_cast<size_t>(linesPerPage) + 1);
-    ends_.resize(static_cast<size_t>(linesPerPage) + 1);
+    // The lines' stored bytes follow the length table one after another,
+    // cut at the end of the page bytes as the page window cuts them. Lines
+    // past the table, or past the page's lines, are empty.
     const size_t table = std::min<size_t>(size, PageRecordOf(prog, page).lineCount);
-    size_t cursor = table;
-    int32_t lastStored = 0;
-    for (int32_t i = 1; i <= linesPerPage; ++i) {
-      const size_t at = std::min(cursor, size);
-      size_t stop = at;
-      if (static_cast<size_t>(i) <= table) {
-        const size_t n = data[i - 1];
-        stop = std::min(at + n, size);
-        cursor += n;
-      }
-      starts_[static_cast<size_t>(i)] = at;
-      ends_[static_cast<size_t>(i)] = stop;
-      if (stop > at) lastStored = i;
-    }
-    for (int32_t i = from; pattern_.everyLine && i <= lastStored; ++i) {
-      if ((column = FindInLine(data, i)) != 0) return i;
-    }
-    if (pattern_.everyLine || from > lastStored) return 0;
+    const int32_t stored = std::min<int32_t>(static_cast<int32_t>(table), prog.document.trailer.linesPerPage);
+    if (from > stored) return 0;
+    size_t pos = table;
+    for (int32_t i = 1; i < from; ++i) pos += data[i - 1];
+    size_t end = pos;
+    for (int32_t i = from; i <= stored; ++i) end += data[i - 1];
+    pos = std::min(pos, size);
+    end = std::min(end, size);
 
-    const size_t end = ends_[static_cast<size_t>(lastStored)];
-    size_t pos = starts_[static_cast<size_t>(from)];
+    // Line i lies at [lineStart, lineEnd).
     int32_t i = from;
+    size_t lineStart = pos;
+    size_t lineEnd = std::min(pos + data[i - 1], end);
+    const auto nextLine = [&] {
+      ++i;
+      lineStart = lineEnd;
+      lineEnd = i <= stored ? std::min(lineStart + data[i - 1], end) : end;
+    };
+    if (pattern_.everyLine) {
+      for (; i <= stored; nextLine()) {
+        if (lineEnd > lineStart && (column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
+      }
+      return 0;
+    }
     while (pos < end) {
       const size_t k = NextStoredCandidate(pattern_, data, pos, end);
       if (k >= end) break;
-      while (ends_[static_cast<size_t>(i)] <= k) ++i;
-      if (data[k] >= 0xFC || StoredStretchAt(pattern_, data, k, ends_[static_cast<size_t>(i)])) {
-        if ((column = FindInLine(data, i)) != 0) return i;
-        pos = ends_[static_cast<size_t>(i)];
-        ++i;
+      while (lineEnd <= k) nextLine();
+      if (data[k] >= 0xFC || StoredStretchAt(pattern_, data, k, lineEnd)) {
+        if ((column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
+        pos = lineEnd;
       } else {
         pos = k + 1;
       }
@@ -90,18 +91,16 @@ class PageSearch {
   }
 
  private:
-  int16_t FindInLine(const uint8_t* data, int32_t i) const {
-    const size_t at = starts_[static_cast<size_t>(i)];
+  int16_t FindInLine(const uint8_t* data, size_t at, size_t end) const {
     char text[kDecodeBufferSize];
-    const size_t length = DecodeLineTo(
-        std::string_view(reinterpret_cast<const char*>(data) + at, ends_[static_cast<size_t>(i)] - at), text);
-    return FindFolded(std::string_view(text, length), needle_);
+    const size_t length = DecodeLineTo(std::string_view(reinterpret_cast<const char*>(data) + at, end - at), text);
+    return FindFolded(std::string_view(text, length), needle_, anchor_);
   }
 
   std::string_view needle_;
+  size_t anchor_;
   StoredPattern pattern_;
   PageBlockReader reader_;
-  std::vector<size_t> starts_, ends_;
 };
 
 void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
