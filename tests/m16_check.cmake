@@ -4,6 +4,7 @@ file(MAKE_DIRECTORY ${OUT_DIR})
 set(failed 0)
 foreach(dir document screen viewer print app resident)
   file(GLOB sources ${SOURCE_DIR}/src/${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_fuzz\\.cpp$")
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
     execute_process(

@@ -40,7 +40,10 @@ class Platform {
   // Creates or empties a file for writing. A device name (PRN, LPT1..3)
   // opens the printer instead.
   virtual int16_t CreateFile(std::string_view path) = 0;
-  // Bytes read or written, or -1 on error.
+  // Bytes read or written, or -1 on error. A write to an output that is
+  // stuck (a pipe or a device nobody drains) gives up after a time limit;
+  // it takes fewer bytes than given, none included, when a key is typed
+  // meanwhile, so that the caller can look at the keyboard.
   virtual int32_t ReadFile(int16_t handle, uint8_t* buffer, int32_t count) = 0;
   virtual int32_t WriteFile(int16_t handle, const uint8_t* buffer, int32_t count) = 0;
   // Offset counted from the first byte of the file.
@@ -50,6 +53,10 @@ class Platform {
   // Closing reports whether everything written reached its destination.
   virtual bool CloseFile(int16_t handle) = 0;
   virtual int16_t LastError() = 0;
+  // The system's own words on why the last file call failed, when it has
+  // more to say than the error number (the print system's message);
+  // empty otherwise.
+  virtual std::string ErrorText() { return {}; }
 
   // --- Console: standard output, outside the full-screen display.
   virtual void WriteConsole(std::string_view text) = 0;

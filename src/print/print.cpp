@@ -12,6 +12,9 @@ constexpr std::string_view kStartPrinting = "Press a key to start printing,  Esc
 constexpr std::string_view kWriteError = "ERROR writing to output device.    Return to Retry.  Esc to Quit.";
 constexpr std::string_view kCloseError = "ERROR closing output device.  Output may be incomplete.  Press Return.";
 constexpr std::string_view kBadRange = "Invalid page range.  Nothing printed.  Press Return.";
+constexpr std::string_view kRetryKeys = "  Return to Retry.  Esc to Quit.";
+constexpr std::string_view kPressReturn = "  Press Return.";
+constexpr size_t kMessageWidth = 79;
 constexpr TextAttr kFieldAttr = 0x7F;
 
 // Decimal text of a number, left-aligned in a field of `width`, cut to it.
@@ -110,6 +113,7 @@ void PrintJob(Program& prog) {
   }
   p.printCancelled = 0;
   p.output = prog.platform.CreateFile(p.outputName);
+  p.outputError = p.output < 0 ? prog.platform.ErrorText() : std::string();
   while (p.firstPage <= p.lastPage && !p.printCancelled) {
     LoadPage(prog, p.firstPage, 0);
     ShowPrintStatus(prog);
@@ -119,7 +123,13 @@ void PrintJob(Program& prog) {
   // A printer may report only at the end that the job failed; a job that
   // was stopped has been answered already.
   if (p.output >= 0 && !prog.platform.CloseFile(p.output) && !p.printCancelled) {
-    ReportOnMessageLine(prog, kCloseError);
+    // The system's reason when it gives one (the print system's message).
+    const std::string reason = prog.platform.ErrorText();
+    if (reason.empty()) {
+      ReportOnMessageLine(prog, kCloseError);
+    } else {
+      ReportOnMessageLine(prog, reason.substr(0, kMessageWidth - kPressReturn.size()) + std::string(kPressReturn));
+    }
   }
   p.output = -1;
   // The job has overwritten the first half of the page window.
@@ -174,7 +184,14 @@ void WriteOutput(Program& prog, std::string_view text) {
     // A write that took only part of the text (an output slow to drain,
     // or one that came back early for a key): the rest follows.
     if (written >= 0) continue;
-    prog.layout.messageText = std::string(kWriteError);
+    if (p.output >= 0) p.outputError = prog.platform.ErrorText();
+    if (p.outputError.empty()) {
+      prog.layout.messageText = std::string(kWriteError);
+    } else {
+      // The system's reason, cut to leave room for the keys.
+      prog.layout.messageText = p.outputError.substr(0, kMessageWidth - kRetryKeys.size());
+      prog.layout.messageText += kRetryKeys;
+    }
     Beep(prog);
     ShowMessageLine(prog);
     WaitKey(prog);
@@ -183,7 +200,10 @@ void WriteOutput(Program& prog, std::string_view text) {
       return;
     }
     // When the output could not be opened, Retry opens it again.
-    if (p.output < 0) p.output = prog.platform.CreateFile(p.outputName);
+    if (p.output < 0) {
+      p.output = prog.platform.CreateFile(p.outputName);
+      p.outputError = p.output < 0 ? prog.platform.ErrorText() : std::string();
+    }
     ShowPrintStatus(prog);
   }
 }

@@ -17,6 +17,8 @@ struct PrintState {
   int16_t lastPage = 0;
   int16_t printCancelled = 0;
   int16_t output = -1;
+  // The system's words on why the output failed, for the retry prompt.
+  std::string outputError;
 };
 
 void PrintPrompt(Program& prog);

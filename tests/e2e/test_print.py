@@ -16,6 +16,7 @@ ARGS = None
 
 MENU_PROMPT = "Enter Selection:"
 WRITE_ERROR = "ERROR writing to output device.    Return to Retry.  Esc to Quit."
+NO_PRINTING = "Printing is not available (lp not installed).  Return to Retry.  Esc to Quit."
 
 PAGES = [
     ["Page one is not printed"],
@@ -53,9 +54,11 @@ class PrintDialog(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def start(self):
+    def start(self, path=None):
+        """The program in the menu; with `path`, the PATH it runs with."""
         work = tempfile.mkdtemp(prefix="tomelark-print-", dir=self.tmp)
-        s = tmuxscreen.Session([self.doc], cwd=work)
+        command = [self.doc] if path is None else ["/usr/bin/env", "PATH=" + path, self.doc]
+        s = tmuxscreen.Session(command, cwd=work)
         self.addCleanup(s.close)
         s.wait_for_text(MENU_PROMPT)
         return s, work
@@ -92,6 +95,18 @@ class PrintDialog(unittest.TestCase):
         s.wait_for_text(MENU_PROMPT)
         s.send_keys("4")
         self.assertEqual(s.wait_exit(), 0)
+
+    def test_printer_without_lp_says_printing_is_not_available(self):
+        # A PATH without CUPS's lp: the printer cannot be reached.
+        s, work = self.start(path=self.tmp)
+        self.fill_dialog(s, "PRN", "I", "1", "1", "1")
+        screen = s.wait_for_text(NO_PRINTING)
+        self.assertEqual(screen.row_text(25)[1:1 + len(NO_PRINTING)], NO_PRINTING)
+        s.send_keys("Escape")
+        s.wait_for_text(MENU_PROMPT)
+        s.send_keys("4")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(os.listdir(work), [])
 
 
 if __name__ == "__main__":

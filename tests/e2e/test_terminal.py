@@ -75,11 +75,18 @@ class Terminals(unittest.TestCase):
         self.assertTrue(screen.row_text(23).startswith("Line 22 of"))
         self.assertIn("F1-Help", screen.row_text(24))
         self.assertIn("Page 1 of 3", screen.row_text(1))
-        # A screen less one line of overlap: 21 lines.
-        s.send_keys("NPage")
-        screen = s.wait_for_text("Line 43 of")
-        self.assertTrue(screen.row_text(2).startswith("Line 22 of"))
-        self.assertTrue(screen.row_text(23).startswith("Line 43 of"))
+        # PgDn moves a screen less one line of overlap, 21 lines, until the
+        # last line stands on row 23.
+        top = 1
+        while top + 21 < LINES:
+            s.send_keys("NPage")
+            top = min(top + 21, LINES - 21)
+            screen = s.wait_for_text("Line %d of" % (top + 21))
+            self.assertTrue(screen.row_text(2).startswith("Line %d of" % top), screen)
+            self.assertIn("F1-Help", screen.row_text(24))
+        self.assertTrue(screen.row_text(23).startswith("Line %d of" % LINES), screen)
+        s.send_keys("Home")
+        s.wait_for_text("Line 1 of")
         s.send_keys("End")
         screen = s.wait_for_text("Line %d of" % LINES)
         self.assertTrue(screen.row_text(23).startswith("Line %d of" % LINES), screen)

@@ -395,6 +395,10 @@ def build_document(args, folder, text, *options):
     return doc
 
 
+# The exit code of a test file whose tests were all skipped.
+SKIPPED = 77
+
+
 def run_tests(module_globals):
     """Reads --viewer and --builder into the test module's ARGS, then runs
     its tests with the remaining arguments."""
@@ -408,4 +412,12 @@ def run_tests(module_globals):
     args.viewer = os.path.abspath(args.viewer)
     args.builder = os.path.abspath(args.builder)
     module_globals["ARGS"] = args
-    unittest.main(module=module_globals["__name__"], argv=[sys.argv[0]] + rest)
+    result = unittest.main(module=module_globals["__name__"], argv=[sys.argv[0]] + rest,
+                           exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # Nothing but skips (a test that needs a service this machine lacks):
+    # exit code 77, which CTest shows as skipped rather than passed.
+    if result.skipped and len(result.skipped) >= result.testsRun:
+        sys.exit(SKIPPED)
+    sys.exit(0)

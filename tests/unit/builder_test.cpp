@@ -464,30 +464,35 @@ TEST_F(BuilderCommandLine, ErrorsLeaveNothingBehind) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    int code;  // 1 for the command line, 2 for a file that cannot be read or written
   };
   const std::string in = dir_ / "doc.txt", out = dir_ / "out", v = viewer_;
   const Case cases[] = {
-      {{"--viewer", v, "-o", out, dir_ / "missing.txt"}, "cannot read INPUT"},
-      {{"--viewer", dir_ / "none", "-o", out, in}, "cannot read the viewer"},
-      {{"--viewer", v, "--title", std::string(40, 'T'), "-o", out, in}, "the title is 40"},
-      {{"--viewer", v, "--title", std::string(38, 'T') + "éé", "-o", out, in}, "the title is 40"},
-      {{"--viewer", v, "--short-title", std::string(36, 'S'), "-o", out, in}, "short title is 36"},
-      {{"--viewer", v, "--lines-per-page", "12x", "-o", out, in}, "needs a number"},
-      {{"--viewer", v, "--lines-per-page", "0", "-o", out, in}, "must be 1 to 255"},
-      {{"--viewer", v, "--colour-attr", "0x100", "-o", out, in}, "must be 0 to 255"},
-      {{"--viewer", v, "--margin", "-1", "-o", out, in}, "needs a number"},
-      {{"--viewer", v, "--bogus", "-o", out, in}, "unknown option --bogus"},
-      {{"--viewer", v, "-o", out}, "no INPUT"},
-      {{"--viewer", v, in}, "no output file"},
-      {{"--viewer", v, "-o", dir_ / "no-such-dir" / "out", in}, "cannot write"},
-      {{"--viewer", v, "-o", dir_, in}, "cannot write"},
-      {{"--viewer", v, "-o", in, in}, "would replace INPUT"},
-      {{"--viewer", v, "-o", v, in}, "would replace the viewer"},
-      {{"--extract", in}, "too short to hold a document"},
+      {{"--viewer", v, "-o", out, dir_ / "missing.txt"}, "cannot read INPUT", 2},
+      {{"--viewer", v, "-o", out, in, dir_ / "missing.txt"}, "cannot read INPUT", 2},
+      {{"--viewer", dir_ / "none", "-o", out, in}, "cannot read the viewer", 2},
+      {{"--viewer", v, "--title", std::string(40, 'T'), "-o", out, in}, "the title is 40", 1},
+      {{"--viewer", v, "--title", std::string(38, 'T') + "éé", "-o", out, in}, "the title is 40", 1},
+      {{"--viewer", v, "--short-title", std::string(36, 'S'), "-o", out, in}, "short title is 36", 1},
+      {{"--viewer", v, "--lines-per-page", "12x", "-o", out, in}, "needs a number", 1},
+      {{"--viewer", v, "--lines-per-page", "0", "-o", out, in}, "must be 1 to 255", 1},
+      {{"--viewer", v, "--colour-attr", "0x100", "-o", out, in}, "must be 0 to 255", 1},
+      {{"--viewer", v, "--margin", "-1", "-o", out, in}, "needs a number", 1},
+      {{"--viewer", v, "--bogus", "-o", out, in}, "unknown option --bogus", 1},
+      {{"--viewer", v, "-o", out}, "no INPUT", 1},
+      {{"--viewer", v, in}, "no output file", 1},
+      {{"--viewer", v, "-o", "-", in}, "cannot be written to standard output", 1},
+      {{"--viewer", v, "-o", out, "-", "-"}, "standard input (\"-\") can be read only once", 1},
+      {{"--viewer", v, "-o", dir_ / "no-such-dir" / "out", in}, "cannot write", 2},
+      {{"--viewer", v, "-o", dir_, in}, "cannot write", 2},
+      {{"--viewer", v, "-o", in, in}, "would replace INPUT", 1},
+      {{"--viewer", v, "-o", v, in}, "would replace the viewer", 1},
+      {{"--extract", in}, "too short to hold a document", 2},
+      {{"--info", in}, "too short to hold a document", 2},
   };
   const std::string viewerBytes = Read(viewer_);
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.args), 1) << c.message;
+    EXPECT_EQ(Run(c.args), c.code) << c.message;
     EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
     EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
     EXPECT_EQ(Read(out), "previous") << c.message;
@@ -500,7 +505,7 @@ TEST_F(BuilderCommandLine, ErrorsLeaveNothingBehind) {
 TEST_F(BuilderCommandLine, TooManyPagesIsAnError) {
   std::string lines;
   for (int k = 0; k < 8191; ++k) lines += "x\n";
-  EXPECT_EQ(Run({"--viewer", viewer_, "--lines-per-page", "1", "-o", dir_ / "out", "-"}, lines), 1);
+  EXPECT_EQ(Run({"--viewer", viewer_, "--lines-per-page", "1", "-o", dir_ / "out", "-"}, lines), 2);
   EXPECT_NE(err_.find("8191 pages; at most 8190"), std::string::npos) << err_;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
 }
@@ -511,6 +516,197 @@ TEST_F(BuilderCommandLine, WarningsNameTheInputLine) {
   EXPECT_NE(err_.find("warning: " + (dir_ / "doc.txt").string() + ": line 2: longer than 135"),
             std::string::npos)
       << err_;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The builder as an author's tool ---------------------------------------
+
+TEST(BuilderTextPaginator, PartsCutAnywhereGiveTheSamePagesAndPagesLeaveEarly) {
+  std::mt19937 rng(12);
+  std::string text = "\xEF\xBB\xBFTitle line\r\n\tTabbed é ☺ \xFF\x01\n\f\r\nnext page\n";
+  for (int k = 0; k < 300; ++k) text += "line " + std::to_string(k) + " ╔═╗ café\r\n";
+  text += std::string(9000, 'w') + " tail\n";  // a line cut as it grows
+  for (int k = 0; k < 40; ++k) text += "word" + std::string(k % 7, ' ');
+  text += "\f";
+  std::vector<std::string> wholeWarnings;
+  const std::vector<Page> whole = tlb::PaginateText(text, 20, wholeWarnings);
+
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Page> pages;
+    std::vector<std::string> warnings;
+    size_t beforeFinish = 0;
+    tlb::TextPaginator paginator(
+        20,
+        [&](const Page& page, const std::vector<std::string>& stored) {
+          ASSERT_EQ(stored.size(), page.size());
+          for (size_t l = 0; l < page.size(); ++l) EXPECT_EQ(tl::DecodeLine(stored[l]), page[l]);
+          pages.push_back(page);
+        },
+        [&](const std::string& w) { warnings.push_back(w); });
+    for (size_t i = 0; i < text.size();) {
+      const size_t n = std::min(text.size() - i, static_cast<size_t>(rng() % 9 + 1));
+      paginator.Feed(std::string_view(text).substr(i, n));
+      i += n;
+      beforeFinish = pages.size();
+    }
+    paginator.Finish();
+    EXPECT_EQ(pages, whole) << "round " << round;
+    EXPECT_EQ(warnings, wholeWarnings) << "round " << round;
+    EXPECT_GE(beforeFinish, whole.size() - 1) << "pages are handed over as they fill";
+    ASSERT_TRUE(paginator.FirstTextLine());
+    EXPECT_EQ(*paginator.FirstTextLine(), "Title line");
+  }
+}
+
+TEST(BuilderTextPaginator, RandomTextsInRandomPartsGiveTheSamePages) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> pieces = {"a", "word ", " ", "\t", "\n", "\r\n", "\f", "\f\n",
+                                           "é", "☺", "╔", "😀", "\xFF", "\xE2\x82", "\x01", "\0",
+                                           std::string(150, 'x'), std::string(300, ' ')};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 400);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    const int linesPerPage = static_cast<int>(rng() % 12 + 1);
+    std::vector<std::string> warnings;
+    const std::vector<Page> whole = tlb::PaginateText(text, linesPerPage, warnings);
+    std::vector<Page> pages;
+    tlb::TextPaginator paginator(
+        linesPerPage, [&](const Page& page, const std::vector<std::string>&) { pages.push_back(page); },
+        [](const std::string&) {});
+    for (size_t i = 0; i < text.size();) {
+      const size_t part = std::min(text.size() - i, static_cast<size_t>(rng() % 5 + 1));
+      paginator.Feed(std::string_view(text).substr(i, part));
+      i += part;
+    }
+    paginator.Finish();
+    ASSERT_EQ(pages, whole) << "round " << round;
+  }
+}
+
+TEST(BuilderTextPaginator, AHugeLineWrapsAsAShortOneWould) {
+  std::string line;
+  std::vector<std::string> words;
+  for (int k = 0; line.size() < 30000; ++k) {
+    words.push_back(std::string(static_cast<size_t>(k % 13 + 1), static_cast<char>('a' + k % 26)));
+    line += words.back() + std::string(static_cast<size_t>(k % 3 + 1), ' ');
+  }
+  std::vector<std::string> warnings;
+  const std::vector<Page> pages = tlb::PaginateText(line, 255, warnings);
+  std::vector<std::string> seen;
+  ASSERT_EQ(pages.size(), 1u);
+  for (size_t k = 0; k < pages[0].size(); ++k) {
+    const std::string& l = pages[0][k];
+    EXPECT_LE(l.size(), 135u);
+    EXPECT_NE(l.front(), ' ');
+    if (k + 1 < pages[0].size()) {
+      EXPECT_NE(l.back(), ' ');
+      EXPECT_GT(l.size(), 67u - 13u) << "cut at a blank in the second half";
+    }
+    {
+      std::istringstream split(l);
+      for (std::string w; split >> w;) seen.push_back(w);
+    }
+  }
+  EXPECT_EQ(seen, words);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("longer than 135 characters; wrapped into"), std::string::npos);
+}
+
+class BuilderAuthor : public BuilderCommandLine {};
+
+TEST_F(BuilderAuthor, TitlesComeFromTheFirstLineThatHoldsText) {
+  const std::string first = "   " + std::string(20, 'A') + " " + std::string(30, 'B') + "  ";
+  Write(dir_ / "doc.txt", "\n  \n" + first + "\nrest\n");
+  ASSERT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "doc.txt"}), 0) << err_;
+  ASSERT_EQ(Run({"--info", dir_ / "out"}), 0) << err_;
+  EXPECT_NE(out_.find("Title:               \"" + std::string(20, 'A') + " " + std::string(18, 'B') + "\""),
+            std::string::npos) << out_;
+  EXPECT_NE(out_.find("Short title:         \"" + std::string(20, 'A') + " " + std::string(14, 'B') + "\""),
+            std::string::npos) << out_;
+
+  // A long --title gives the short title its first 35 characters.
+  ASSERT_EQ(Run({"--viewer", viewer_, "--title", std::string(36, 'T'), "-o", dir_ / "out", dir_ / "doc.txt"}), 0);
+  ASSERT_EQ(Run({"--info", dir_ / "out"}), 0);
+  EXPECT_NE(out_.find("Short title:         \"" + std::string(35, 'T') + "\""), std::string::npos) << out_;
+
+  // A first line of ornament only shows nothing in the backdrop: a warning.
+  Write(dir_ / "rule.txt", "══════════\nText\n");
+  ASSERT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "rule.txt"}), 0);
+  EXPECT_NE(err_.find("holds no letters or digits"), std::string::npos) << err_;
+  ASSERT_EQ(Run({"--viewer", viewer_, "--short-title", "* * *", "-o", dir_ / "out", dir_ / "doc.txt"}), 0);
+  EXPECT_NE(err_.find("shows only its ornament"), std::string::npos) << err_;
+  ASSERT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "doc.txt"}), 0);
+  EXPECT_EQ(err_, "");
+}
+
+TEST_F(BuilderAuthor, JoinsInputsStandardInputAndExtractsToStandardOutput) {
+  Write(dir_ / "a.txt", "one\ntwo");  // no line end: the next input starts a new line
+  Write(dir_ / "b.txt", "three ÿ\x01\n");
+  ASSERT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "a.txt", "-", dir_ / "b.txt"}, "from stdin\n"), 0);
+  EXPECT_NE(err_.find("warning: " + (dir_ / "b.txt").string() + ": line 1: control character"), std::string::npos) << err_;
+  ASSERT_EQ(Run({"--extract", dir_ / "out", "-o", "-"}), 0) << err_;
+  EXPECT_EQ(out_, "one\ntwo\nfrom stdin\nthree ÿ☺\n");
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+TEST_F(BuilderAuthor, BinaryInputIsRefusedAfterAFewWarnings) {
+  std::string binary;
+  std::mt19937 rng(5);
+  for (int k = 0; k < 200000; ++k) binary += static_cast<char>(rng() % 256);
+  Write(dir_ / "data.bin", binary);
+  EXPECT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "data.bin"}), 2);
+  EXPECT_NE(err_.find("does not look like UTF-8 text"), std::string::npos) << err_;
+  EXPECT_LE(std::count(err_.begin(), err_.end(), '\n'), 22) << err_;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+
+  // Without line ends, and with form feeds that end lines without a line end.
+  std::string noLines;
+  for (char c : binary) noLines += c == '\n' ? '\f' : c;
+  Write(dir_ / "data.bin", noLines);
+  EXPECT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "data.bin"}), 2);
+  EXPECT_NE(err_.find("does not look like UTF-8 text"), std::string::npos) << err_;
+  Write(dir_ / "data.bin", std::string(100000, '\0'));
+  EXPECT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "data.bin"}), 2);
+
+  // Text with a few bad bytes here and there is built, with warnings.
+  std::string latin;
+  for (int k = 0; k < 9; ++k) latin += "caf\xE9 au lait, line " + std::to_string(k) + "\n";
+  Write(dir_ / "latin.txt", latin);
+  EXPECT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "latin.txt"}), 0) << err_;
+}
+
+TEST_F(BuilderAuthor, VersionHelpAndExitCodes) {
+  ASSERT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out_, "tomelark-build 1.8 (Tomelark Viewer v1.8)\n");
+  ASSERT_EQ(Run({"--help"}), 0);
+  for (const char* needle : {"Exit status: 0", "1 for a usage error", "2 when an\ninput cannot be read",
+                             "man -P cat tomelark-build | col -b", "strip"}) {
+    EXPECT_NE(out_.find(needle), std::string::npos) << needle;
+  }
+}
+
+TEST_F(BuilderAuthor, InfoOnAStrippedDocumentSaysItsTrailerIsMissing) {
+  Write(dir_ / "doc.txt", "text\n");
+  ASSERT_EQ(Run({"--viewer", TOMELARK_BINARY, "-o", dir_ / "doc", dir_ / "doc.txt"}), 0) << err_;
+  const std::string strip = "strip " + (dir_ / "doc").string() + " 2>/dev/null";
+  if (std::system(strip.c_str()) != 0) GTEST_SKIP() << "no strip here";
+  EXPECT_EQ(Run({"--info", dir_ / "doc"}), 2);
+  EXPECT_NE(err_.find("its trailer is missing"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("strip and executable packers remove the document"), std::string::npos) << err_;
+}
+
+TEST(ViewerProgram, VersionPrintsTheBannerWithoutATerminal) {
+  FILE* p = popen(TOMELARK_BINARY " --version </dev/null 2>&1", "r");
+  ASSERT_NE(p, nullptr);
+  char buffer[256] = {};
+  const size_t n = fread(buffer, 1, sizeof buffer - 1, p);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(std::string(buffer, n),
+            "Tomelark Viewer v1.8, a self-contained document viewer for the text screens.\n");
 }
 
 }  // namespace

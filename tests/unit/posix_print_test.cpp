@@ -13,10 +13,6 @@
 #include <iterator>
 #include <string>
 
-#ifdef TOMELARK_HAVE_CUPS
-#include <cups/cups.h>
-#endif
-
 #include "platform/posix/posix_platform.h"
 
 namespace {
@@ -112,32 +108,30 @@ TEST_F(PosixPrint, LineCutShortByAFullDiskIsTakenBackForTheRetry) {
   EXPECT_EQ(Read(path), "first line\r\nsecond line\r\n");
 }
 
-// With no print server to reach, a device name fails (the job then offers
-// a retry) and leaves no file of its name behind; names that only look
-// like one are files.
+// Without lp the device names fail at once, saying that printing is not
+// available (the job then offers a retry), and leave no file of their
+// name behind; names that only look like one are files.
 TEST_F(PosixPrint, DeviceNamesInAnyCaseGoToThePrinterNotToAFile) {
   const fs::path cwd = fs::current_path();
   fs::current_path(dir_);
-#ifdef TOMELARK_HAVE_CUPS
-  const std::string socket = Path("no-server.sock");
-  cupsSetServer(socket.c_str());
-#endif
+  const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", dir_.c_str(), 1);
   for (const char* name : {"PRN", "prn", "Prn", "LPT1", "lpt2", "lPt3", "prn:"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(platform_.CreateFile(name), -1);
-    EXPECT_NE(platform_.LastError(), 0);
+    EXPECT_EQ(platform_.LastError(), ENOENT);
+    EXPECT_EQ(platform_.ErrorText(), "Printing is not available (lp not installed).");
     EXPECT_FALSE(fs::exists(name));
   }
   for (const char* name : {"prn ", " PRN", "LPT4", "lpt1.txt", "PRNS", "COM1"}) {
     SCOPED_TRACE(name);
     const int16_t handle = platform_.CreateFile(name);
     EXPECT_GE(handle, 0);
+    EXPECT_EQ(platform_.ErrorText(), "");
     EXPECT_TRUE(platform_.CloseFile(handle));
     EXPECT_TRUE(fs::exists(name));
   }
-#ifdef TOMELARK_HAVE_CUPS
-  cupsSetServer(nullptr);
-#endif
+  setenv("PATH", savedPath.c_str(), 1);
   fs::current_path(cwd);
 }
 

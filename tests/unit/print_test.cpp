@@ -245,6 +245,39 @@ TEST(PrintJob, FailingWriteOffersARetry) {
   EXPECT_EQ(o.platform.OpenFiles(), 1);
 }
 
+// When the system says why the output failed (the print system's own
+// message), the retry prompt says that instead, cut to leave room for
+// the keys; at the open as at a write.
+TEST(PrintJob, RetryPromptGivesTheSystemsReason) {
+  struct Case {
+    const char* output;
+    std::string reason;
+    std::string shown;
+  };
+  const std::string longReason = "lp: Error - the scheduler is not responding to any requests now";
+  const Case cases[] = {
+      {"PRN", "lp: The printer or class does not exist.", "lp: The printer or class does not exist."},
+      {"PRN", longReason, longReason.substr(0, 47)},
+      {"", "Printing is not available (lp not installed).", "Printing is not available (lp not installed)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    tltest::OpenProgram o(tltest::NumberedPages(2, 2), PrintOptions());
+    o.prog.print.outputName = c.output;
+    o.prog.print.firstPage = 1;
+    o.prog.print.lastPage = 2;
+    o.platform.FailWritesTo("PRN");
+    o.platform.SetErrorText(c.reason);
+    std::string message;
+    o.platform.Check([&] { message = o.platform.RowText(25); });
+    o.platform.Keys({kEsc});
+    tl::PrintJob(o.prog);
+    std::string expected = " " + c.shown + "  Return to Retry.  Esc to Quit.";
+    expected.resize(80, ' ');
+    EXPECT_EQ(message, expected);
+  }
+}
+
 TEST(PrintJob, OutputThatCannotBeOpenedFailsAtTheFirstWrite) {
   tltest::OpenProgram o(tltest::NumberedPages(2, 2), PrintOptions());
   o.prog.print.outputName = "";

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +66,11 @@ std::string EncodeLine(std::string_view cp437);
 std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
                                     const std::vector<Page>& pages, const Options& options);
 
+// The trailer of a document of `pageCount` pages whose page table starts
+// at `indexPosition`. Throws std::invalid_argument as AttachDocument does
+// for a page count, line count, margin, text field or size out of range.
+DocTrailer MakeTrailer(const Options& options, size_t pageCount, uint64_t indexPosition);
+
 // UTF-8 text to pages of code page 437 lines.
 // - A line feed ends a line (a CR before it is dropped). A form feed ends
 //   the line before it, if any, and the page; a line end right after a
@@ -82,6 +90,44 @@ std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
 // control characters and invalid UTF-8. Empty text gives one empty page.
 std::vector<Page> PaginateText(std::string_view utf8, int linesPerPage,
                                std::vector<std::string>& warnings);
+
+// PaginateText as a stream, for inputs of any size: the text comes in
+// parts cut anywhere (even inside a character), each finished page is
+// handed to `onPage` with the stored form of each of its lines, encoded
+// once, and only the page being filled is kept. Several inputs can follow
+// one another: each starts on a new line, and its warnings count lines
+// from 1 again. PaginateText(text) gives the pages that Feed(text),
+// EndInput(), Finish() hand over.
+class TextPaginator {
+ public:
+  using PageSink = std::function<void(const Page& lines, const std::vector<std::string>& stored)>;
+  using WarningSink = std::function<void(const std::string& warning)>;
+
+  TextPaginator(int linesPerPage, PageSink onPage, WarningSink onWarning);
+  ~TextPaginator();
+  TextPaginator(const TextPaginator&) = delete;
+  TextPaginator& operator=(const TextPaginator&) = delete;
+
+  void Feed(std::string_view utf8);
+  // Ends the current input: an unfinished last line ends here.
+  void EndInput();
+  // Ends the text: the last page goes out (an empty text gives one empty page).
+  void Finish();
+
+  // The first input line that holds more than blanks, without leading and
+  // trailing blanks, in code page 437 (at most 135 characters).
+  const std::optional<std::string>& FirstTextLine() const;
+  // Input lines seen so far that hold invalid UTF-8 or NUL bytes: text
+  // rarely does, binary data nearly always.
+  long BinaryLines() const;
+  // Whether the input so far looks like binary data rather than text: ten
+  // such lines, or more than one byte in sixteen invalid UTF-8 or NUL.
+  bool LooksBinary() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Pages back to UTF-8: every line ends with a line feed, and a form feed
 // with its own line feed stands between two pages. PaginateText of the

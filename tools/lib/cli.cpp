@@ -2,10 +2,13 @@
 // --info and --extract.
 #include "cli.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/startup.h"
 #include "builder.h"
 
 namespace tlb {
@@ -23,27 +27,37 @@ namespace {
 constexpr const char* kProgram = "tomelark-build";
 
 constexpr const char* kHelp =
-    "Usage: tomelark-build [options] -o OUT INPUT\n"
+    "Usage: tomelark-build [options] -o OUT INPUT...\n"
     "       tomelark-build --info FILE\n"
     "       tomelark-build --extract FILE [-o OUT]\n"
     "\n"
-    "Builds a program file that shows the document INPUT: a copy of the\n"
-    "Tomelark Viewer with the text appended to it. INPUT is UTF-8 text; \"-\"\n"
-    "reads standard input. A form feed starts a new page, and so does every\n"
-    "--lines-per-page lines. Tabs expand to 8 columns, lines longer than 135\n"
-    "characters are wrapped, and characters outside code page 437 are\n"
-    "transliterated or replaced by '?' (with a warning naming the line).\n"
+    "Builds a program file that shows a document: a copy of the Tomelark Viewer\n"
+    "with the text appended to it. Run OUT to read the document; nothing else is\n"
+    "needed on the reader's machine but the C library.\n"
+    "\n"
+    "Each INPUT is UTF-8 text; several are joined in order, each starting on a\n"
+    "new line, and \"-\" reads standard input. A form feed starts a new page, and\n"
+    "so does every --lines-per-page lines. Tabs expand to 8 columns, lines\n"
+    "longer than 135 characters are wrapped, and characters outside code page\n"
+    "437 are transliterated or replaced by '?' (with a warning naming the line).\n"
+    "Input that is not text (many lines of invalid UTF-8 or NUL bytes) is\n"
+    "refused.\n"
     "\n"
     "Options:\n"
-    "  -o, --output OUT       the program file to write (made executable);\n"
-    "                         with --extract, the text file to write\n"
+    "  -o, --output OUT       the program file to write (made executable). An\n"
+    "                         existing OUT must be a regular file; a symbolic\n"
+    "                         link is followed and the file it names is replaced\n"
+    "                         --extract writes the text there, or with -o - (or\n"
+    "                         no -o) to standard output\n"
     "  --viewer PATH          the viewer program to copy (default: tomelark in\n"
     "                         the directory of tomelark-build)\n"
     "  --title TEXT           the document title: heading of the main menu and\n"
     "                         top line of the viewer, at most 39 characters\n"
+    "                         (default: the first line of the input that holds\n"
+    "                         more than blanks, cut to 39 characters)\n"
     "  --short-title TEXT     repeated in the backdrop behind the main menu, at\n"
-    "                         most 35 characters (default: the title, when it\n"
-    "                         fits)\n"
+    "                         most 35 characters (default: the title, or that\n"
+    "                         first line, cut to 35 characters)\n"
     "  --file-name NAME       the program name recorded in the document, at most\n"
     "                         12 characters (default: the name of OUT in\n"
     "                         capitals, cut to 12)\n"
@@ -63,18 +77,36 @@ constexpr const char* kHelp =
     "                         in the low four.\n"
     "  --info FILE            show the trailer and page table of a program file\n"
     "  --extract FILE         write the document of a program file back as UTF-8\n"
-    "                         text, with form feeds between pages, to standard\n"
-    "                         output or to -o OUT\n"
+    "                         text, with form feeds between pages\n"
+    "  -V, --version          show the version\n"
     "  -h, --help             show this help\n"
     "\n"
-    "Numbers are decimal or hexadecimal with 0x. On an error tomelark-build\n"
-    "prints one line and exits with status 1, leaving no output behind.\n";
+    "Numbers are decimal or hexadecimal with 0x.\n"
+    "\n"
+    "Do not run strip or an executable packer on a built program file: they drop\n"
+    "the document appended to it. The viewer is already stripped.\n"
+    "\n"
+    "Exit status: 0 on success; 1 for a usage error (an unknown option, a bad\n"
+    "value, a missing INPUT or OUT, an OUT that is not a regular file); 2 when an\n"
+    "input cannot be read or made into a document, or a file cannot be written.\n"
+    "On an error tomelark-build prints one line and leaves no output behind.\n"
+    "\n"
+    "The manual pages tomelark-build(1) and tomelark(1) say more; as plain text\n"
+    "without overstrikes: man -P cat tomelark-build | col -b\n";
+
+// Exit codes: 1 for a command line that cannot be carried out as it
+// stands, 2 for input that cannot be read or a file that cannot be
+// written.
+constexpr int kUsageError = 1;
+constexpr int kFileError = 2;
 
 struct CliError {
   std::string message;
+  int code;
 };
 
-[[noreturn]] void Fail(const std::string& message) { throw CliError{message}; }
+[[noreturn]] void Usage(const std::string& message) { throw CliError{message, kUsageError}; }
+[[noreturn]] void Fail(const std::string& message) { throw CliError{message, kFileError}; }
 
 std::string SystemError(int code) { return std::strerror(code); }
 
@@ -127,42 +159,159 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Writes `data` to a new file next to `path` and renames it over `path`,
-// so that `path` is either untouched or complete.
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> data, mode_t mode) {
+std::string DirName(const std::string& path) {
   size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = BaseName(path);
-  if (base.empty()) Fail("cannot write " + path + ": " + SystemError(EISDIR));
-  std::string temp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) Fail("cannot write " + path + ": " + SystemError(errno));
-  std::string tempPath(name.data());
-  auto failWith = [&](int code) {
-    ::close(fd);
-    ::unlink(tempPath.c_str());
-    Fail("cannot write " + path + ": " + SystemError(code));
-  };
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failWith(errno);
-    done += static_cast<size_t>(n);
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// The file that writing to `path` replaces: `path` itself when it is a
+// regular file or does not exist yet, the file a symbolic link leads to
+// (a link is followed, not replaced). Anything else (a directory, a
+// device, a FIFO, a socket) is refused: a build must never put a regular
+// file in the place of /dev/null.
+std::string OutputTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) Fail("cannot write " + path + ": " + SystemError(errno));
+      if (hops == 0) return current;
+      Usage("the output " + path + " is a symbolic link to " + current +
+            ", which does not exist");
+    }
+    if (S_ISREG(st.st_mode)) return current;
+    if (S_ISDIR(st.st_mode)) Fail("cannot write " + path + ": " + SystemError(EISDIR));
+    if (!S_ISLNK(st.st_mode)) {
+      const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                         : S_ISCHR(st.st_mode) ? "a character device"
+                         : S_ISBLK(st.st_mode) ? "a block device"
+                         : S_ISSOCK(st.st_mode) ? "a socket"
+                                                : "not a regular file";
+      Usage("the output " + path + " is " + kind +
+            "; tomelark-build writes only regular files");
+    }
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size() - 1);
+    if (n < 0) Fail("cannot write " + path + ": " + SystemError(errno));
+    std::string next(target.data(), static_cast<size_t>(n));
+    if (next.empty() || next[0] != '/') next = DirName(current) + "/" + next;
+    current = next;
   }
-  if (::fchmod(fd, mode & ~CurrentUmask()) != 0) failWith(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tempPath.c_str());
-    Fail("cannot write " + path + ": " + SystemError(e));
+  Fail("cannot write " + path + ": " + SystemError(ELOOP));
+}
+
+// The hidden file a build writes before it renames it over the output:
+// ".NAME.tomelark-build-PID.XXXXXX" beside the output, so that one left
+// by a builder that was killed can be told by its name and its process.
+std::string TempPrefix(const std::string& base) { return "." + base + ".tomelark-build-"; }
+
+// Removes the temporary files that earlier builds of this output left
+// behind when they were killed: those whose process no longer runs. Only
+// regular files of the builder's own user are touched.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
+  const std::string prefix = TempPrefix(base);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const struct dirent* entry = ::readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = name.substr(prefix.size());  // PID.XXXXXX
+    const size_t dot = rest.find('.');
+    if (dot == std::string_view::npos || dot == 0 || rest.size() - dot - 1 != 6) continue;
+    long pid = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + dot, pid);
+    if (ec != std::errc() || end != rest.data() + dot || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    const std::string full = (dir == "/" ? "" : dir) + "/" + std::string(name);
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    ::unlink(full.c_str());
   }
-  if (::rename(tempPath.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tempPath.c_str());
-    Fail("cannot write " + path + ": " + SystemError(e));
+  ::closedir(d);
+}
+
+// A file written beside its final place and renamed over it at the end,
+// so that the final place is either untouched or complete. Until Commit,
+// the destructor removes it again (also when an error is thrown).
+class AtomicFile {
+ public:
+  // `path` is the name given on the command line, for messages.
+  AtomicFile(const std::string& path, mode_t mode) : path_(path), mode_(mode) {
+    target_ = OutputTarget(path);
+    const std::string dir = DirName(target_);
+    const std::string base = BaseName(target_);
+    if (base.empty()) Fail("cannot write " + path + ": " + SystemError(EISDIR));
+    RemoveStaleTemporaries(dir, base);
+    std::string temp = (dir == "/" ? "" : dir) + "/" + TempPrefix(base) +
+                       std::to_string(::getpid()) + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) Fail("cannot write " + path + ": " + SystemError(errno));
+    temp_ = name.data();
+    buffer_.reserve(kBufferSize);
   }
+  ~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void Write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+    if (bytes.size() >= kBufferSize) {
+      WriteAll(bytes);
+    } else {
+      buffer_.append(bytes);
+    }
+    written_ += bytes.size();
+  }
+  void Write(std::span<const uint8_t> bytes) {
+    Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  uint64_t Written() const { return written_; }
+
+  void Commit() {
+    Flush();
+    if (::fchmod(fd_, mode_ & ~CurrentUmask()) != 0) Fail("cannot write " + path_ + ": " + SystemError(errno));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail("cannot write " + path_ + ": " + SystemError(errno));
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      Fail("cannot write " + path_ + ": " + SystemError(errno));
+    }
+    temp_.clear();
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 1 << 18;
+
+  void Flush() {
+    WriteAll(buffer_);
+    buffer_.clear();
+  }
+  void WriteAll(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail("cannot write " + path_ + ": " + SystemError(errno));
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  std::string path_, target_, temp_;
+  mode_t mode_;
+  int fd_ = -1;
+  std::string buffer_;
+  uint64_t written_ = 0;
+};
+
+void WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+  AtomicFile file(path, mode);
+  file.Write(data);
+  file.Commit();
 }
 
 // Decimal, or hexadecimal after 0x; nothing else, and within min..max.
@@ -177,10 +326,10 @@ long ParseNumber(const std::string& option, const std::string& text, long min, l
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (digits.empty() || digits[0] == '-' || digits[0] == '+' || ec == std::errc::invalid_argument ||
       end != digits.data() + digits.size()) {
-    Fail(option + " needs a number, not \"" + text + "\"");
+    Usage(option + " needs a number, not \"" + text + "\"");
   }
   if (ec == std::errc::result_out_of_range || value < min || value > max) {
-    Fail(option + " must be " + std::to_string(min) + " to " + std::to_string(max) + ", not " +
+    Usage(option + " must be " + std::to_string(min) + " to " + std::to_string(max) + ", not " +
          text);
   }
   return value;
@@ -200,7 +349,7 @@ std::string FieldText(const std::string& utf8, const char* what, size_t limit, s
   int unmapped = 0;
   std::string text = Utf8ToCp437(utf8, unmapped);
   if (text.size() > limit) {
-    Fail(std::string(what) + " is " + std::to_string(text.size()) + " characters long; at most " +
+    Usage(std::string(what) + " is " + std::to_string(text.size()) + " characters long; at most " +
          std::to_string(limit) + " fit");
   }
   if (unmapped > 0) {
@@ -286,18 +435,21 @@ void PrintInfo(const std::string& path, size_t size, const DocTrailer& t,
 
 struct Arguments {
   Options options;
-  std::optional<std::string> output, viewer, title, shortTitle, fileName, info, extract, input;
+  std::optional<std::string> output, viewer, title, shortTitle, fileName, info, extract;
+  std::vector<std::string> inputs;
+  bool help = false, version = false;
 };
 
-Arguments Parse(int argc, char** argv, bool& help) {
+Arguments Parse(int argc, char** argv) {
   Arguments a;
-  help = false;
   bool positionalOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (positionalOnly || arg == "-" || arg.empty() || arg[0] != '-') {
-      if (a.input) Fail("only one INPUT may be given (\"" + *a.input + "\" and \"" + arg + "\")");
-      a.input = arg;
+      if (arg == "-" && std::find(a.inputs.begin(), a.inputs.end(), "-") != a.inputs.end()) {
+        Usage("standard input (\"-\") can be read only once");
+      }
+      a.inputs.push_back(arg);
       continue;
     }
     if (arg == "--") {
@@ -315,16 +467,18 @@ Arguments Parse(int argc, char** argv, bool& help) {
     }
     auto value = [&]() -> std::string {
       if (inlineValue) return *inlineValue;
-      if (i + 1 >= argc) Fail("option " + name + " needs a value");
+      if (i + 1 >= argc) Usage("option " + name + " needs a value");
       return argv[++i];
     };
     auto flag = [&](bool& target) {
-      if (inlineValue) Fail("option " + name + " takes no value");
+      if (inlineValue) Usage("option " + name + " takes no value");
       target = true;
     };
     Options& o = a.options;
     if (name == "-h" || name == "--help") {
-      help = true;
+      flag(a.help);
+    } else if (name == "-V" || name == "--version") {
+      flag(a.version);
     } else if (name == "-o" || name == "--output") {
       a.output = value();
     } else if (name == "--viewer") {
@@ -360,10 +514,18 @@ Arguments Parse(int argc, char** argv, bool& help) {
     } else if (name == "--extract") {
       a.extract = value();
     } else {
-      Fail("unknown option " + name + " (try --help)");
+      Usage("unknown option " + name + " (try --help)");
     }
   }
   return a;
+}
+
+// A document that cannot be read: what is wrong, and for a missing
+// trailer the likely cause.
+std::string DocumentError(const DocTrailer& trailer, const std::string& error) {
+  if (trailer.magic == tl::kTrailerMagic) return "the document is damaged: " + error;
+  return "its trailer is missing, so it carries no document (" + error +
+         "); strip and executable packers remove the document that a build appends";
 }
 
 int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
@@ -376,8 +538,8 @@ int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (trailer.magic == tl::kTrailerMagic) PrintInfo(*a.info, file.size(), trailer, records, out);
   if (!ok) {
     out.flush();
-    err << kProgram << ": " << *a.info << ": " << error << "\n";
-    return 1;
+    err << kProgram << ": " << *a.info << ": " << DocumentError(trailer, error) << "\n";
+    return kFileError;
   }
   return 0;
 }
@@ -388,15 +550,16 @@ int Extract(const Arguments& a, std::ostream& out) {
   std::vector<PageRecord> records;
   std::vector<Page> pages;
   std::string error;
-  if (!ReadDocument(file, trailer, records, pages, error)) Fail(*a.extract + ": " + error);
-  std::string text = ExtractText(pages);
-  if (a.output && SameFile(*a.output, *a.extract)) {
-    Fail("the output " + *a.output + " would replace the program file it is extracted from");
+  if (!ReadDocument(file, trailer, records, pages, error)) {
+    Fail(*a.extract + ": " + DocumentError(trailer, error));
   }
-  if (a.output) {
-    WriteFileAtomically(*a.output,
-                        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                        0666);
+  std::string text = ExtractText(pages);
+  const bool toStdout = !a.output || *a.output == "-";
+  if (!toStdout && SameFile(*a.output, *a.extract)) {
+    Usage("the output " + *a.output + " would replace the program file it is extracted from");
+  }
+  if (!toStdout) {
+    WriteFileAtomically(*a.output, text, 0666);
   } else {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
@@ -405,15 +568,78 @@ int Extract(const Arguments& a, std::ostream& out) {
   return 0;
 }
 
+// The first `limit` characters of `text`, without blanks at the end.
+std::string Cut(const std::string& text, size_t limit) {
+  std::string_view cut = std::string_view(text).substr(0, limit);
+  while (!cut.empty() && cut.back() == ' ') cut.remove_suffix(1);
+  return std::string(cut);
+}
+
+bool HasLetterOrDigit(std::string_view cp437) {
+  for (char ch : cp437) {
+    const auto c = static_cast<uint8_t>(ch);
+    if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+        (c >= 0x80 && c <= 0xA5)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads one input in parts into the paginator. Input that looks like
+// binary data ends the build after a few lines.
+void ReadInput(const std::string& path, std::istream& in, TextPaginator& paginator,
+               const std::string& inputName) {
+  auto check = [&] {
+    if (paginator.LooksBinary()) {
+      Fail(inputName + " does not look like UTF-8 text: too many invalid UTF-8 or NUL bytes; "
+           "nothing was written. Text in another encoding can be converted first (for "
+           "example iconv -f LATIN1 -t UTF-8)");
+    }
+  };
+  std::vector<char> buffer(1 << 16);
+  if (path == "-") {
+    while (in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      const std::streamsize n = in.gcount();
+      if (n <= 0) break;
+      paginator.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+      check();
+    }
+    if (in.bad()) Fail("cannot read standard input");
+  } else {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("cannot read INPUT " + path + ": " + SystemError(errno));
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) Fail("cannot read INPUT " + path + ": " + SystemError(errno));
+    if (S_ISDIR(st.st_mode)) Fail("cannot read INPUT " + path + ": " + SystemError(EISDIR));
+    for (;;) {
+      ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail("cannot read INPUT " + path + ": " + SystemError(errno));
+      if (n == 0) break;
+      paginator.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+      check();
+    }
+  }
+  paginator.EndInput();
+  check();
+}
+
 int Build(Arguments& a, std::istream& in, std::ostream& err) {
   Options& o = a.options;
-  if (!a.input) Fail("no INPUT given (try --help)");
-  if (!a.output) Fail("no output file given (-o OUT)");
+  if (a.inputs.empty()) Usage("no INPUT given (try --help)");
+  if (!a.output) Usage("no output file given (-o OUT)");
+  if (*a.output == "-") Usage("a program file cannot be written to standard output (-o -)");
   if (a.title) o.title = FieldText(*a.title, "the title", kTitleLength, err);
   if (a.shortTitle) {
     o.shortTitle = FieldText(*a.shortTitle, "the short title", kShortTitleLength, err);
-  } else if (o.title.size() <= static_cast<size_t>(kShortTitleLength)) {
-    o.shortTitle = o.title;
+  } else if (a.title) {
+    o.shortTitle = Cut(o.title, kShortTitleLength);
   }
   if (a.fileName) {
     o.fileName = FieldText(*a.fileName, "the file name", kFileNameLength, err);
@@ -426,77 +652,153 @@ int Build(Arguments& a, std::istream& in, std::ostream& err) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 
   const std::string viewerPath = a.viewer ? *a.viewer : DefaultViewer();
-  if (*a.input != "-" && SameFile(*a.output, *a.input)) {
-    Fail("the output " + *a.output + " would replace INPUT; choose another output file");
+  for (const std::string& input : a.inputs) {
+    if (input != "-" && SameFile(*a.output, input)) {
+      Usage("the output " + *a.output + " would replace INPUT; choose another output file");
+    }
   }
   if (SameFile(*a.output, viewerPath)) {
-    Fail("the output " + *a.output + " would replace the viewer; choose another output file");
+    Usage("the output " + *a.output + " would replace the viewer; choose another output file");
+  }
+  // Refuses outputs that are not regular files before any work.
+  OutputTarget(*a.output);
+  // Every input must be there before the output is touched.
+  for (const std::string& input : a.inputs) {
+    if (input != "-" && ::access(input.c_str(), R_OK) != 0) {
+      Fail("cannot read INPUT " + input + ": " + SystemError(errno));
+    }
   }
 
-  std::string text;
-  std::string inputName = *a.input;
-  if (*a.input == "-") {
-    inputName = "standard input";
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) Fail("cannot read standard input");
-  } else {
-    std::vector<uint8_t> bytes = ReadWholeFile(*a.input, "INPUT");
-    text.assign(bytes.begin(), bytes.end());
-  }
   std::vector<uint8_t> viewer = ReadWholeFile(viewerPath, "the viewer");
-  size_t executable = ExecutableSize(viewer);
+  const size_t executable = ExecutableSize(viewer);
   if (executable != viewer.size()) {
     err << kProgram << ": warning: the viewer " << viewerPath
         << " already carries a document; it is replaced\n";
   }
 
-  std::vector<std::string> warnings;
-  std::vector<Page> pages = PaginateText(text, o.linesPerPage, warnings);
-  for (const std::string& w : warnings) err << kProgram << ": warning: " << inputName << ": " << w << "\n";
-  if (pages.size() > static_cast<size_t>(tl::kMaxPages)) {
-    Fail(inputName + " makes " + std::to_string(pages.size()) + " pages; at most " +
+  AtomicFile file(*a.output, 0755);
+  file.Write(std::span(viewer).first(executable));
+  viewer = {};
+
+  // Warnings: a few are useful, thousands hide the one that matters.
+  constexpr long kWarningsShown = 20;
+  long warningCount = 0;
+  std::string inputName;
+  std::vector<PageRecord> records;
+  size_t pageCount = 0;
+  std::string lengths;
+  TextPaginator paginator(
+      o.linesPerPage,
+      [&](const Page& page, const std::vector<std::string>& stored) {
+        ++pageCount;
+        if (pageCount > static_cast<size_t>(tl::kMaxPages)) return;  // only counted
+        lengths.clear();
+        size_t storedLength = page.size();
+        for (const std::string& line : stored) {
+          lengths += static_cast<char>(line.size());
+          storedLength += line.size();
+        }
+        const uint64_t position = file.Written() + 1;
+        if (position > UINT32_MAX) Fail("the document outgrows 32-bit file positions");
+        records.push_back(PageRecord{static_cast<uint32_t>(position),
+                                     static_cast<uint16_t>(storedLength),
+                                     static_cast<uint16_t>(page.size())});
+        file.Write(lengths);
+        for (const std::string& line : stored) file.Write(line);
+      },
+      [&](const std::string& warning) {
+        ++warningCount;
+        if (warningCount <= kWarningsShown) {
+          err << kProgram << ": warning: " << inputName << ": " << warning << "\n";
+        }
+      });
+  for (const std::string& input : a.inputs) {
+    inputName = input == "-" ? "standard input" : input;
+    ReadInput(input, in, paginator, inputName);
+  }
+  paginator.Finish();
+  if (warningCount > kWarningsShown) {
+    err << kProgram << ": " << (warningCount - kWarningsShown) << " more warnings not shown\n";
+  }
+  const std::string what = a.inputs.size() == 1 ? inputName : "the inputs";
+  if (pageCount > static_cast<size_t>(tl::kMaxPages)) {
+    Fail(what + " makes " + std::to_string(pageCount) + " pages; at most " +
          std::to_string(tl::kMaxPages) + " fit (try a larger --lines-per-page)");
   }
-  const size_t stride = static_cast<size_t>(o.linesPerPage) + (o.separator ? 1 : 0);
-  if (stride < 22 || stride * pages.size() < 23) {
-    err << kProgram << ": warning: the viewer shows 23 lines at a time; with " << stride
-        << " lines per page (separator included) and " << pages.size()
-        << (pages.size() == 1 ? " page" : " pages") << " the screen may not fill\n";
+
+  // Titles not given come from the first line that holds more than blanks.
+  const std::optional<std::string>& first = paginator.FirstTextLine();
+  if (!a.title && first) o.title = Cut(*first, kTitleLength);
+  if (!a.shortTitle && !a.title && first) o.shortTitle = Cut(*first, kShortTitleLength);
+  if (!a.title && !a.shortTitle && first && !HasLetterOrDigit(o.shortTitle)) {
+    err << kProgram << ": warning: the first line of " << what
+        << " holds no letters or digits, so the titles taken from it show nothing but \""
+        << Cp437ToUtf8(o.shortTitle) << "\" (give --title and --short-title)\n";
+  } else if (!o.shortTitle.empty() && !HasLetterOrDigit(o.shortTitle)) {
+    err << kProgram << ": warning: the short title \"" << Cp437ToUtf8(o.shortTitle)
+        << "\" holds no letters or digits: the backdrop behind the main menu shows only "
+           "its ornament\n";
   }
 
-  std::vector<uint8_t> file;
+  const size_t stride = static_cast<size_t>(o.linesPerPage) + (o.separator ? 1 : 0);
+  if (stride < 22 || stride * pageCount < 23) {
+    err << kProgram << ": warning: the viewer shows 23 lines at a time; with " << stride
+        << " lines per page (separator included) and " << pageCount
+        << (pageCount == 1 ? " page" : " pages") << " the screen may not fill\n";
+  }
+
+  DocTrailer trailer;
   try {
-    file = AttachDocument(std::span(viewer).first(executable), pages, o);
+    trailer = MakeTrailer(o, pageCount, file.Written() + 1);
   } catch (const std::invalid_argument& e) {
     Fail(e.what());
   }
-  WriteFileAtomically(*a.output, file, 0755);
+  for (const PageRecord& record : records) {
+    std::array<uint8_t, tl::kPageRecordSize> bytes;
+    tl::SerializePageRecord(record, bytes);
+    file.Write(bytes);
+  }
+  std::array<uint8_t, tl::kTrailerSize> bytes;
+  tl::SerializeTrailer(trailer, bytes);
+  file.Write(bytes);
+  file.Commit();
   return 0;
+}
+
+// "1.8" from the banner "Tomelark Viewer v1.8, ...".
+std::string Version() {
+  std::string_view banner = tl::kBanner;
+  const size_t v = banner.find(" v");
+  const size_t end = banner.find(',', v);
+  return std::string(banner.substr(v + 2, end - v - 2));
 }
 
 }  // namespace
 
 int RunBuilder(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
   try {
-    bool help = false;
-    Arguments a = Parse(argc, argv, help);
-    if (help) {
+    Arguments a = Parse(argc, argv);
+    if (a.help) {
       out << kHelp;
       return 0;
     }
-    if (a.info && a.extract) Fail("--info and --extract cannot be used together");
-    if ((a.info || a.extract) && a.input) {
-      Fail("--info and --extract take no INPUT (\"" + *a.input + "\")");
+    if (a.version) {
+      out << kProgram << " " << Version() << " (Tomelark Viewer v" << Version() << ")\n";
+      return 0;
+    }
+    if (a.info && a.extract) Usage("--info and --extract cannot be used together");
+    if ((a.info || a.extract) && !a.inputs.empty()) {
+      Usage("--info and --extract take no INPUT (\"" + a.inputs.front() + "\")");
     }
     if (a.info) return Info(a, out, err);
     if (a.extract) return Extract(a, out);
     return Build(a, in, err);
   } catch (const CliError& e) {
     err << kProgram << ": " << e.message << "\n";
-    return 1;
+    return e.code;
   } catch (const std::bad_alloc&) {
     err << kProgram << ": out of memory\n";
-    return 1;
+    return kFileError;
   }
 }
 

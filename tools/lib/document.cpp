@@ -57,11 +57,10 @@ bool CheckStoredLine(std::string_view stored, std::string& why) {
 
 }  // namespace
 
-std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
-                                    const std::vector<Page>& pages, const Options& options) {
-  if (pages.empty()) throw std::invalid_argument("the document has no pages");
-  if (pages.size() > static_cast<size_t>(tl::kMaxPages)) {
-    throw std::invalid_argument("the document has " + std::to_string(pages.size()) +
+DocTrailer MakeTrailer(const Options& options, size_t pageCount, uint64_t indexPosition) {
+  if (pageCount < 1) throw std::invalid_argument("the document has no pages");
+  if (pageCount > static_cast<size_t>(tl::kMaxPages)) {
+    throw std::invalid_argument("the document has " + std::to_string(pageCount) +
                                 " pages; at most " + std::to_string(tl::kMaxPages) + " fit");
   }
   if (options.linesPerPage < 1 || options.linesPerPage > 32767) {
@@ -71,13 +70,15 @@ std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
   if (options.margin < -32768 || options.margin > 32767) {
     throw std::invalid_argument("the margin does not fit in 16 bits");
   }
-
+  if (indexPosition + tl::kPageRecordSize * pageCount + tl::kTrailerSize > UINT32_MAX) {
+    throw std::invalid_argument("the file outgrows 32-bit positions");
+  }
   tl::DocTrailer trailer;
   trailer.magic = tl::kTrailerMagic;
   PutText(trailer.fileName, options.fileName, "the file name");
   PutText(trailer.title, options.title, "the title");
   PutText(trailer.shortTitle, options.shortTitle, "the short title");
-  trailer.pageCount = static_cast<int16_t>(pages.size());
+  trailer.pageCount = static_cast<int16_t>(pageCount);
   trailer.linesPerPage = static_cast<int16_t>(options.linesPerPage);
   trailer.defaultMargin = static_cast<int16_t>(options.margin);
   trailer.monoAttr = options.monoAttr;
@@ -87,6 +88,13 @@ std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
   trailer.printEnabled = Flag(options.print);
   trailer.residentEnabled = Flag(options.popup);
   trailer.pageSeparator = Flag(options.separator);
+  trailer.indexPosition = static_cast<uint32_t>(indexPosition);
+  return trailer;
+}
+
+std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
+                                    const std::vector<Page>& pages, const Options& options) {
+  MakeTrailer(options, pages.size(), 1);  // refuses what cannot be stored before any work
 
   std::vector<uint8_t> file(executable.begin(), executable.end());
   std::vector<tl::PageRecord> records;
@@ -127,10 +135,7 @@ std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
     file.insert(file.end(), body.begin(), body.end());
     position += storedLength;
   }
-  if (position + 8 * records.size() + tl::kTrailerSize > UINT32_MAX) {
-    throw std::invalid_argument("the file outgrows 32-bit positions");
-  }
-  trailer.indexPosition = static_cast<uint32_t>(position);
+  const tl::DocTrailer trailer = MakeTrailer(options, pages.size(), position);
   for (const tl::PageRecord& record : records) {
     std::array<uint8_t, tl::kPageRecordSize> bytes;
     tl::SerializePageRecord(record, bytes);

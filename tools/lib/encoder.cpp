@@ -12,14 +12,16 @@ constexpr uint8_t kCharRun = 0xFD;
 constexpr uint8_t kSpaceRun = 0xFF;
 constexpr size_t kMaxRun = 255;
 
-void Put(std::string& out, uint8_t b) { out += static_cast<char>(b); }
+// Output goes through a pointer into room reserved beforehand: a line of
+// n bytes never needs more than 2n + 2 stored bytes.
+void Put(char*& out, uint8_t b) { *out++ = static_cast<char>(b); }
 
 // Space pairs can carry a following byte 00-7B.
 bool Pairable(uint8_t b) { return b < 0x7C; }
 
 // `m` spaces (1..255). When `next` is pairable the last space may take it
 // along; returns whether it did.
-bool PutSpaces(std::string& out, size_t m, bool pairable, uint8_t next) {
+bool PutSpaces(char*& out, size_t m, bool pairable, uint8_t next) {
   if (pairable) {
     // Space pairs: two spaces per byte (A0), the last odd one paired with
     // the next byte. Space run: FF (m-1), then the last space with the
@@ -56,9 +58,9 @@ bool PutSpaces(std::string& out, size_t m, bool pairable, uint8_t next) {
 }  // namespace
 
 std::string EncodeLine(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 8);
   const size_t n = s.size();
+  std::string stored(2 * n + 2, '\0');
+  char* out = stored.data();
   size_t i = 0;
   while (i < n) {
     const uint8_t c = static_cast<uint8_t>(s[i]);
@@ -91,7 +93,8 @@ std::string EncodeLine(std::string_view s) {
       Put(out, c);
     }
   }
-  return out;
+  stored.resize(static_cast<size_t>(out - stored.data()));
+  return stored;
 }
 
 }  // namespace tlb

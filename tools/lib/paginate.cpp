@@ -136,70 +136,126 @@ size_t FittingLength(std::string_view line) {
   return k;
 }
 
-bool Fits(std::string_view line) {
-  return line.size() <= static_cast<size_t>(kWrapColumn) &&
-         EncodeLine(line).size() <= static_cast<size_t>(kMaxStoredLine);
-}
-
 std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 
-// Cuts one text line into stored lines. `tooLong` and `tooWide` tell which
-// limit made it wrap.
-std::vector<std::string> WrapLine(std::string_view line, bool& tooLong, bool& tooWide) {
-  std::vector<std::string> parts;
-  tooLong = tooWide = false;
-  while (!Fits(line)) {
-    if (line.size() > static_cast<size_t>(kWrapColumn)) {
-      tooLong = true;
-    } else {
-      tooWide = true;
-    }
-    const size_t limit = FittingLength(line);
-    size_t cut = limit;
-    size_t next = limit;
-    // Prefer the last blank in the second half: the blanks around it go.
-    for (size_t j = limit; j > limit / 2; --j) {
-      if (j < line.size() && line[j] == ' ') {
-        std::string_view head = TrimRight(line.substr(0, j));
-        if (!head.empty() && EncodeLine(head).size() <= static_cast<size_t>(kMaxStoredLine)) {
-          cut = head.size();
-          next = j;
-          while (next < line.size() && line[next] == ' ') ++next;
-        }
-        break;
-      }
-    }
-    parts.emplace_back(line.substr(0, cut));
-    line.remove_prefix(next);
-    if (line.empty()) return parts;  // only blanks were left
-  }
-  parts.emplace_back(line);
-  return parts;
+struct Part {
+  std::string text, stored;
+};
+
+// Whether `line` can be stored as one line; its stored form goes to
+// `stored` when it can.
+bool Fits(std::string_view line, std::string& stored) {
+  if (line.size() > static_cast<size_t>(kWrapColumn)) return false;
+  stored = EncodeLine(line);
+  return stored.size() <= static_cast<size_t>(kMaxStoredLine);
 }
 
-class Paginator {
- public:
-  Paginator(int linesPerPage, std::vector<std::string>& warnings)
-      : linesPerPage_(static_cast<size_t>(std::max(1, linesPerPage))), warnings_(warnings) {}
+// Cuts the first stored line off `line`, which does not fit as a whole:
+// at the last blank in the second half where there is one (the blanks
+// around it go), else at the longest start that fits. Returns how much
+// of `line` the part used up, blanks after it included.
+size_t CutPart(std::string_view line, Part& part) {
+  const size_t limit = FittingLength(line);
+  size_t cut = limit;
+  size_t next = limit;
+  for (size_t j = limit; j > limit / 2; --j) {
+    if (j < line.size() && line[j] == ' ') {
+      std::string_view head = TrimRight(line.substr(0, j));
+      if (!head.empty() && EncodeLine(head).size() <= static_cast<size_t>(kMaxStoredLine)) {
+        cut = head.size();
+        next = j;
+        while (next < line.size() && line[next] == ' ') ++next;
+      }
+      break;
+    }
+  }
+  part.text.assign(line.substr(0, cut));
+  part.stored = EncodeLine(part.text);
+  return next;
+}
 
-  void Run(std::string_view text) {
+}  // namespace
+
+class TextPaginator::Impl {
+ public:
+  Impl(int linesPerPage, PageSink onPage, WarningSink onWarning)
+      : linesPerPage_(static_cast<size_t>(std::max(1, linesPerPage))),
+        onPage_(std::move(onPage)),
+        onWarning_(std::move(onWarning)) {}
+
+  void Feed(std::string_view text) {
+    bytesSeen_ += static_cast<long>(text.size());
+    if (!pending_.empty()) {
+      pending_.append(text);
+      std::string held;
+      held.swap(pending_);
+      const size_t used = Run(held, false);
+      pending_.assign(held, used, std::string::npos);
+    } else {
+      const size_t used = Run(text, false);
+      pending_.assign(text.substr(used));
+    }
+  }
+
+  void EndInput() {
+    std::string held;
+    held.swap(pending_);
+    Run(held, true);
+    if (open_) EmitLine();
+    Warn();
+    skipBlanks_ = false;
+    inputStart_ = true;
+    lineNumber_ = 1;
+  }
+
+  void Finish() {
+    if (!pending_.empty() || open_) EndInput();
+    if (!page_.empty() || pagesOut_ == 0) EndPage();
+  }
+
+  std::optional<std::string> firstLine_;
+  long binaryLines_ = 0;
+  long badBytes_ = 0;   // invalid UTF-8 sequences and NUL bytes
+  long bytesSeen_ = 0;
+
+ private:
+  // Reads `text` from its start. Unless `last`, stops where fewer than 4
+  // bytes are left, since a character, a CR LF or a form feed with its line
+  // end may go on in the next part. Returns the bytes used.
+  size_t Run(std::string_view text, bool last) {
     size_t i = 0;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // byte order mark
-    while (i < text.size()) {
+    if (inputStart_) {
+      if (!last && text.size() < 4) return 0;
+      inputStart_ = false;
+      if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;  // byte order mark
+    }
+    while (i < text.size() && (last || text.size() - i >= 4)) {
+      // Printable ASCII, most of any text, goes in whole runs.
+      size_t j = i;
+      while (j < text.size() && static_cast<uint8_t>(text[j]) >= 0x20 &&
+             static_cast<uint8_t>(text[j]) < 0x7F) {
+        ++j;
+      }
+      if (j > i) {
+        Append(text.substr(i, j - i));
+        i = j;
+        continue;
+      }
       char32_t c = NextCodePoint(text, i);
       if (c == kBad) {
         ++invalid_;
-        cur_ += '?';
-        open_ = true;
+        ++badBytes_;
+        Append("?");
       } else if (c == '\n') {
         EndLine();
       } else if (c == '\r' && i < text.size() && text[i] == '\n') {
         // CR LF line end: the CR goes.
       } else if (c == '\f') {
         if (open_) EmitLine();
+        skipBlanks_ = false;
         EndPage();
         if (text.substr(i, 2) == "\r\n") {
           i += 2;
@@ -209,22 +265,62 @@ class Paginator {
           EndInputLine();
         }
       } else if (c == '\t') {
-        cur_.append(8 - cur_.size() % 8, ' ');
-        open_ = true;
+        const size_t column = dropped_ + cur_.size();
+        Append(std::string(8 - column % 8, ' '));
       } else {
+        if (c == 0) {
+          sawNul_ = true;
+          ++badBytes_;
+        }
         if (IsControl(c)) controls_.push_back(c);
-        if (!AppendCp437(c, translit_, cur_)) unmapped_.push_back(c);
-        open_ = true;
+        std::string bytes;
+        if (!AppendCp437(c, translit_, bytes)) unmapped_.push_back(c);
+        Append(bytes);
       }
     }
-    if (open_) EmitLine();
-    Warn();
-    if (!page_.empty() || pages_.empty()) pages_.push_back(std::move(page_));
+    return i;
   }
 
-  std::vector<Page> TakePages() { return std::move(pages_); }
+  // Adds characters to the current line. A line far longer than a stored
+  // line is cut into its stored lines as it grows, so that a text without
+  // line ends needs no more memory than a normal one.
+  void Append(std::string_view bytes) {
+    open_ = true;
+    if (skipBlanks_) {
+      // The blanks after a wrap go, also when they run on into this part.
+      size_t k = 0;
+      while (k < bytes.size() && bytes[k] == ' ') ++k;
+      dropped_ += k;
+      bytes.remove_prefix(k);
+      if (bytes.empty()) return;
+      skipBlanks_ = false;
+    }
+    cur_.append(bytes);
+    if (cur_.size() >= kLongLine) {
+      NoteFirstLine();
+      // Cut while what stays is still far longer than any stored line, so
+      // that each cut is the one the whole line would get.
+      size_t used = 0;
+      while (cur_.size() - used > kLongLine / 2) {
+        std::string_view rest = std::string_view(cur_).substr(used);
+        tooLong_ = true;
+        Part part;
+        const size_t n = CutPart(rest, part);
+        used += n;
+        PutLine(std::move(part));
+        if (used == cur_.size()) {
+          skipBlanks_ = cur_.back() == ' ';
+          break;
+        }
+      }
+      dropped_ += used;
+      cur_.erase(0, used);
+      // What this part of the line held is told now, so that a file of
+      // binary data without line ends is found out early too.
+      Warn();
+    }
+  }
 
- private:
   void EndLine() {
     EmitLine();
     EndInputLine();
@@ -235,28 +331,64 @@ class Paginator {
     ++lineNumber_;
   }
 
+  void NoteFirstLine() {
+    if (firstLine_) return;
+    std::string_view line = TrimRight(cur_);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty()) return;
+    firstLine_ = std::string(line.substr(0, static_cast<size_t>(kWrapColumn)));
+  }
+
   void EmitLine() {
-    bool tooLong, tooWide;
-    std::vector<std::string> parts = WrapLine(cur_, tooLong, tooWide);
-    if (tooLong) {
+    NoteFirstLine();
+    std::string_view line = cur_;
+    const bool continued = parts_ > 0;  // a long line already cut as it grew
+    if (!(continued && skipBlanks_ && line.empty())) {
+      for (;;) {
+        Part part;
+        if (Fits(line, part.stored)) {
+          part.text.assign(line);
+          PutLine(std::move(part));
+          break;
+        }
+        if (line.size() > static_cast<size_t>(kWrapColumn)) {
+          tooLong_ = true;
+        } else {
+          tooWide_ = true;
+        }
+        line.remove_prefix(CutPart(line, part));
+        PutLine(std::move(part));
+        if (line.empty()) break;  // only blanks were left
+      }
+    }
+    if (tooLong_) {
       Warning("longer than " + std::to_string(kWrapColumn) + " characters; wrapped into " +
-              std::to_string(parts.size()) + " lines");
-    } else if (tooWide) {
+              std::to_string(parts_) + " lines");
+    } else if (tooWide_) {
       Warning("too many characters that need escapes to fit in " +
               std::to_string(kMaxStoredLine) + " stored bytes; wrapped into " +
-              std::to_string(parts.size()) + " lines");
-    }
-    for (std::string& part : parts) {
-      if (page_.size() >= linesPerPage_) EndPage();
-      page_.push_back(std::move(part));
+              std::to_string(parts_) + " lines");
     }
     cur_.clear();
+    dropped_ = 0;
+    parts_ = 0;
+    tooLong_ = tooWide_ = false;
     open_ = false;
+    skipBlanks_ = false;
+  }
+
+  void PutLine(Part&& part) {
+    if (page_.size() >= linesPerPage_) EndPage();
+    page_.push_back(std::move(part.text));
+    stored_.push_back(std::move(part.stored));
+    ++parts_;
   }
 
   void EndPage() {
-    pages_.push_back(std::move(page_));
+    ++pagesOut_;
+    onPage_(page_, stored_);
     page_.clear();
+    stored_.clear();
   }
 
   static std::string List(const std::vector<char32_t>& codes) {
@@ -270,6 +402,7 @@ class Paginator {
   }
 
   void Warn() {
+    if (invalid_ > 0 || sawNul_) ++binaryLines_;
     if (!unmapped_.empty()) {
       Warning(std::to_string(unmapped_.size()) +
               (unmapped_.size() == 1 ? " character" : " characters") +
@@ -287,31 +420,60 @@ class Paginator {
     unmapped_.clear();
     controls_.clear();
     invalid_ = 0;
+    sawNul_ = false;
   }
 
   void Warning(const std::string& text) {
-    warnings_.push_back("line " + std::to_string(lineNumber_) + ": " + text);
+    onWarning_("line " + std::to_string(lineNumber_) + ": " + text);
   }
 
+  // A line this long is cut as it grows.
+  static constexpr size_t kLongLine = 4096;
+
   size_t linesPerPage_;
-  std::vector<std::string>& warnings_;
+  PageSink onPage_;
+  WarningSink onWarning_;
   Transliterator translit_;
-  std::vector<Page> pages_;
   Page page_;
-  std::string cur_;   // the text line being read, in code page 437
-  bool open_ = false; // a character of the current line has been read
+  std::vector<std::string> stored_;  // the stored form of each line of page_
+  long pagesOut_ = 0;
+  std::string pending_;  // the end of the last part, read with the next
+  bool inputStart_ = true;
+  std::string cur_;       // the text line being read, in code page 437
+  size_t dropped_ = 0;    // characters of it already cut off or dropped
+  size_t parts_ = 0;      // stored lines made of it so far
+  bool tooLong_ = false, tooWide_ = false;
+  bool skipBlanks_ = false;  // blanks after a wrap are dropped
+  bool open_ = false;     // a character of the current line has been read
   long lineNumber_ = 1;
   std::vector<char32_t> unmapped_, controls_;
   int invalid_ = 0;
+  bool sawNul_ = false;
 };
 
-}  // namespace
+TextPaginator::TextPaginator(int linesPerPage, PageSink onPage, WarningSink onWarning)
+    : impl_(std::make_unique<Impl>(linesPerPage, std::move(onPage), std::move(onWarning))) {}
+TextPaginator::~TextPaginator() = default;
+void TextPaginator::Feed(std::string_view utf8) { impl_->Feed(utf8); }
+void TextPaginator::EndInput() { impl_->EndInput(); }
+void TextPaginator::Finish() { impl_->Finish(); }
+const std::optional<std::string>& TextPaginator::FirstTextLine() const { return impl_->firstLine_; }
+long TextPaginator::BinaryLines() const { return impl_->binaryLines_; }
+bool TextPaginator::LooksBinary() const {
+  // Ten lines with such bytes, or more than one byte in sixteen.
+  return impl_->binaryLines_ >= 10 ||
+         (impl_->bytesSeen_ >= 4096 && impl_->badBytes_ * 16 > impl_->bytesSeen_);
+}
 
 std::vector<Page> PaginateText(std::string_view utf8, int linesPerPage,
                                std::vector<std::string>& warnings) {
-  Paginator paginator(linesPerPage, warnings);
-  paginator.Run(utf8);
-  return paginator.TakePages();
+  std::vector<Page> pages;
+  TextPaginator paginator(
+      linesPerPage, [&](const Page& page, const std::vector<std::string>&) { pages.push_back(page); },
+      [&](const std::string& warning) { warnings.push_back(warning); });
+  paginator.Feed(utf8);
+  paginator.Finish();
+  return pages;
 }
 
 std::string ExtractText(const std::vector<Page>& pages) {

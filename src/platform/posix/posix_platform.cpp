@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,7 @@ TerminalEnvironment EnvironmentOfProcess() {
 
 PosixPlatform::PosixPlatform(int argc, char** argv, PosixSetup setup)
     : loop_(setup.clock != nullptr ? *setup.clock : systemClock_) {
+  files_.SetWaiter(this);
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail_ += ' ';
     commandTail_ += argv[i];
@@ -247,6 +250,49 @@ void PosixPlatform::WaitForInput() {
   // A resize shows at once, and the keys behind a notice go.
   if (session_->RedrawPending()) Present(loop_.Now());
   DropKeysBehindNotice();
+}
+
+// --- Outputs that are stuck -------------------------------------------------
+
+PosixFiles::Waiter::Wake PosixPlatform::WaitToWrite(int fd, int64_t deadline) {
+  const auto nanoseconds = [] {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  };
+  if (session_ == nullptr || session_->Gone()) {
+    // No keyboard to look at: only the output and the time.
+    const int64_t left = deadline - nanoseconds();
+    struct pollfd out = {fd, POLLOUT, 0};
+    if (left <= 0 || poll(&out, 1, static_cast<int>(left / 1000000) + 1) <= 0) return Wake::kTimeout;
+    return Wake::kWritable;
+  }
+  if (!session_->Raw()) session_->EnterRawMode();
+  // The screen shows what the job is at: the page whose write is stuck.
+  Present(loop_.Now());
+  bool writable = false;
+  const int watch = loop_.Watch(fd, POLLOUT, [&writable](short) { writable = true; });
+  Wake wake = Wake::kTimeout;
+  for (;;) {
+    // Keys count from when they were typed: the parser has their times,
+    // and a lone Esc is decided by its timer in the loop.
+    if (input_.HasKey() || session_->Gone()) {
+      wake = Wake::kKey;
+      break;
+    }
+    if (writable) {
+      wake = Wake::kWritable;
+      break;
+    }
+    const int64_t left = deadline - nanoseconds();
+    if (left <= 0) break;
+    const int64_t now = loop_.Now();
+    if (session_->FullScreen() && (session_->RedrawPending() || output_.DrawDue(now))) Present(now);
+    loop_.RunOnce(static_cast<int>(std::min<int64_t>(left / 1000000 + 1, 50)));
+  }
+  loop_.Unwatch(watch);
+  lastLook_ = loop_.Now();
+  return wake;
 }
 
 }  // namespace tl

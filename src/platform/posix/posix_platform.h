@@ -43,7 +43,7 @@ struct PosixSetup {
   std::optional<TerminalEnvironment> environment;
 };
 
-class PosixPlatform final : public Platform {
+class PosixPlatform final : public Platform, private PosixFiles::Waiter {
  public:
   // Opens /dev/tty and keeps the command line. Only one PosixPlatform may
   // exist at a time: it installs the signal handlers that put the terminal
@@ -79,6 +79,9 @@ class PosixPlatform final : public Platform {
   int32_t FileLength(int16_t handle) override { return files_.FileLength(handle); }
   bool CloseFile(int16_t handle) override { return files_.CloseFile(handle); }
   int16_t LastError() override { return files_.LastError(); }
+  std::string ErrorText() override { return files_.ErrorText(); }
+  // For tests: how long a stuck output and the print system are waited for.
+  void SetTimeLimits(int32_t writeMs, int32_t printerCloseMs) { files_.SetTimeLimits(writeMs, printerCloseMs); }
 
   void WriteConsole(std::string_view text) override;
 
@@ -108,6 +111,9 @@ class PosixPlatform final : public Platform {
   // While the notice shows, keys are dropped and Ctrl+C ends the program.
   void DropKeysBehindNotice();
   KeyCode GoneKey();
+  // While a write waits for its output: the keys typed meanwhile are read
+  // as they come, and the screen is shown as it stands.
+  Wake WaitToWrite(int fd, int64_t deadline) override;
 
   int tty_ = -1;
   bool ownTty_ = false;

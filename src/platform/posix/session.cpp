@@ -11,6 +11,13 @@
 #include <cerrno>
 #include <cstring>
 
+// The sanitizers' runtimes, in a build with them. AddressSanitizer (and
+// UBSan inside its runtime) calls the death callback before it ends the
+// process after a report; a UBSan runtime of its own calls
+// __ubsan_on_report at each report instead.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+extern "C" void __ubsan_on_report();
+
 namespace tl {
 namespace {
 
@@ -151,6 +158,8 @@ void Install(int sig, void (*handler)(int), bool keepIgnored) {
 }
 
 void InstallHandlers() {
+  // A sanitizer's report ends the process by itself, without a signal.
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(PutTerminalBack);
   for (int sig : kTerminationSignals) Install(sig, OnTermination, true);
   for (int sig : kFaultSignals) {
     struct sigaction action {};
@@ -166,6 +175,7 @@ void InstallHandlers() {
 }
 
 void RemoveHandlers() {
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (installed[sig]) {
       sigaction(sig, &previousActions[sig], nullptr);
@@ -329,3 +339,7 @@ bool TerminalSession::Write(std::string_view bytes) {
 }
 
 }  // namespace tl
+
+// Reports end the process in the sanitizer build, which runs without
+// recovery: the terminal goes back first.
+extern "C" void __ubsan_on_report() { tl::PutTerminalBack(); }

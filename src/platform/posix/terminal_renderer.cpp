@@ -218,7 +218,7 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
   }
   for (int i = 0; i < shown; ++i) {
     const uint16_t cell = cells[i];
-    if (valid_ && sent_[i] == cell) continue;
+    if (valid_ && sent_[static_cast<size_t>(i)] == cell) continue;
     const int row = i / kScreenColumns;
     const int column = i % kScreenColumns;
     if (row != row_ || column != column_) {
@@ -228,11 +228,12 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
         const int from = row * kScreenColumns + column_;
         rewritten = true;
         for (int j = from; j < i; ++j) {
-          const int ch = sent_[j] & 0xFF;
-          if ((sent_[j] >> 8) != attr_ || ch < 0x20 || ch >= 0x7F) rewritten = false;
+          const uint16_t old = sent_[static_cast<size_t>(j)];
+          const int ch = old & 0xFF;
+          if ((old >> 8) != attr_ || ch < 0x20 || ch >= 0x7F) rewritten = false;
         }
         if (rewritten) {
-          for (int j = from; j < i; ++j) out += glyphs_[static_cast<uint8_t>(sent_[j])];
+          for (int j = from; j < i; ++j) out += glyphs_[static_cast<uint8_t>(sent_[static_cast<size_t>(j)])];
           column_ = column;
         }
       }
@@ -240,7 +241,7 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
     }
     SetAttribute(static_cast<uint8_t>(cell >> 8), out);
     out += glyphs_[static_cast<uint8_t>(cell)];
-    sent_[i] = cell;
+    sent_[static_cast<size_t>(i)] = cell;
     if (column + 1 < kScreenColumns) {
       column_ = column + 1;
     } else {

@@ -10,7 +10,7 @@ TestingPlatform::TestingPlatform() : cells_(kScreenCells, MakeCell(' ', 0x07)) {
 
 TestingPlatform::~TestingPlatform() {
   int pending = PendingChecks();
-  if (pending > 0) {
+  if (pending > 0 && !endsAnywhere_) {
     std::fprintf(stderr, "testing platform: %d scripted check(s) never reached; the program ended first\n", pending);
     std::abort();
   }

@@ -65,6 +65,8 @@ class TestingPlatform final : public Platform {
   void SetFaults(const std::string& path, Faults faults) { faults_[path] = std::move(faults); }
   // Files whose writes fail (a full device).
   void FailWritesTo(const std::string& path) { faults_[path].failWrites = true; }
+  // What ErrorText says: the system's own words on a failure.
+  void SetErrorText(std::string text) { errorText_ = std::move(text); }
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
@@ -79,6 +81,9 @@ class TestingPlatform final : public Platform {
   // The program ends here, without asking for another key; what follows
   // in the script is never reached.
   void EndsHere();
+  // A script of random keys (a fuzz walk) may end the program anywhere:
+  // its checks that are never reached fail nothing.
+  void EndsAnywhere() { endsAnywhere_ = true; }
   // Checks of the script that the program has not reached yet.
   int PendingChecks() const;
   // Keys in the buffer before the program starts.
@@ -113,6 +118,7 @@ class TestingPlatform final : public Platform {
   int32_t FileLength(int16_t handle) override;
   bool CloseFile(int16_t handle) override;
   int16_t LastError() override { return lastError_; }
+  std::string ErrorText() override { return errorText_; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
   std::string ProgramPath() override { return programPath_; }
   std::string CommandTail() override { return commandTail_; }
@@ -150,6 +156,8 @@ class TestingPlatform final : public Platform {
   std::map<int16_t, OpenFile> open_;
   int16_t nextHandle_ = 5;
   int16_t lastError_ = 0;
+  std::string errorText_;
+  bool endsAnywhere_ = false;
   std::string console_;
   std::string programPath_ = "/opt/tomelark/manual";
   std::string commandTail_;

@@ -1,0 +1,71 @@
+// Fuzzes the builder's text input: UTF-8 text to pages, pages to a program
+// file and back. Checks the builder's promises: pages of at most
+// linesPerPage lines, lines of at most 135 characters whose stored form
+// fits in 255 bytes and decodes back exactly, a program file that reads
+// back to the same pages, and extracted text that paginates to them again.
+//
+// Input: byte 0 is the lines per page (0 stands for 59), the rest the text.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder.h"
+#include "document/codec.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, size_t detail) {
+  std::fprintf(stderr, "builder fuzz: %s (%zu)\n", what, detail);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int linesPerPage = data[0] == 0 ? 59 : data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  std::vector<std::string> warnings;
+  const std::vector<tlb::Page> pages = tlb::PaginateText(text, linesPerPage, warnings);
+  if (pages.empty()) Fail("no page", 0);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    if (pages[p].size() > static_cast<size_t>(linesPerPage)) Fail("page longer than linesPerPage", p);
+    for (const std::string& line : pages[p]) {
+      if (line.size() > static_cast<size_t>(tlb::kWrapColumn)) Fail("line longer than 135", line.size());
+      const std::string stored = tlb::EncodeLine(line);
+      if (stored.size() > static_cast<size_t>(tlb::kMaxStoredLine)) Fail("stored line too long", stored.size());
+      if (tl::DecodeLine(stored) != line) Fail("stored line does not decode back", p);
+    }
+  }
+  if (pages.size() > static_cast<size_t>(tl::kMaxPages)) return 0;
+
+  tlb::Options options;
+  options.title = "Fuzz";
+  options.shortTitle = "Fuzz";
+  options.fileName = "FUZZ";
+  options.linesPerPage = linesPerPage;
+  const std::vector<uint8_t> exe = {'M', 'Z', 'x'};
+  const std::vector<uint8_t> file = tlb::AttachDocument(exe, pages, options);
+  tl::DocTrailer trailer;
+  std::vector<tl::PageRecord> records;
+  std::vector<tlb::Page> back;
+  std::string error;
+  if (!tlb::ReadDocument(file, trailer, records, back, error)) Fail("program file unreadable", 0);
+  if (back != pages) Fail("program file reads back different pages", back.size());
+  if (trailer.pageCount != static_cast<int32_t>(pages.size()) || trailer.linesPerPage != linesPerPage) {
+    Fail("trailer", static_cast<size_t>(trailer.pageCount));
+  }
+
+  // Extracted text paginates to the same pages; a last page without lines
+  // has nothing to show in the text and is lost.
+  std::vector<tlb::Page> expected = pages;
+  if (expected.size() > 1 && expected.back().empty()) expected.pop_back();
+  std::vector<std::string> again;
+  const std::vector<tlb::Page> reread = tlb::PaginateText(tlb::ExtractText(pages), linesPerPage, again);
+  if (reread != expected) Fail("extracted text paginates differently", reread.size());
+  return 0;
+}
