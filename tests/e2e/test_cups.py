@@ -155,7 +155,9 @@ class CupsPrint(unittest.TestCase):
         # The same page as the job should carry it: UTF-8 glyphs, trailing
         # blanks removed, CR LF line ends, a form feed after the page.
         expected = "".join(line.rstrip(" ") + "\r\n" for line in PAGE_ONE) + "\f"
-        lp = subprocess.run(["lp", "-d", QUEUE, "-t", "tomelark-reference",
+        # A title of this run's own: other runs may print to the same queue.
+        title = "tomelark-reference-%d" % os.getpid()
+        lp = subprocess.run(["lp", "-d", QUEUE, "-t", title,
                              "-o", "document-format=text/plain"],
                             input=expected.encode("utf-8"), capture_output=True, check=True)
         self.assertIn(QUEUE, lp.stdout.decode())
@@ -164,7 +166,7 @@ class CupsPrint(unittest.TestCase):
         # New or rewritten: without job numbers in the names, cups-pdf
         # writes a title's PDF over the one from an earlier run.
         made = [p for p, mtime in self.pdfs(folder).items() if before.get(p) != mtime]
-        reference = [p for p in made if os.path.basename(p).startswith("tomelark-reference")]
+        reference = [p for p in made if os.path.basename(p).startswith(title + "-")]
         jobs = [p for p in made if os.path.basename(p).startswith(JOB_TITLE.replace(" ", "_"))]
         self.assertEqual(len(reference), 1, made)
         self.addCleanup(os.remove, reference[0])

@@ -87,18 +87,21 @@ std::string FirstLine(std::string_view words) {
   return line.substr(first, last - first + 1);
 }
 
+// Whether a name may be handed to lp as the queue to print on: a CUPS
+// queue name, optionally with "/instance", of printable characters other
+// than blanks, quotes, backslashes and "#", not starting with "-".
+bool ValidQueueName(std::string_view name) {
+  const size_t slash = name.find('/');
+  if (slash == std::string_view::npos) return ValidQueuePart(name);
+  return ValidQueuePart(name.substr(0, slash)) && ValidQueuePart(name.substr(slash + 1));
+}
+
 void CloseIfOpen(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
 }
 
 }  // namespace
-
-bool ValidQueueName(std::string_view name) {
-  const size_t slash = name.find('/');
-  if (slash == std::string_view::npos) return ValidQueuePart(name);
-  return ValidQueuePart(name.substr(0, slash)) && ValidQueuePart(name.substr(slash + 1));
-}
 
 struct PosixFiles::PrinterJob {
   pid_t pid = -1;

@@ -9,8 +9,6 @@
 // is typed or when the output has taken nothing for the write time limit.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -108,10 +106,5 @@ class PosixFiles {
   int32_t writeLimitMs_ = kWriteTimeLimitMs;
   int32_t printerCloseLimitMs_ = kPrinterCloseLimitMs;
 };
-
-// Whether a name may be handed to lp as the queue to print on: a CUPS
-// queue name, optionally with "/instance", of printable characters other
-// than blanks, quotes, backslashes and "#", not starting with "-".
-bool ValidQueueName(std::string_view name);
 
 }  // namespace tl
