@@ -190,7 +190,9 @@ void ExpectSame(const tl::Program& a, const tl::Program& b, const tl::TestingPla
   EXPECT_EQ(a.window.firstHalfPage, b.window.firstHalfPage);
   EXPECT_EQ(a.window.secondHalfPage, b.window.secondHalfPage);
   EXPECT_EQ(a.window.windowFirstLine, b.window.windowFirstLine);
-  EXPECT_TRUE(a.window.lineWindow == b.window.lineWindow);
+  for (int32_t i = 0; i <= tl::WindowSpan(a) + 1; ++i) {
+    EXPECT_EQ(tl::WindowLine(a, i), tl::WindowLine(b, i)) << "window line " << i;
+  }
   EXPECT_EQ(a.layout.messageText, b.layout.messageText);
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(pa.RowText(row), pb.RowText(row)) << "row " << row;
