@@ -112,8 +112,9 @@ std::string ReadPageBytes(Program& prog, int16_t page) {
 
 std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t page) {
   // Bytes read ahead at a time. Pages are written one after another, so a
-  // block holds the next pages too.
-  constexpr int32_t kBlockBytes = 64 * 1024;
+  // block holds the next pages too. Machines with a small address space
+  // get a smaller block.
+  constexpr int32_t kBlockBytes = sizeof(size_t) >= 8 ? 64 * 1024 : 8 * 1024;
   DocumentState& d = prog.document;
   const PageRecord r = PageRecordOf(prog, page);
   if (d.file < 0 || r.position < 1 || r.storedLength == 0 ||
@@ -141,9 +142,14 @@ std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t pa
     return std::string_view(reader.block).substr(static_cast<size_t>(offset - reader.blockStart),
                                                  static_cast<size_t>(length));
   }
-  // The block could not be read whole: the page as a read of its own gives it.
+  // The block could not be read whole: the page as a read of its own gives
+  // it, as far as it can be read.
   reader.blockStart = -1;
-  reader.single = ReadPageBytes(prog, page);
+  reader.single.clear();
+  if (!prog.platform.SeekFile(d.file, offset)) return std::string_view();
+  reader.single.resize(static_cast<size_t>(length));
+  const int32_t got = ReadFully(prog.platform, d.file, reinterpret_cast<uint8_t*>(reader.single.data()), length);
+  reader.single.resize(static_cast<size_t>(std::max<int32_t>(got, 0)));
   return reader.single;
 }
 

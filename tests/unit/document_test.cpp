@@ -387,3 +387,26 @@ TEST(StoredScan, PatternsOfTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadPageView, SameBytesAsReadingEachPage) {
+  // Pages read in blocks give what a read of each page gives, in order, out
+  // of order, and with reads that give only part of what is asked.
+  for (int32_t readLimit : {-1, 700}) {
+    tltest::OpenProgram o(tltest::NumberedPages(40, 59, " and some more text to make the pages longer"),
+                          tltest::DefaultOptions());
+    tl::TestingPlatform::Faults faults;
+    faults.readLimit = readLimit;
+    o.platform.SetFaults(tltest::kProgramPath, faults);
+    tl::PageBlockReader reader;
+    std::mt19937 rng(5);
+    for (int k = 0; k < 120; ++k) {
+      const int16_t page = static_cast<int16_t>(k < 42 ? k : static_cast<int>(rng() % 43));
+      const std::string expected = tl::ReadPageBytes(o.prog, page);
+      ASSERT_EQ(std::string(tl::ReadPageView(o.prog, reader, page)), expected) << "page " << page;
+    }
+  }
+}
+
+}  // namespace
