@@ -65,12 +65,26 @@ std::optional<int> StartUp(Program& prog) {
   std::copy(path.begin(), path.end(), a.identText.begin());
 
   if (!ReadCommandLine(prog)) return 0;
+  if (a.chosenHotKey != 0 && prog.platform.RefusesResidentInstall()) {
+    prog.platform.WriteConsole("TSR not installed.  This build of the viewer has no pop-up mode yet.\n");
+    return 0;
+  }
   if (a.chosenHotKey == 0 && a.commandLine.find("/R") != std::string::npos) {
     // No resident copy can exist without the resident engine.
     prog.platform.WriteConsole("Tomelark viewer not installed.\n");
     return 0;
   }
-  prog.document.pageTable.assign(static_cast<size_t>(prog.document.trailer.pageCount) + 1, PageRecord{});
+  // Everything the document needs outside the data segment is checked
+  // before any of it is taken: a document that cannot fit is refused.
+  const uint32_t needed = DocumentMemoryNeeded(prog);
+  const uint32_t free = prog.platform.BlockMemoryFree();
+  if (needed > free) {
+    prog.platform.WriteConsole("Not enough memory for this document: it needs " +
+                               DecimalText(static_cast<int32_t>((needed + 1023) / 1024)) + " KB, " +
+                               DecimalText(static_cast<int32_t>(free / 1024)) + " KB are free.\n");
+    return 0;
+  }
+  AllocatePageTable(prog);
   return std::nullopt;
 }
 

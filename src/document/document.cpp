@@ -27,6 +27,17 @@ int32_t ReadFully(Platform& p, int16_t file, uint8_t* buffer, int32_t count) {
   return got;
 }
 
+// The same into a memory block, from `offset` on.
+int32_t ReadFullyToBlock(Platform& p, int16_t file, int16_t block, uint16_t offset, uint16_t count) {
+  int32_t got = 0;
+  while (got < count) {
+    int32_t n = p.ReadFileToBlock(file, block, static_cast<uint16_t>(offset + got), static_cast<uint16_t>(count - got));
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
 }  // namespace
 
 std::string FindProgramPath(Program& prog) { return prog.platform.ProgramPath(); }
@@ -71,43 +82,49 @@ void CloseDocument(Program& prog) {
   d.file = -1;
 }
 
+void AllocatePageTable(Program& prog) {
+  DocumentState& d = prog.document;
+  if (d.pageTableBlock >= 0) return;
+  d.pageTableEntries = static_cast<int32_t>(d.trailer.pageCount) + 1;
+  d.pageTableBlock = prog.platform.AllocateBlock(static_cast<uint32_t>(d.pageTableEntries) * kPageRecordSize);
+  if (d.pageTableBlock < 0) d.pageTableEntries = 0;
+}
+
 void ReadPageTable(Program& prog) {
   DocumentState& d = prog.document;
-  int32_t count = d.trailer.pageCount;
   // The table always has room for the pages the trailer names.
-  d.pageTable.assign(static_cast<size_t>(count) + 1, PageRecord{});
-  if (d.file < 0 || d.trailer.indexPosition < 1) return;
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * kPageRecordSize, 0);
+  AllocatePageTable(prog);
+  int32_t count = std::min<int32_t>(d.trailer.pageCount, d.pageTableEntries - 1);
+  if (d.file < 0 || d.trailer.indexPosition < 1 || count < 1) return;
   if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(d.trailer.indexPosition - 1))) return;
-  int32_t got = ReadFully(prog.platform, d.file, bytes.data(), static_cast<int32_t>(bytes.size()));
-  // Records that the read did not reach stay empty.
-  for (int32_t i = 0; got > 0 && (i + 1) * kPageRecordSize <= got; ++i) {
-    d.pageTable[static_cast<size_t>(i) + 1] = ParsePageRecord(
-        std::span<const uint8_t, kPageRecordSize>(bytes.data() + i * kPageRecordSize, kPageRecordSize));
-  }
+  // Straight into entries 1 on; records that the read does not reach
+  // stay empty.
+  ReadFullyToBlock(prog.platform, d.file, d.pageTableBlock, kPageRecordSize,
+                   static_cast<uint16_t>(count * kPageRecordSize));
 }
 
 PageRecord PageRecordOf(const Program& prog, int32_t page) {
-  const std::vector<PageRecord>& table = prog.document.pageTable;
-  if (page < 1 || static_cast<size_t>(page) >= table.size()) return PageRecord{};
-  return table[static_cast<size_t>(page)];
+  const DocumentState& d = prog.document;
+  if (page < 1 || page >= d.pageTableEntries) return PageRecord{};
+  uint8_t bytes[kPageRecordSize];
+  prog.platform.ReadBlock(d.pageTableBlock, static_cast<uint16_t>(page * kPageRecordSize), bytes,
+                          kPageRecordSize);
+  return ParsePageRecord(std::span<const uint8_t, kPageRecordSize>(bytes, kPageRecordSize));
 }
 
-std::string ReadPageBytes(Program& prog, int16_t page) {
+uint16_t ReadPageBytes(Program& prog, int16_t page) {
   DocumentState& d = prog.document;
+  const int16_t block = prog.window.pageBlock;
   PageRecord r = PageRecordOf(prog, page);
   // A record that points outside the file reads as an empty page.
-  if (d.file < 0 || r.position < 1 || r.storedLength == 0 ||
+  if (d.file < 0 || block < 0 || r.position < 1 || r.storedLength == 0 ||
       static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength) {
-    return std::string();
+    return 0;
   }
   // A page that cannot be reached reads as empty, and one read only in
   // part as the bytes that were read.
-  if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) return std::string();
-  std::string bytes(r.storedLength, '\0');
-  int32_t got = ReadFully(prog.platform, d.file, reinterpret_cast<uint8_t*>(bytes.data()), r.storedLength);
-  bytes.resize(static_cast<size_t>(got));
-  return bytes;
+  if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) return 0;
+  return static_cast<uint16_t>(ReadFullyToBlock(prog.platform, d.file, block, 0, r.storedLength));
 }
 
 std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t page) {

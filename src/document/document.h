@@ -15,8 +15,11 @@ struct Program;
 
 struct DocumentState {
   DocTrailer trailer;
-  // Entries 0 to pageCount; entry 0 is never used.
-  std::vector<PageRecord> pageTable;
+  // The page table in a memory block of its own: the 8-byte records of
+  // entries 0 to pageTableEntries - 1 as the file stores them; entry 0 is
+  // never used.
+  int16_t pageTableBlock = -1;
+  int32_t pageTableEntries = 0;
   std::string programPath;
   int16_t openFailed = 0;
   int16_t file = -1;
@@ -29,10 +32,13 @@ std::string FindProgramPath(Program& prog);
 // open error and waits for a key.
 void OpenDocument(Program& prog);
 void CloseDocument(Program& prog);
+// Allocates the page table for entries 0 to pageCount, all zero.
+void AllocatePageTable(Program& prog);
 void ReadPageTable(Program& prog);
-// The stored bytes of a page; empty when its record points outside the file
-// or the page cannot be reached, cut short where a read fails.
-std::string ReadPageBytes(Program& prog, int16_t page);
+// Reads the stored bytes of a page into the page window's page block;
+// returns their count: 0 when the record points outside the file or the
+// page cannot be reached, fewer where a read fails.
+uint16_t ReadPageBytes(Program& prog, int16_t page);
 
 // Reads pages that lie one after another in the file in large blocks, one
 // read for many pages, for a walk through the document from page to page.
@@ -41,12 +47,17 @@ struct PageBlockReader {
   int32_t blockStart = -1;  // file offset of the block's first byte
   std::string single;      // a page read on its own
 };
-// The same bytes as ReadPageBytes, valid until the next call with this
+// The bytes ReadPageBytes reads, valid until the next call with this
 // reader.
 std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t page);
 
 // The page's record, or an empty record for a page the table does not hold.
 PageRecord PageRecordOf(const Program& prog, int32_t page);
+
+// The memory blocks the document needs beyond the data segment: the page
+// table, the page window's decoded pages and the bytes of the page being
+// read. Known once the trailer has been read.
+uint32_t DocumentMemoryNeeded(const Program& prog);
 
 // linesPerPage plus one when separator lines are shown.
 int32_t PageStride(const Program& prog);

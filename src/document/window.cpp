@@ -8,59 +8,186 @@
 namespace tl {
 namespace {
 
-const std::string& EmptyLine() {
-  static const std::string empty;
-  return empty;
-}
-
-std::string& MutableLine(Program& prog, int32_t index) {
-  return prog.window.lineWindow[static_cast<size_t>(index)];
-}
+constexpr std::array<char, kSeparatorLength> kSeparator = [] {
+  std::array<char, kSeparatorLength> line{};
+  line.fill('=');
+  return line;
+}();
 
 bool HasIndex(const Program& prog, int32_t index) {
   return index >= 0 && static_cast<size_t>(index) < prog.window.lineWindow.size();
 }
 
+WindowLineRef& Ref(Program& prog, int32_t index) { return prog.window.lineWindow[static_cast<size_t>(index)]; }
+
 void ClearSlot(Program& prog, int32_t base) {
   int32_t lpp = prog.document.trailer.linesPerPage;
   for (int32_t i = 1; i <= lpp; ++i) {
-    if (HasIndex(prog, base + i)) MutableLine(prog, base + i).clear();
+    if (HasIndex(prog, base + i)) Ref(prog, base + i) = WindowLineRef{};
   }
 }
 
+// The stored bytes of a page in its block, read in pieces where the block
+// cannot be addressed directly.
+class PageBytes {
+ public:
+  PageBytes(Platform& platform, int16_t block, uint16_t size)
+      : platform_(platform), block_(block), direct_(platform.BlockBytes(block)), size_(size) {}
+
+  uint16_t size() const { return size_; }
+
+  uint8_t Byte(uint16_t at) {
+    if (direct_ != nullptr) return direct_[at];
+    if (at < tableStart_ || at >= tableStart_ + tableLength_) {
+      tableStart_ = at;
+      tableLength_ = static_cast<uint16_t>(std::min<uint32_t>(sizeof table_, size_ - at));
+      platform_.ReadBlock(block_, at, table_, tableLength_);
+    }
+    return table_[at - tableStart_];
+  }
+
+  // At most 255 bytes from `at` on, cut at the end of the page.
+  std::string_view Bytes(uint16_t at, uint16_t count) {
+    count = static_cast<uint16_t>(std::min<uint32_t>(count, static_cast<uint32_t>(size_ - at)));
+    if (direct_ != nullptr) return std::string_view(reinterpret_cast<const char*>(direct_) + at, count);
+    platform_.ReadBlock(block_, at, line_, count);
+    return std::string_view(reinterpret_cast<const char*>(line_), count);
+  }
+
+ private:
+  Platform& platform_;
+  int16_t block_;
+  const uint8_t* direct_;
+  uint16_t size_;
+  uint8_t table_[256];
+  uint16_t tableStart_ = 0, tableLength_ = 0;
+  uint8_t line_[256];
+};
+
 }  // namespace
+
+int32_t WindowSlots(const Program& prog) {
+  int32_t stride = PageStride(prog);
+  // Any top line's page and the pages after it must cover the 23 rows.
+  int32_t pages = 1 + (22 + stride - 1) / stride;
+  return std::max<int32_t>(2, pages);
+}
+
+uint32_t WindowSlotSize(const Program& prog) {
+  auto lpp = static_cast<uint32_t>(std::max<int16_t>(prog.document.trailer.linesPerPage, 1));
+  return std::min<uint32_t>(kMaxSlotBytes, lpp * kMaxDecodedLine);
+}
+
+uint32_t DocumentMemoryNeeded(const Program& prog) {
+  // Every block is taken in whole 16-byte paragraphs, and DOS puts one
+  // more in front of it for its own bookkeeping.
+  auto rounded = [](uint32_t bytes) { return ((bytes + 15) & ~uint32_t{15}) + 16; };
+  uint32_t table = rounded((static_cast<uint32_t>(std::max<int16_t>(prog.document.trailer.pageCount, 0)) + 1) *
+                           kPageRecordSize);
+  uint32_t slots = static_cast<uint32_t>(WindowSlots(prog)) * rounded(WindowSlotSize(prog));
+  return table + slots + rounded(kPageBlockBytes);
+}
 
 void AllocateLineWindow(Program& prog) {
   WindowState& w = prog.window;
   int32_t lpp = prog.document.trailer.linesPerPage;
   int32_t stride = PageStride(prog);
-  // Any top line's page and the pages after it must cover the 23 rows.
-  int32_t pages = 1 + (22 + stride - 1) / stride;
-  w.windowPages = static_cast<int16_t>(std::max<int32_t>(2, pages));
+  w.windowPages = static_cast<int16_t>(WindowSlots(prog));
   size_t size = static_cast<size_t>(std::max<int32_t>(w.windowPages * stride + 1, 2 * lpp + 3));
-  w.lineWindow.assign(size, std::string());
+  w.lineWindow.assign(size, WindowLineRef{});
+  w.slotSize = WindowSlotSize(prog);
+  w.slotBlocks.assign(static_cast<size_t>(w.windowPages), -1);
+  w.slotBytes.assign(static_cast<size_t>(w.windowPages), nullptr);
+  for (size_t k = 0; k < w.slotBlocks.size(); ++k) {
+    w.slotBlocks[k] = prog.platform.AllocateBlock(w.slotSize);
+    w.slotBytes[k] = prog.platform.BlockBytes(w.slotBlocks[k]);
+  }
+  if (w.pageBlock < 0) w.pageBlock = prog.platform.AllocateBlock(kPageBlockBytes);
+  w.decoded.reserve(kMaxDecodedLine + 2);
 }
 
 int32_t WindowSpan(const Program& prog) { return prog.window.windowPages * PageStride(prog); }
 
-const std::string& WindowLine(const Program& prog, int32_t index) {
-  if (!HasIndex(prog, index)) return EmptyLine();
-  return prog.window.lineWindow[static_cast<size_t>(index)];
+std::string_view WindowLine(const Program& prog, int32_t index) {
+  if (!HasIndex(prog, index)) return std::string_view();
+  const WindowState& w = prog.window;
+  const WindowLineRef& ref = w.lineWindow[static_cast<size_t>(index)];
+  if (ref.length == 0) {
+    if (ref.slot == WindowLineRef::kSeparatorSlot) return std::string_view(kSeparator.data(), kSeparator.size());
+    return std::string_view();
+  }
+  const size_t slot = ref.slot;
+  if (slot >= w.slotBlocks.size()) return std::string_view();
+  if (const uint8_t* bytes = w.slotBytes[slot]) {
+    return std::string_view(reinterpret_cast<const char*>(bytes) + ref.offset, ref.length);
+  }
+  prog.platform.ReadBlock(w.slotBlocks[slot], ref.offset, reinterpret_cast<uint8_t*>(w.lineCopy.data()),
+                          ref.length);
+  return std::string_view(w.lineCopy.data(), ref.length);
 }
 
 void LoadPage(Program& prog, int16_t page, int32_t base) {
-  int32_t lpp = prog.document.trailer.linesPerPage;
-  if (base < 0 || !HasIndex(prog, base + lpp)) return;
-  std::string bytes = ReadPageBytes(prog, page);
-  SplitPage(bytes, PageRecordOf(prog, page).lineCount, lpp, &MutableLine(prog, base + 1));
-  ++prog.window.pagesRead;
+  WindowState& w = prog.window;
+  const int32_t lpp = prog.document.trailer.linesPerPage;
+  const int32_t stride = PageStride(prog);
+  if (base < 0 || !HasIndex(prog, base + lpp) || stride <= 0) return;
+  const auto slot = static_cast<size_t>(base / stride);
+  if (slot >= w.slotBlocks.size() || base % stride != 0) return;
+  ClearSlot(prog, base);
+  ++w.pagesRead;
+  const uint16_t size = ReadPageBytes(prog, page);
+  if (size == 0) return;
+
+  // The length table, then the stored lines; lines the table does not
+  // name, or whose bytes start past the end of the page, are empty.
+  PageBytes bytes(prog.platform, w.pageBlock, size);
+  const int32_t lineCount = PageRecordOf(prog, page).lineCount;
+  const auto tableLength = static_cast<uint16_t>(std::min<int32_t>(size, lineCount));
+  uint32_t cursor = tableLength;
+  uint32_t packed = 0;
+  char* const direct = reinterpret_cast<char*>(prog.platform.BlockBytes(w.slotBlocks[slot]));
+  const int32_t lines = std::min<int32_t>(lpp, tableLength);
+  for (int32_t i = 0; i < lines; ++i) {
+    const uint8_t n = bytes.Byte(static_cast<uint16_t>(i));
+    if (n > 0 && cursor < size) {
+      DecodeLineInto(bytes.Bytes(static_cast<uint16_t>(cursor), n), w.decoded);
+      const auto length = static_cast<uint32_t>(w.decoded.size());
+      // A slot that is full leaves the page's further lines empty.
+      if (length > 0 && packed + length <= w.slotSize) {
+        if (direct != nullptr) {
+          std::copy_n(w.decoded.data(), length, direct + packed);
+        } else {
+          prog.platform.WriteBlock(w.slotBlocks[slot], static_cast<uint16_t>(packed),
+                                   reinterpret_cast<const uint8_t*>(w.decoded.data()), static_cast<uint16_t>(length));
+        }
+        Ref(prog, base + 1 + i) =
+            WindowLineRef{static_cast<uint16_t>(packed), static_cast<uint8_t>(length), static_cast<uint8_t>(slot)};
+        packed += length;
+      }
+    }
+    cursor += n;
+  }
 }
 
 void CopyHalf(Program& prog, int32_t destination, int32_t source) {
-  int32_t lpp = prog.document.trailer.linesPerPage;
+  // Halves are whole slots: the text is copied with its places.
+  WindowState& w = prog.window;
+  const int32_t lpp = prog.document.trailer.linesPerPage;
+  const int32_t stride = PageStride(prog);
+  if (destination < 1 || source < 1 || (destination - 1) % stride != 0 || (source - 1) % stride != 0) return;
+  const auto to = static_cast<size_t>((destination - 1) / stride);
+  const auto from = static_cast<size_t>((source - 1) / stride);
+  if (to >= w.slotBlocks.size() || from >= w.slotBlocks.size() || to == from) return;
+  uint8_t piece[256];
+  for (uint32_t at = 0; at < w.slotSize; at += sizeof piece) {
+    auto n = static_cast<uint16_t>(std::min<uint32_t>(sizeof piece, w.slotSize - at));
+    prog.platform.ReadBlock(w.slotBlocks[from], static_cast<uint16_t>(at), piece, n);
+    prog.platform.WriteBlock(w.slotBlocks[to], static_cast<uint16_t>(at), piece, n);
+  }
   for (int32_t i = 0; i < lpp; ++i) {
     if (HasIndex(prog, destination + i) && HasIndex(prog, source + i)) {
-      MutableLine(prog, destination + i) = WindowLine(prog, source + i);
+      Ref(prog, destination + i) = Ref(prog, source + i);
+      Ref(prog, destination + i).slot = static_cast<uint8_t>(to);
     }
   }
 }
@@ -72,6 +199,26 @@ void InvalidateWindow(Program& prog) {
   w.secondHalfPage = 0;
 }
 
+namespace {
+
+// Exchanges the decoded pages of two slots: their blocks and their lines.
+void SwapSlots(Program& prog, int32_t a, int32_t b) {
+  WindowState& w = prog.window;
+  const int32_t stride = PageStride(prog);
+  const int32_t lpp = prog.document.trailer.linesPerPage;
+  std::swap(w.slotBlocks[static_cast<size_t>(a)], w.slotBlocks[static_cast<size_t>(b)]);
+  std::swap(w.slotBytes[static_cast<size_t>(a)], w.slotBytes[static_cast<size_t>(b)]);
+  for (int32_t i = 1; i <= lpp; ++i) {
+    WindowLineRef& x = Ref(prog, a * stride + i);
+    WindowLineRef& y = Ref(prog, b * stride + i);
+    std::swap(x, y);
+    x.slot = static_cast<uint8_t>(a);
+    y.slot = static_cast<uint8_t>(b);
+  }
+}
+
+}  // namespace
+
 void LoadPageWindow(Program& prog) {
   WindowState& w = prog.window;
   const int16_t pageCount = prog.document.trailer.pageCount;
@@ -80,7 +227,7 @@ void LoadPageWindow(Program& prog) {
   const int16_t p = w.windowPage;
   // Which slots (pages p, p+1, ...) have to be read.
   bool need[64];
-  int32_t n = std::min<int32_t>(slots, 64);
+  int32_t n = std::min<int32_t>({slots, 64, static_cast<int32_t>(w.slotBlocks.size())});
   for (int32_t k = 0; k < n; ++k) need[k] = true;
 
   if (w.firstHalfPage != 0 && p == w.firstHalfPage) {
@@ -88,17 +235,13 @@ void LoadPageWindow(Program& prog) {
   } else if (w.firstHalfPage != 0 && p == w.secondHalfPage) {
     // Moved forward by one page: every slot but the last moves down one.
     for (int32_t k = 0; k + 1 < n; ++k) {
-      for (int32_t i = 1; i <= prog.document.trailer.linesPerPage; ++i) {
-        std::swap(MutableLine(prog, k * stride + i), MutableLine(prog, (k + 1) * stride + i));
-      }
+      SwapSlots(prog, k, k + 1);
       need[k] = false;
     }
   } else if (w.firstHalfPage != 0 && p + 1 == w.firstHalfPage) {
     // Moved back by one page: every slot but the first moves up one.
     for (int32_t k = n - 1; k > 0; --k) {
-      for (int32_t i = 1; i <= prog.document.trailer.linesPerPage; ++i) {
-        std::swap(MutableLine(prog, k * stride + i), MutableLine(prog, (k - 1) * stride + i));
-      }
+      SwapSlots(prog, k, k - 1);
       need[k] = false;
     }
   }
@@ -120,12 +263,9 @@ void LoadPageWindow(Program& prog) {
     // exists; past the last page there is nothing to show.
     for (int32_t k = 0; k <= slots; ++k) {
       if (!HasIndex(prog, k * stride)) continue;
-      std::string& line = MutableLine(prog, k * stride);
-      if (k == 0 || p + k - 1 <= pageCount) {
-        line.assign(kSeparatorLength, '=');
-      } else {
-        line.clear();
-      }
+      WindowLineRef& line = Ref(prog, k * stride);
+      line = WindowLineRef{};
+      if (k == 0 || p + k - 1 <= pageCount) line.slot = WindowLineRef::kSeparatorSlot;
     }
   }
 }

@@ -8,8 +8,10 @@
 // rows of the viewer need, so the screen never reaches past it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tl {
@@ -19,9 +21,35 @@ struct Program;
 inline constexpr int32_t kNoLine = -999;
 // The separator line that follows every page when separators are shown.
 inline constexpr int kSeparatorLength = 136;
+inline constexpr int kMaxDecodedLineCopy = 160;
+// A page slot holds at most this many bytes of decoded text.
+inline constexpr uint32_t kMaxSlotBytes = 0xFFFF;
+// The stored bytes of a page.
+inline constexpr uint32_t kPageBlockBytes = 0xFFFF;
 
+// Where a window line's text is: `length` bytes at `offset` in the block
+// of page slot `slot`, or the separator line.
+struct WindowLineRef {
+  static constexpr uint8_t kSeparatorSlot = 0xFF;
+  uint16_t offset = 0;
+  uint8_t length = 0;
+  uint8_t slot = 0;
+};
+
+// The decoded text of a window's pages lives in memory blocks, one per
+// page slot (slot k holds page windowPage + k), with the lines packed; the
+// window keeps where each line is. Lines are read through WindowLine.
 struct WindowState {
-  std::vector<std::string> lineWindow;
+  std::vector<WindowLineRef> lineWindow;
+  std::vector<int16_t> slotBlocks;
+  // The slots' bytes where the platform lets them be addressed directly.
+  std::vector<const uint8_t*> slotBytes;
+  uint32_t slotSize = 0;
+  // The stored bytes of the page being decoded.
+  int16_t pageBlock = -1;
+  std::string decoded;  // one line being decoded
+  // The copy of the last line read, where blocks are not addressable.
+  mutable std::array<char, kMaxDecodedLineCopy> lineCopy{};
   int16_t windowPage = 0;
   int16_t firstHalfPage = 0;
   int16_t secondHalfPage = 0;
@@ -39,8 +67,12 @@ void LoadPage(Program& prog, int16_t page, int32_t base);
 void CopyHalf(Program& prog, int32_t destination, int32_t source);
 void InvalidateWindow(Program& prog);
 
-// The window line at an index; the empty line for an index it does not have.
-const std::string& WindowLine(const Program& prog, int32_t index);
+// The window line at an index; the empty line for an index it does not
+// have. The text stays valid until the next WindowLine or page load.
+std::string_view WindowLine(const Program& prog, int32_t index);
+// Page slots and their size for the document's page size.
+int32_t WindowSlots(const Program& prog);
+uint32_t WindowSlotSize(const Program& prog);
 // True when the window holds a page (its first line number is real).
 inline bool WindowHoldsLines(const WindowState& w) { return w.windowFirstLine >= 1; }
 // Line numbers the window covers from windowFirstLine on.

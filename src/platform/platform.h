@@ -5,9 +5,11 @@
 // screen of the tests and, later, on DOS.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tl {
 
@@ -98,8 +100,52 @@ class Platform {
   virtual void HookCriticalError() {}
   virtual void UnhookCriticalError() {}
 
+  // --- Memory blocks outside the program's data: the page table, the
+  // decoded pages and the bytes of the page being read live there, since
+  // on DOS they do not fit in the 64 KiB data segment. A block holds at
+  // most 65,535 bytes and is zero-filled. Here they are ordinary memory;
+  // the DOS platform takes them from DOS and copies in and out.
+  // Returns the block's number, or -1 when there is no memory for it.
+  virtual int16_t AllocateBlock(uint32_t bytes) {
+    if (bytes > kMaxBlockBytes) return -1;
+    blocks_.emplace_back(bytes, uint8_t{0});
+    return static_cast<int16_t>(blocks_.size() - 1);
+  }
+  // The block's bytes where the program can address them directly, or
+  // nullptr when only the copies below reach them.
+  virtual uint8_t* BlockBytes(int16_t block) {
+    return HasBlock(block) ? blocks_[static_cast<size_t>(block)].data() : nullptr;
+  }
+  virtual void ReadBlock(int16_t block, uint16_t offset, uint8_t* to, uint16_t count) {
+    if (HasBlock(block, offset, count)) std::copy_n(blocks_[static_cast<size_t>(block)].data() + offset, count, to);
+  }
+  virtual void WriteBlock(int16_t block, uint16_t offset, const uint8_t* from, uint16_t count) {
+    if (HasBlock(block, offset, count)) std::copy_n(from, count, blocks_[static_cast<size_t>(block)].data() + offset);
+  }
+  // Reads from a file straight into a block: bytes read, or -1 on error.
+  virtual int32_t ReadFileToBlock(int16_t handle, int16_t block, uint16_t offset, uint16_t count) {
+    if (!HasBlock(block, offset, count)) return -1;
+    return ReadFile(handle, blocks_[static_cast<size_t>(block)].data() + offset, count);
+  }
+  // Bytes that blocks can still take, all together.
+  virtual uint32_t BlockMemoryFree() { return 0x7FFFFFFF; }
+
+  // --- Resident mode. A platform whose resident engine is not there yet
+  // refuses "TSR:" with one line instead of showing the document.
+  virtual bool RefusesResidentInstall() { return false; }
+
  protected:
   ~Platform() = default;
+
+  static constexpr uint32_t kMaxBlockBytes = 0xFFFF;
+
+ private:
+  bool HasBlock(int16_t block, uint32_t offset = 0, uint32_t count = 0) const {
+    return block >= 0 && static_cast<size_t>(block) < blocks_.size() &&
+           offset + count <= blocks_[static_cast<size_t>(block)].size();
+  }
+
+  std::vector<std::vector<uint8_t>> blocks_;
 };
 
 }  // namespace tl

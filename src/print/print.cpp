@@ -148,7 +148,7 @@ void PrintPage(Program& prog) {
       p.printCancelled = -1;
       return;
     }
-    const std::string& line = WindowLine(prog, i);
+    const std::string_view line = WindowLine(prog, i);
     text.assign(static_cast<size_t>(p.leftMargin - 1), ' ');
     text += line;
     // The margin blanks are plain ASCII, which the conversion leaves alone.

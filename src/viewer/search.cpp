@@ -140,6 +140,102 @@ void StartSearch(Program& prog) {
   RunSearch(prog);
 }
 
+namespace {
+
+// Where a walk through the document ended: a hit, or the end of the
+// document, or Esc, with whether the window then held the last page.
+struct WalkEnd {
+  int32_t hitLine = 0;
+  int16_t hitColumn = 0;
+  bool reachedEnd = false;
+  bool lastPageHeld = false;
+};
+
+// Every line from `line` to `lastLine` through the page window, loading it
+// as the walk goes, the keyboard polled before each line. For machines
+// with a small address space, where the window's pages live outside the
+// program's data.
+WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
+  WindowState& w = prog.window;
+  const std::string_view needle = prog.search.searchText;
+  WalkEnd walk;
+  for (; line <= lastLine; ++line) {
+    if (!WindowHoldsLine(prog, line)) LoadWindowFor(prog, line);
+    if (ReadKey(prog) == key::kEsc) break;
+    const int16_t p = FindFolded(WindowLine(prog, line - w.windowFirstLine + 1), needle);
+    if (p != 0) {
+      walk.hitLine = line;
+      walk.hitColumn = p;
+      return walk;
+    }
+  }
+  walk.reachedEnd = line > lastLine;
+  walk.lastPageHeld = WindowHoldsLine(prog, lastLine);
+  return walk;
+}
+
+// The same walk a page at a time, from the pages' stored bytes read
+// straight from the file; the keyboard is polled once a page. The window
+// is loaded only for a hit, with the pages it would hold had it followed
+// the walk line by line: those of the last line it did not hold.
+WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
+  WindowState& w = prog.window;
+  const int32_t stride = PageStride(prog);
+  const int32_t linesPerPage = prog.document.trailer.linesPerPage;
+  const std::string_view needle = prog.search.searchText;
+  PageSearch search(needle);
+  const int16_t separatorColumn =
+      prog.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), needle) : 0;
+  int32_t followedFirst = w.windowFirstLine;
+  int16_t followedPage = w.windowPage;
+  bool followed = false;
+  const int32_t span = WindowSpan(prog);
+  const auto holds = [&](int32_t l) { return followedFirst >= 1 && l >= followedFirst && l < followedFirst + span; };
+  WalkEnd walk;
+  while (line <= lastLine) {
+    const int32_t page = (line - 1) / stride + 1;
+    const int32_t pageFirst = (page - 1) * stride + 1;
+    if (!holds(line)) {
+      followedPage = WindowPageFor(prog, line);
+      followedFirst = FirstLineOfPage(prog, followedPage);
+      followed = true;
+    }
+    // Esc stops the search before this page.
+    if (ReadKey(prog) == key::kEsc) break;
+    const int32_t index = line - pageFirst + 1;  // 1 .. stride
+    if (index <= linesPerPage) {
+      int16_t column = 0;
+      const int32_t found = search.Find(prog, static_cast<int16_t>(page), index, column);
+      if (found != 0) {
+        walk.hitLine = pageFirst + found - 1;
+        walk.hitColumn = column;
+        break;
+      }
+    }
+    if (separatorColumn != 0) {
+      walk.hitLine = pageFirst + linesPerPage;
+      walk.hitColumn = separatorColumn;
+      break;
+    }
+    line = pageFirst + stride;
+  }
+  if (walk.hitLine != 0) {
+    if (followed) {
+      w.windowPage = followedPage;
+      LoadPageWindow(prog);
+    }
+    return walk;
+  }
+  walk.reachedEnd = line > lastLine;
+  walk.lastPageHeld = holds(lastLine);
+  return walk;
+}
+
+// Pages are read in blocks of the search's own where memory allows.
+constexpr bool kSearchStoredPages = sizeof(size_t) >= 8;
+
+}  // namespace
+
 void RunSearch(Program& prog) {
   SearchState& s = prog.search;
   WindowState& w = prog.window;
@@ -153,11 +249,9 @@ void RunSearch(Program& prog) {
   MoveCursor(prog, BottomRow(prog), 16);
 
   const int16_t pageCount = prog.document.trailer.pageCount;
-  const int32_t stride = PageStride(prog);
-  const int32_t linesPerPage = prog.document.trailer.linesPerPage;
   // The document's last line: the separator line after the last page when
   // separators are shown.
-  const int32_t lastLine = stride * pageCount;
+  const int32_t lastLine = PageStride(prog) * pageCount;
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
   int32_t line = s.resumeLine;
   // A resume line that the window no longer holds (the reader moved on
@@ -166,56 +260,17 @@ void RunSearch(Program& prog) {
   if (line < 1) line = 1;
 
   // Every line from the starting line to the end of the document, in
-  // order and each once, separator lines included, a page at a time. The
-  // pages are read straight from the file; the window is loaded only for a
-  // hit, with the pages it would hold had it followed the search line by
-  // line: those of the last line it did not hold.
-  const std::string_view needle = s.searchText;
-  PageSearch search(needle);
-  const int16_t separatorColumn =
-      prog.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), needle) : 0;
-  int32_t followedFirst = w.windowFirstLine;
-  int16_t followedPage = w.windowPage;
-  bool followed = false;
-  const int32_t span = WindowSpan(prog);
-  const auto holds = [&](int32_t l) { return followedFirst >= 1 && l >= followedFirst && l < followedFirst + span; };
-  int32_t hitLine = 0;
-  int16_t hitColumn = 0;
-  while (line <= lastLine) {
-    const int32_t page = (line - 1) / stride + 1;
-    const int32_t pageFirst = (page - 1) * stride + 1;
-    if (!holds(line)) {
-      followedPage = WindowPageFor(prog, line);
-      followedFirst = FirstLineOfPage(prog, followedPage);
-      followed = true;
-    }
-    // The keyboard once a page: Esc stops the search before this page.
-    if (ReadKey(prog) == key::kEsc) break;
-    const int32_t index = line - pageFirst + 1;  // 1 .. stride
-    if (index <= linesPerPage) {
-      int16_t column = 0;
-      const int32_t found = search.Find(prog, static_cast<int16_t>(page), index, column);
-      if (found != 0) {
-        hitLine = pageFirst + found - 1;
-        hitColumn = column;
-        break;
-      }
-    }
-    if (separatorColumn != 0) {
-      hitLine = pageFirst + linesPerPage;
-      hitColumn = separatorColumn;
-      break;
-    }
-    line = pageFirst + stride;
+  // order and each once, separator lines included.
+  WalkEnd walk;
+  if constexpr (kSearchStoredPages) {
+    walk = WalkStoredPages(prog, line, lastLine);
+  } else {
+    walk = WalkThroughWindow(prog, line, lastLine);
   }
-  if (hitLine != 0) {
-    if (followed) {
-      w.windowPage = followedPage;
-      LoadPageWindow(prog);
-    }
-    s.resumeLine = hitLine + 1;
-    v.topLine = hitLine - 1;
-    s.hitColumn = hitColumn;
+  if (walk.hitLine != 0) {
+    s.resumeLine = walk.hitLine + 1;
+    v.topLine = walk.hitLine - 1;
+    s.hitColumn = walk.hitColumn;
     v.searchContinuable = -1;
     // The search has moved the window, and the hit may leave the top line
     // where it was: the next pass reloads and draws the rows afresh, which
@@ -223,9 +278,9 @@ void RunSearch(Program& prog) {
     v.lastDrawnTop = kNoLine;
     return;
   }
-  // No hit up to the end, or Esc while the window would hold the last page:
-  // the no-match message. Esc before that: the view comes back without one.
-  s.searchState = (line > lastLine || holds(lastLine)) ? 1 : 2;
+  // No hit up to the end, or Esc while the window holds the last page: the
+  // no-match message. Esc before that: the view comes back without one.
+  s.searchState = (walk.reachedEnd || walk.lastPageHeld) ? 1 : 2;
   EndSearch(prog, keptPage, keptTop, keptFirst);
 }
 
@@ -235,7 +290,7 @@ void ShowSearchHit(Program& prog) {
   const TextAttr attr = v.textAttr > 0x6F ? 0x0F : 0x70;
   const int32_t hitLine = s.resumeLine - 1;
   const int32_t row = s.resumeLine - v.topLine + 1;
-  const std::string& line = WindowLine(prog, hitLine - prog.window.windowFirstLine + 1);
+  const std::string_view line = WindowLine(prog, hitLine - prog.window.windowFirstLine + 1);
   const int16_t hitColumn = s.hitColumn;
   s.hitColumn = 0;
   if (row >= 2 && row < BottomRow(prog) && WindowHoldsLines(prog.window)) {
@@ -250,7 +305,7 @@ void ShowSearchHit(Program& prog) {
     from = std::max(from, firstColumn + offset - 1);
     to = std::min(to, lastColumn + offset - 1);
     if (from <= to) {
-      PrintAt(prog, std::string_view(line).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
+      PrintAt(prog, line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
               static_cast<int16_t>(row), static_cast<int16_t>(from - offset + 1), attr);
     }
   }

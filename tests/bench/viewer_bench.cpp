@@ -92,7 +92,9 @@ struct StoredText {
     const int lpp = s.prog.document.trailer.linesPerPage;
     std::vector<std::pair<size_t, size_t>> spans;
     for (int16_t page = 1; page <= s.prog.document.trailer.pageCount; ++page) {
-      const std::string pageBytes = tl::ReadPageBytes(s.prog, page);
+      const uint16_t read = tl::ReadPageBytes(s.prog, page);
+      const std::string pageBytes(
+          reinterpret_cast<const char*>(s.platform.BlockBytes(s.prog.window.pageBlock)), read);
       const size_t base = bytes.size();
       bytes += pageBytes;
       const size_t count = std::min<size_t>(tl::PageRecordOf(s.prog, page).lineCount, pageBytes.size());

@@ -151,6 +151,40 @@ TEST(PageWindow, ReadsOnlyThePagesItDoesNotHold) {
   }
 }
 
+TEST(PageWindow, LinesThroughCopiesAsOnDos) {
+  // The DOS platform cannot hand out pointers into its memory blocks: the
+  // page bytes are read in pieces and every line is copied out. Pages of
+  // 255 lines, the longest lines there are, and every kind of move.
+  std::vector<tlb::Page> pages(6);
+  for (int p = 1; p <= 6; ++p) {
+    for (int l = 1; l <= 255; ++l) {
+      std::string line = "P" + std::to_string(p) + " L" + std::to_string(l);
+      if (l % 50 == 0) line += std::string(154 - line.size(), static_cast<char>(0xB3));
+      pages[static_cast<size_t>(p - 1)].push_back(line);
+    }
+  }
+  tl::TestingPlatform platform;
+  tltest::Install(platform, pages, tltest::DefaultOptions(255, true));
+  platform.HideBlockBytes();
+  tl::Program prog(platform);
+  prog.document.programPath = tltest::kProgramPath;
+  tl::OpenDocument(prog);
+  tl::ReadPageTable(prog);
+  tl::AllocateLineWindow(prog);
+  for (int16_t page : {2, 3, 2, 5, 5, 1}) {
+    prog.window.windowPage = page;
+    tl::LoadPageWindow(prog);
+    for (int half = 0; half < 2; ++half) {
+      for (int l : {1, 50, 199, 200, 255}) {
+        std::string want = "P" + std::to_string(page + half) + " L" + std::to_string(l);
+        if (l % 50 == 0) want += std::string(154 - want.size(), static_cast<char>(0xB3));
+        EXPECT_EQ(tl::WindowLine(prog, half * 256 + l), want) << "page " << page << " line " << l;
+      }
+    }
+    EXPECT_EQ(tl::WindowLine(prog, 256), std::string(136, '='));
+  }
+}
+
 TEST(PageWindow, IndicesWithSeparatorLines) {
   OpenProgram o(tltest::NumberedPages(5, 59), tltest::DefaultOptions(59, true));
   tl::Program& prog = o.prog;
@@ -304,11 +338,19 @@ TEST(ReadFaults, ShortReadsAreReadOn) {
   EXPECT_EQ(platform.Console().find("Unable to open"), std::string::npos);
 }
 
+// The bytes ReadPageBytes leaves in the page block.
+std::string PageBytesRead(tl::Program& prog, int16_t page) {
+  const uint16_t n = tl::ReadPageBytes(prog, page);
+  std::string bytes(n, '\0');
+  prog.platform.ReadBlock(prog.window.pageBlock, 0, reinterpret_cast<uint8_t*>(bytes.data()), n);
+  return bytes;
+}
+
 // A page that cannot be reached reads as empty, and one whose read fails
 // part way as the bytes read before the failure, never as filler.
 TEST(ReadFaults, FailedSeeksAndReadsOfAPage) {
   OpenProgram clean(tltest::NumberedPages(3, 30), tltest::DefaultOptions(30));
-  const std::string page2 = tl::ReadPageBytes(clean.prog, 2);
+  const std::string page2 = PageBytesRead(clean.prog, 2);
   ASSERT_GT(page2.size(), 20u);
   struct Case {
     const char* name;
@@ -331,7 +373,7 @@ TEST(ReadFaults, FailedSeeksAndReadsOfAPage) {
     faults.failReadsAfter = c.failReadsAfter < 0 ? -1 : c.failReadsAfter + 2;
     faults.failSeeksAfter = c.failSeeksAfter < 0 ? -1 : c.failSeeksAfter + 2;
     o.platform.SetFaults(tltest::kProgramPath, faults);
-    EXPECT_EQ(tl::ReadPageBytes(o.prog, 2), page2.substr(0, c.expected));
+    EXPECT_EQ(PageBytesRead(o.prog, 2), page2.substr(0, c.expected));
   }
 }
 
@@ -403,7 +445,9 @@ TEST(ReadPageView, SameBytesAsReadingEachPage) {
     std::mt19937 rng(5);
     for (int k = 0; k < 120; ++k) {
       const int16_t page = static_cast<int16_t>(k < 42 ? k : static_cast<int>(rng() % 43));
-      const std::string expected = tl::ReadPageBytes(o.prog, page);
+      const uint16_t read = tl::ReadPageBytes(o.prog, page);
+      const std::string expected(
+          reinterpret_cast<const char*>(o.platform.BlockBytes(o.prog.window.pageBlock)), read);
       ASSERT_EQ(std::string(tl::ReadPageView(o.prog, reader, page)), expected) << "page " << page;
     }
   }

@@ -34,7 +34,7 @@ void PlainRunSearch(tl::Program& prog) {
   for (; line <= lastLine; ++line) {
     if (!tl::WindowHoldsLine(prog, line)) tl::LoadWindowFor(prog, line);
     if (tl::ReadKey(prog) == 27) break;
-    std::string upper = tl::WindowLine(prog, line - w.windowFirstLine + 1);
+    std::string upper(tl::WindowLine(prog, line - w.windowFirstLine + 1));
     for (char& c : upper) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     }

@@ -101,6 +101,27 @@ TEST(StartUp, RemovalWithoutResidentCopy) {
   EXPECT_EQ(platform.ScreenSaves(), 0);
 }
 
+TEST(StartUp, RefusesADocumentThatCannotFit) {
+  // 3 pages of 59 lines: the page table (32 bytes), two page slots of
+  // 9,086 bytes and the page buffer of 65,535, each in whole paragraphs
+  // with one more for DOS: 83,808 bytes.
+  for (uint32_t free : {83808u, 83807u}) {
+    tl::TestingPlatform platform;
+    tltest::Install(platform, tltest::NumberedPages(3, 59), tltest::DefaultOptions());
+    platform.SetBlockMemoryFree(free);
+    platform.Keys({tl::key::kEsc});
+    EXPECT_EQ(tltest::Run(platform), 0);
+    if (free == 83808u) {
+      EXPECT_EQ(platform.Console(), std::string(tl::kBanner) + "\n");
+      EXPECT_EQ(platform.ScreenSaves(), 1);
+    } else {
+      EXPECT_EQ(platform.Console(), std::string(tl::kBanner) +
+                                        "\nNot enough memory for this document: it needs 82 KB, 81 KB are free.\n");
+      EXPECT_EQ(platform.ScreenSaves(), 0);
+    }
+  }
+}
+
 TEST(StartUp, IdentTextNamesTheProgramFile) {
   tl::TestingPlatform platform;
   tltest::Install(platform, tltest::NumberedPages(1, 5), tltest::DefaultOptions());

@@ -70,6 +70,10 @@ class TestingPlatform final : public Platform {
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
+  // Memory blocks reached only through copies, as on DOS; how much
+  // memory blocks can still take.
+  void HideBlockBytes() { hideBlocks_ = true; }
+  void SetBlockMemoryFree(uint32_t bytes) { blockMemoryFree_ = bytes; }
   // The rows the screen has (25 unless set).
   void SetScreenRows(int16_t rows) { rows_ = rows; }
 
@@ -134,6 +138,8 @@ class TestingPlatform final : public Platform {
   void ScreenRestored() override { ++restores_; }
   KeyCode ReadKey() override;
   void WaitForInput() override;
+  uint8_t* BlockBytes(int16_t block) override { return hideBlocks_ ? nullptr : Platform::BlockBytes(block); }
+  uint32_t BlockMemoryFree() override { return blockMemoryFree_; }
 
   CursorState Cursor() const { return cursor_; }
 
@@ -171,6 +177,8 @@ class TestingPlatform final : public Platform {
   int saves_ = 0;
   int restores_ = 0;
   int32_t bytesRead_ = 0;
+  bool hideBlocks_ = false;
+  uint32_t blockMemoryFree_ = 0x7FFFFFFF;
   std::deque<Step> script_;
   std::deque<KeyCode> buffer_;
 };

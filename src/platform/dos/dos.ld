@@ -1,0 +1,49 @@
+/* Small-model layout of TOMELARK.EXE. The code segment holds only code,
+   the start-up first, from offset 0. The data segment starts at the next
+   paragraph after the code; its first 16 bytes stay empty, so that no
+   object sits at offset 0 and a null pointer points at nothing. Read-only
+   data, data and BSS follow; the heap runs from the end of the BSS to the
+   stack, which takes the top of the 64 KiB segment. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+__stack_size = 0x2000;
+__stack_top = 0xFFFC;
+
+SECTIONS
+{
+  .text 0 : AT(0)
+  {
+    KEEP(*(.startup))
+    *(.text .text.*)
+  }
+  __code_size = SIZEOF(.text);
+  __data_image = ALIGN(LOADADDR(.text) + SIZEOF(.text), 16);
+  __data_paragraph = __data_image / 16;
+
+  .data 0x10 : AT(__data_image + 0x10)
+  {
+    *(.rodata .rodata.*)
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+    KEEP(*(.init_array .ctors))
+    __init_array_end = .;
+    *(.data .data.*)
+    . = ALIGN(2);
+  }
+  .bss (NOLOAD) :
+  {
+    __bss_start = .;
+    *(.bss .bss.* COMMON)
+    . = ALIGN(16);
+    __bss_end = .;
+  }
+  __heap_start = __bss_end;
+  __heap_end = 0x10000 - __stack_size;
+
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors) *(.gnu*) }
+}
+ASSERT(__code_size <= 0x10000, "the code does not fit in one 64 KiB segment")
+ASSERT(__bss_end <= __heap_end - 0x2000, "the data segment leaves too little heap")
