@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/program.h"
+#include "resident/resident.h"
 #include "screen/text.h"
 
 namespace tl {
@@ -54,7 +55,7 @@ NextScreen WaitMenuChoice(Program& prog) {
           ShowFeatureDisabled(prog);
           return MenuOrExit(prog);
         }
-        return NextScreen::kHotKeyMenu;
+        return prog.resident.poppedUp ? RemoveFromPopUp(prog) : NextScreen::kHotKeyMenu;
       case '4':
       case key::kF4:
       case key::kEsc:

@@ -4,6 +4,7 @@
 
 #include "app/menu.h"
 #include "app/program.h"
+#include "resident/resident.h"
 #include "screen/text.h"
 
 namespace tl {
@@ -70,8 +71,7 @@ std::optional<int> StartUp(Program& prog) {
     return 0;
   }
   if (a.chosenHotKey == 0 && a.commandLine.find("/R") != std::string::npos) {
-    // No resident copy can exist without the resident engine.
-    prog.platform.WriteConsole("Tomelark viewer not installed.\n");
+    RemoveResidentCopy(prog);
     return 0;
   }
   // Everything the document needs outside the data segment is checked
@@ -98,7 +98,11 @@ NextScreen Activate(Program& prog) {
 
   OpenDocument(prog);
   if (prog.document.openFailed) return NextScreen::kExit;
-  if (!prog.resident.poppedUp) ReadPageTable(prog);
+  if (prog.resident.poppedUp) {
+    TakePageRequest(prog);
+  } else {
+    ReadPageTable(prog);
+  }
 
   prog.viewer.lastTop = LastTop(prog);
   if (prog.print.leftMargin == 0) prog.print.leftMargin = t.defaultMargin;
@@ -123,8 +127,8 @@ NextScreen Activate(Program& prog) {
   return MenuChoiceIsViewer(prog) ? NextScreen::kViewer : NextScreen::kMenu;
 }
 
-void Dispatch(Program& prog, NextScreen next) {
-  while (next != NextScreen::kExit) {
+NextScreen Dispatch(Program& prog, NextScreen next) {
+  while (next != NextScreen::kExit && next != NextScreen::kInstall) {
     switch (next) {
       case NextScreen::kViewer:
         next = EnterViewer(prog);
@@ -133,18 +137,20 @@ void Dispatch(Program& prog, NextScreen next) {
         next = RunMainMenu(prog);
         break;
       case NextScreen::kHotKeyMenu:
-        // Pop-up mode is not available yet: the choice is switched off.
-        ShowFeatureDisabled(prog);
-        next = MenuOrExit(prog);
+        if (prog.platform.Resident() != nullptr) {
+          next = RunHotKeyMenu(prog);
+        } else {
+          // Without a resident engine the choice is switched off.
+          ShowFeatureDisabled(prog);
+          next = MenuOrExit(prog);
+        }
         break;
       case NextScreen::kInstall:
-        // Without the resident engine the document is shown as usual.
-        next = MenuChoiceIsViewer(prog) ? NextScreen::kViewer : NextScreen::kMenu;
-        break;
       case NextScreen::kExit:
         break;
     }
   }
+  return next;
 }
 
 int ExitProgram(Program& prog) {
@@ -152,13 +158,18 @@ int ExitProgram(Program& prog) {
   prog.platform.UnhookCriticalError();
   RestoreScreen(prog);
   SetCursorState(prog, prog.app.savedCursorCopy);
+  if (prog.resident.poppedUp) {
+    if (ResidentEngine* engine = prog.platform.Resident()) engine->PopDown();
+  }
   return 0;
 }
 
 int RunProgram(Platform& platform) {
   Program prog(platform);
   if (std::optional<int> code = StartUp(prog)) return *code;
-  Dispatch(prog, Activate(prog));
+  // The dispatch loop ends in the exit path or, when a hot key was chosen,
+  // in going resident, which returns only when the resident copy ends.
+  if (Dispatch(prog, Activate(prog)) == NextScreen::kInstall) return InstallResident(prog);
   return ExitProgram(prog);
 }
 

@@ -20,8 +20,9 @@ std::optional<int> StartUp(Program& prog);
 // The entry shared by the first start and every pop-up; returns the first
 // screen of the activation.
 NextScreen Activate(Program& prog);
-// Runs screens until one leads to the exit path.
-void Dispatch(Program& prog, NextScreen next);
+// Runs screens until one leads to the exit path or to going resident;
+// returns that last screen.
+NextScreen Dispatch(Program& prog, NextScreen next);
 // The only way out of an activation; returns the exit code.
 int ExitProgram(Program& prog);
 // Reads the command line: "TSR:" with its hot key, and the capitalised tail.

@@ -1,6 +1,6 @@
 // The one interface between the viewer and the outside world: files, the
-// console, the process, the text screen, the keyboard and (later) the
-// resident engine. Everything the core needs of the operating system goes
+// console, the process, the text screen, the keyboard and the resident
+// engine. Everything the core needs of the operating system goes
 // through here, so the same core runs on a Linux terminal, on the virtual
 // screen of the tests and, later, on DOS.
 #pragma once
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/resident_engine.h"
 
 namespace tl {
 
@@ -100,6 +102,8 @@ class Platform {
   virtual void HookCriticalError() {}
   virtual void UnhookCriticalError() {}
 
+  // --- Resident engine, or null when the program cannot go resident here.
+  virtual ResidentEngine* Resident() { return nullptr; }
   // --- Memory blocks outside the program's data: the page table, the
   // decoded pages and the bytes of the page being read live there, since
   // on DOS they do not fit in the 64 KiB data segment. A block holds at

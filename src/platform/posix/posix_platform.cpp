@@ -87,7 +87,14 @@ PosixPlatform::PosixPlatform(int argc, char** argv, PosixSetup setup)
   }
 }
 
+ResidentEngine* PosixPlatform::Resident() {
+  if (tty_ < 0) return nullptr;
+  if (resident_ == nullptr) resident_ = std::make_unique<PtyResidentEngine>(*this);
+  return resident_.get();
+}
+
 PosixPlatform::~PosixPlatform() {
+  resident_.reset();
   RestoreTerminal();
   session_.reset();
   if (ownTty_) close(tty_);
@@ -96,6 +103,8 @@ PosixPlatform::~PosixPlatform() {
 // --- Console and process --------------------------------------------------
 
 void PosixPlatform::WriteConsole(std::string_view text) {
+  consoleLog_.append(text);
+  if (consoleLog_.size() > 4096) consoleLog_.erase(0, consoleLog_.size() - 4096);
   while (!text.empty()) {
     const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
@@ -132,6 +141,14 @@ TerminalSize PosixPlatform::QuerySize() const {
 
 void PosixPlatform::ScreenSaved() {
   if (session_ == nullptr || session_->FullScreen() || !capabilities_.fullScreen) return;
+  if (resident_ != nullptr && resident_->PoppedUp()) {
+    // A pop-up draws over the shell's screen, which the resident copy
+    // repaints when it pops down.
+    output_.SetRows(TerminalOutput::RowsFor(QuerySize()));
+    session_->EnterFullScreen("\x1b[?25l", output_.Renderer().ResetSequence());
+    output_.Drawn(loop_.Now());
+    return;
+  }
   session_->EnterRawMode();
 
   // The height is fixed here, for as long as the program has the screen.
@@ -156,6 +173,7 @@ void PosixPlatform::ScreenSaved() {
 void PosixPlatform::ScreenRestored() {
   if (session_ == nullptr) return;
   session_->LeaveFullScreen();
+  if (resident_ != nullptr && resident_->Relaying()) return;  // the relay keeps raw mode
   session_->LeaveRawMode();
 }
 
@@ -189,6 +207,10 @@ void PosixPlatform::OnTerminalReadable(short revents) {
   if (revents & POLLIN) {
     char bytes[4096];
     const ssize_t got = read(tty_, bytes, sizeof bytes);
+    if (got > 0 && resident_ != nullptr && resident_->Relaying()) {
+      resident_->FromTerminal(std::string_view(bytes, static_cast<size_t>(got)), loop_.Now());
+      return;
+    }
     if (got > 0) {
       input_.Feed(std::string_view(bytes, static_cast<size_t>(got)), loop_.Now());
       ScheduleEscTimer();

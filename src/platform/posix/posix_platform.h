@@ -30,6 +30,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/input.h"
 #include "platform/posix/output.h"
+#include "platform/posix/pty_resident.h"
 #include "platform/posix/session.h"
 
 namespace tl {
@@ -102,7 +103,11 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   KeyCode ReadKey() override;
   void WaitForInput() override;
 
+  ResidentEngine* Resident() override;
+
  private:
+  friend class PtyResidentEngine;
+
   TerminalSize QuerySize() const;
   void OnTerminalReadable(short revents);
   void ScheduleEscTimer();
@@ -135,6 +140,11 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   int escTimer_ = 0;
   int64_t lastLook_ = 0;
   int goneKeys_ = 0;
+
+  // What the program printed, which a resident copy shows again on the
+  // screen it starts from.
+  std::string consoleLog_;
+  std::unique_ptr<PtyResidentEngine> resident_;
 };
 
 }  // namespace tl

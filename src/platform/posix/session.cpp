@@ -268,6 +268,14 @@ bool TerminalSession::EnterRawMode() {
   return true;
 }
 
+bool TerminalSession::PassOutputThrough() {
+  if (!raw_) return false;
+  struct termios modes = guard.rawModes;
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  guard.rawModes = modes;
+  return tcsetattr(tty_, TCSANOW, &modes) == 0;
+}
+
 void TerminalSession::LeaveRawMode() {
   if (!raw_) return;
   guard.raw = 0;

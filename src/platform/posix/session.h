@@ -32,6 +32,9 @@ class TerminalSession {
   bool EnterRawMode();
   void LeaveRawMode();
   bool Raw() const { return raw_; }
+  // In raw mode, also pass output through unchanged (no CR before LF), as
+  // a relay of another terminal's bytes needs; kept after a stop as well.
+  bool PassOutputThrough();
 
   // Writes `enter` and keeps `leave` for every way out, signals included.
   void EnterFullScreen(std::string_view enter, std::string_view leave);

@@ -70,6 +70,10 @@ class TestingPlatform final : public Platform {
   // Fills the screen as the program finds it at start.
   void FillScreen(uint16_t cell);
   void SetKeyCap(int cap) { keyCap_ = cap; }
+  // The resident engine handed out; none by default.
+  void SetResident(ResidentEngine* engine) { resident_ = engine; }
+  // A file that goes away, as when the document is deleted.
+  void RemoveFile(const std::string& path) { files_.erase(path); }
   // Memory blocks reached only through copies, as on DOS; how much
   // memory blocks can still take.
   void HideBlockBytes() { hideBlocks_ = true; }
@@ -137,6 +141,7 @@ class TestingPlatform final : public Platform {
   void ScreenSaved() override { ++saves_; }
   void ScreenRestored() override { ++restores_; }
   KeyCode ReadKey() override;
+  ResidentEngine* Resident() override { return resident_; }
   void WaitForInput() override;
   uint8_t* BlockBytes(int16_t block) override { return hideBlocks_ ? nullptr : Platform::BlockBytes(block); }
   uint32_t BlockMemoryFree() override { return blockMemoryFree_; }
@@ -181,6 +186,7 @@ class TestingPlatform final : public Platform {
   uint32_t blockMemoryFree_ = 0x7FFFFFFF;
   std::deque<Step> script_;
   std::deque<KeyCode> buffer_;
+  ResidentEngine* resident_ = nullptr;
 };
 
 }  // namespace tl

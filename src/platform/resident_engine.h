@@ -1,0 +1,66 @@
+// The resident engine: what the program needs of the system to stay behind
+// a hot key and pop up over the program in the foreground. A platform that
+// cannot do this hands out no engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tl {
+
+using HotKey = uint16_t;
+
+// A resident copy found by FindResidentCopy; 0 means none, and passed to
+// RemoveResident it means this program itself.
+using ResidentHandle = int32_t;
+
+// The program's one pop-up entry: the engine calls it at each hot key, with
+// the screen of the interrupted program in the cell array. It returns after
+// the program has called PopDown. A plain function and its context, so
+// that an engine needs nothing of the program's types.
+struct PopUpEntry {
+  void (*run)(void* context) = nullptr;
+  void* context = nullptr;
+  void PopUp() const {
+    if (run != nullptr) run(context);
+  }
+};
+
+// Why ArmPopUp refused.
+enum class ArmResult : uint8_t {
+  kArmed,
+  kAlreadyArmed,     // this process has armed a hot key already
+  kAlreadyResident,  // a copy with the same identification is resident here
+  kUnavailable,      // the engine cannot watch the keyboard here
+};
+
+class ResidentEngine {
+ public:
+  // Records the hot key; refuses when this process is armed already or when
+  // a copy with the same identification text is resident where this one
+  // would see its keys.
+  virtual ArmResult ArmPopUp(HotKey hotKey, std::string_view identText) = 0;
+  // Keeps the program behind the armed hot key and calls entry at each
+  // press. Returns only when the resident copy ends, with the exit code of
+  // the process (255 when it could not go resident at all).
+  virtual int GoResident(std::string_view identText, const PopUpEntry& entry) = 0;
+  // Another resident copy whose identification text is exactly this one.
+  virtual ResidentHandle FindResidentCopy(std::string_view identText) = 0;
+  // -1 removed (unhooked), 0 refused.
+  virtual int16_t RemoveResident(ResidentHandle handle, std::string_view identText) = 0;
+  // Ends the running pop-up: the interrupted program continues once the
+  // pop-up entry has returned.
+  virtual void PopDown() = 0;
+  // Bit 2: the interrupted program instead of this one; bit 1: that
+  // process's parent instead.
+  virtual void SelectEnvironment(int16_t selector) = 0;
+  // The value of the variable of exactly this name in the selected
+  // environment, or the empty text.
+  virtual std::string GetEnvironmentValue(std::string_view name) = 0;
+
+ protected:
+  ~ResidentEngine() = default;
+};
+
+}  // namespace tl

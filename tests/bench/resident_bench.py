@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Speed of the resident copy, as ratios against a reference run in the
+same go:
+
+  - output throughput: cat of a large file in the resident copy's shell,
+    against the same cat in a plain tmux pane of the same size;
+  - keystroke latency: a byte's echo round trip through the relay, against
+    the same round trip on a bare pty;
+  - hot key to the full pop-up frame, and Esc to the repainted shell screen;
+  - memory (RSS) of an idle resident copy, against a tmux server with one
+    pane.
+
+    tests/bench/resident_bench.py --document build/manual [--megabytes 200]
+"""
+
+import argparse
+import os
+import pty
+import select
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def tmux(server, *args):
+    return subprocess.run(["tmux", "-L", server, "-f", "/dev/null", *args],
+                          capture_output=True, text=True).stdout
+
+
+def timed_cat_in_tmux(server, command, result, size):
+    if os.path.exists(result):
+        os.unlink(result)
+    tmux(server, "start-server", ";", "set-option", "-g", "status", "off", ";",
+         "set-option", "-g", "exit-empty", "off", ";",
+         "new-session", "-d", "-x", str(size[0]), "-y", str(size[1]), command)
+    deadline = time.monotonic() + 600
+    while not os.path.exists(result) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.2)
+    tmux(server, "kill-server")
+    with open(result) as f:
+        return float(f.read())
+
+
+def spawn(argv, env):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvpe(argv[0], argv, env)
+    return pid, fd
+
+
+def read_until(fd, needle, timeout=5.0):
+    data = b""
+    deadline = time.monotonic() + timeout
+    while needle not in data and time.monotonic() < deadline:
+        r, _, _ = select.select([fd], [], [], 0.05)
+        if r:
+            try:
+                data += os.read(fd, 65536)
+            except OSError:
+                break
+    return data
+
+
+def last_byte_after(fd, send, quiet=0.15):
+    """Sends bytes; the time until the last byte that answers them."""
+    start = time.monotonic()
+    os.write(fd, send)
+    last = None
+    while True:
+        r, _, _ = select.select([fd], [], [], quiet)
+        if not r:
+            break
+        os.read(fd, 65536)
+        last = time.monotonic()
+    return (last - start) if last else float("nan")
+
+
+def echo_round_trips(fd, count=400):
+    times = []
+    for i in range(count):
+        byte = bytes([97 + i % 26])
+        start = time.perf_counter()
+        os.write(fd, byte)
+        got = b""
+        while byte not in got:
+            select.select([fd], [], [], 1.0)
+            got += os.read(fd, 4096)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--document", required=True)
+    parser.add_argument("--megabytes", type=int, default=200)
+    args = parser.parse_args()
+    document = os.path.abspath(args.document)
+    work = tempfile.mkdtemp(prefix="tomelark-bench-")
+    runtime = tempfile.mkdtemp(prefix="tomelark-run-")
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TERM="xterm-256color", LANG="C.UTF-8")
+    try:
+        big = os.path.join(work, "big.txt")
+        line = b"The quick brown fox jumps over the lazy dog 0123456789 \x1b[1mbold\x1b[0m.\n"
+        with open(big, "wb") as f:
+            chunk = line * (1 << 14)
+            for _ in range(args.megabytes * (1 << 20) // len(chunk)):
+                f.write(chunk)
+
+        # Throughput: the same timed cat, in a plain pane and in the shell of
+        # a resident copy in a pane of the same size.
+        timer = os.path.join(work, "timer.sh")
+        result = os.path.join(work, "result")
+        with open(timer, "w") as f:
+            f.write("#!/bin/sh\ns=$(date +%%s.%%N); cat %s; e=$(date +%%s.%%N)\n"
+                    "echo \"$e - $s\" | bc > %s.tmp; mv %s.tmp %s\n" % (big, result, result, result))
+        os.chmod(timer, 0o755)
+        plain = timed_cat_in_tmux("tomelark-bench-plain", timer, result, (80, 25))
+        resident = timed_cat_in_tmux(
+            "tomelark-bench-resident",
+            "env SHELL=%s XDG_RUNTIME_DIR=%s %s TSR:1" % (timer, runtime, document), result, (80, 25))
+        print("throughput: %d MB, plain tmux pane %.2f s, resident copy %.2f s; ratio %.2f "
+              "(resident throughput / tmux throughput)" % (args.megabytes, plain, resident, plain / resident))
+
+        # Latency: cat in raw mode echoes each byte.
+        raw_cat = os.path.join(work, "rawcat.sh")
+        with open(raw_cat, "w") as f:
+            f.write("#!/bin/sh\nstty raw -echo\nexec cat\n")
+        os.chmod(raw_cat, 0o755)
+        pid, fd = spawn([raw_cat], env)
+        time.sleep(0.3)
+        bare = echo_round_trips(fd)
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        pid, fd = spawn([document, "TSR:1"], dict(env, SHELL=raw_cat))
+        read_until(fd, b"to view document.")
+        time.sleep(0.5)
+        relayed = echo_round_trips(fd)
+        print("echo round trip (median): bare pty %.3f ms, through the relay %.3f ms; added %.3f ms, "
+              "ratio %.2f" % (bare * 1e3, relayed * 1e3, (relayed - bare) * 1e3, relayed / bare))
+        idle_rss = rss_kb(pid)
+        os.kill(pid, 15)
+        os.waitpid(pid, 0)
+
+        # Pop-up and pop-down, with sh as the shell.
+        pid, fd = spawn([document, "TSR:1 /NOMENU"], dict(env, SHELL="/bin/sh"))
+        read_until(fd, b"to view document.")
+        time.sleep(0.5)
+        ups, downs = [], []
+        for _ in range(10):
+            ups.append(last_byte_after(fd, b"\x1b\x04"))
+            downs.append(last_byte_after(fd, b"\x1b"))
+        up, down = statistics.median(ups), statistics.median(downs)
+        os.kill(pid, 15)
+        os.waitpid(pid, 0)
+        print("hot key to the full pop-up frame %.1f ms (median of 10); Esc to the repainted shell "
+              "screen %.1f ms (the Esc waits 50 ms to be told from a sequence)" % (up * 1e3, down * 1e3))
+
+        # Memory: the idle copy against a tmux server with one pane.
+        tmux("tomelark-bench-rss", "start-server", ";", "new-session", "-d", "-x", "80", "-y", "25", "/bin/sh")
+        time.sleep(0.5)
+        server_pid = int(tmux("tomelark-bench-rss", "display-message", "-p", "#{pid}").strip() or 0)
+        server_rss = rss_kb(server_pid) if server_pid else 0
+        tmux("tomelark-bench-rss", "kill-server")
+        print("idle RSS: resident copy %d kB, tmux server with one pane %d kB; ratio %.2f"
+              % (idle_rss, server_rss, idle_rss / server_rss if server_rss else float("nan")))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

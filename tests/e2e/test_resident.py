@@ -1,0 +1,297 @@
+"""End-to-end tests of the resident copy: installed behind a hot key, it
+runs a shell and pops the viewer up over whatever that shell shows.
+
+    python3 test_resident.py --viewer build/tomelark --builder build/tomelark-build
+"""
+
+import os
+import shutil
+import signal
+import stat
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxscreen  # noqa: E402
+
+ARGS = None
+
+INSTALLED = "TSR Installed.  Press <Ctrl+Alt+D> to view document."
+CTRL_ALT_D = ("1b", "04")
+PROMPT = "$ "
+
+
+def pages(count):
+    return "\f".join("Page %d first line\nsecond line of page %d\n" % (p, p) for p in range(1, count + 1))
+
+
+class ResidentCase(unittest.TestCase):
+    """A document that offers the pop-up mode, and a shell to install it in."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tomelark-e2e-")
+        os.chmod(cls.tmp, 0o755)
+        cls.doc = tmuxscreen.build_document(ARGS, cls.tmp, pages(15), "--popup", "--print",
+                                            "--title", "Resident Test")
+        # Every interactive sh reads $ENV: the prompt is the same as root.
+        cls.rc = os.path.join(cls.tmp, "shrc")
+        with open(cls.rc, "w") as f:
+            f.write("PS1='%s'\n" % PROMPT)
+        os.chmod(cls.rc, 0o644)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="tomelark-e2e-", dir="/tmp")
+        os.chmod(self.work, 0o755)
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.runtime = tempfile.mkdtemp(prefix="tomelark-run-")
+        self.addCleanup(shutil.rmtree, self.runtime, True)
+        shutil.copy(self.doc, os.path.join(self.work, "doc"))
+        os.chmod(os.path.join(self.work, "doc"), 0o755)
+
+    def shell(self, **kw):
+        env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc}
+        env.update(kw.pop("env", {}))
+        # tmux sets SHELL to its own default shell.
+        s = tmuxscreen.Session("SHELL=/bin/sh exec /bin/sh", cwd=self.work, env=env, **kw)
+        self.addCleanup(s.close)
+        s.wait_for_text(PROMPT)
+        return s
+
+    def install(self, s, tail="TSR:1"):
+        s.send_text("./doc %s\n" % tail)
+        s.wait_for_text(INSTALLED)
+        self.wait_prompt(s)
+
+    def wait_prompt(self, s, timeout=5.0):
+        """Waits until the cursor's line shows the prompt and nothing after it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            y = int(s._pane("#{cursor_y}"))
+            line = s.capture().row_text(y + 1)
+            if line.rstrip() == PROMPT.rstrip() and int(s._pane("#{cursor_x}")) == len(PROMPT):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("no prompt:\n%s" % s.capture())
+            time.sleep(0.02)
+
+    def run_line(self, s, line, expect):
+        s.send_text(line + "\n")
+        return s.wait_for_text(expect)
+
+    def pane_state(self, s):
+        """The characters and colours of every cell, and the cursor."""
+        screen = s.capture()
+        cells = [(cell.ch, cell.attr) for row in screen.cells for cell in row]
+        return cells, s._pane("#{cursor_x},#{cursor_y},#{cursor_flag}")
+
+    def pop_up(self, s, expect):
+        s.send_hex(*CTRL_ALT_D)
+        return s.wait_for_text(expect)
+
+    def assert_pop_up_leaves_pane_as_it_was(self, s, expect):
+        s.wait_settled()
+        before = self.pane_state(s)
+        self.pop_up(s, expect)
+        s.send_keys("Escape")
+        s.wait_settled()
+        after = self.pane_state(s)
+        self.assertEqual(before[1], after[1], "cursor place or visibility changed")
+        self.assertEqual(before[0], after[0], "the pane differs after the pop-up")
+
+
+class Resident(ResidentCase):
+    # --- installation and the hot key
+
+    def test_install_then_a_working_shell(self):
+        s = self.shell()
+        self.install(s)
+        screen = self.run_line(s, "echo inside-$((6*7))", "inside-42")
+        self.assertTrue(screen.contains("Tomelark Viewer v1.8,"))
+        self.assertTrue(screen.contains(INSTALLED))
+        self.assertTrue(os.listdir(self.runtime + "/tomelark"))
+
+    def test_pop_up_over_a_coloured_screen_and_back(self):
+        s = self.shell()
+        self.install(s, "TSR:1 /NOMENU")
+        self.run_line(s, r"printf '\033[1;31mred\033[0m \033[44;33mblue\033[0m \033[7mrev\033[0m\n'", "rev")
+        self.wait_prompt(s)
+        self.assert_pop_up_leaves_pane_as_it_was(s, "Page 1 first line")
+
+    def test_pop_up_over_less_on_the_alternate_screen(self):
+        s = self.shell()
+        self.install(s, "TSR:1 /NOMENU")
+        with open(os.path.join(self.work, "list.txt"), "w") as f:
+            f.write("".join("line %d of the list\n" % i for i in range(200)))
+        s.send_text("less list.txt\n")
+        s.wait_for_text("line 20 of the list")
+        self.assertTrue(s.alternate_screen())
+        self.assert_pop_up_leaves_pane_as_it_was(s, "Page 1 first line")
+        # less still works and leaves the alternate screen.
+        s.send_keys("q")
+        self.wait_prompt(s)
+        self.assertFalse(s.alternate_screen())
+
+    def test_other_keys_reach_the_program_unchanged(self):
+        s = self.shell()
+        self.install(s)
+        s.send_text("cat -v\n")
+        time.sleep(0.2)
+        s.send_hex("1b", "5b", "41")        # Up
+        s.send_hex("1b", "4f", "50")        # F1
+        s.send_hex("1b", "78")              # Alt+x
+        s.send_hex("01")                    # Ctrl+A
+        s.send_hex("1b", "5b", "31", "30", "30", "3b", "35", "75")  # Ctrl+D as CSI u
+        s.send_hex("c3", "a9")              # e acute
+        s.send_hex("0d")
+        screen = s.wait_for_text("^[[A^[OP^[x^A^[[100;5uM-CM-)")
+        self.assertFalse(screen.contains("Resident Test"))
+
+    def test_page_request_and_coming_back_where_it_was_left(self):
+        s = self.shell()
+        self.install(s)
+        # TOMEPG in the foreground program's environment; the menu shows
+        # first, since nothing was shown before.
+        s.send_text("TOMEPG=12 cat\n")
+        time.sleep(0.2)
+        self.pop_up(s, "4) - Exit Program")
+        s.send_keys("1")
+        s.wait_for_text("Page 12 first line")
+        s.send_keys("F10")
+        s.wait_settled()
+        s.send_hex("04")  # cat ends
+        self.wait_prompt(s)
+        # Without TOMEPG the next pop-up is where the last one was left.
+        screen = self.pop_up(s, "Page 12 first line")
+        self.assertIn("Page 12 of 15", screen.row_text(1))
+        s.send_keys("Down")
+        s.wait_for_text("second line of page 12")
+        s.send_keys("Escape")
+        s.wait_for_text("4) - Exit Program")
+        s.send_keys("Escape")
+        self.wait_prompt(s)
+        screen = self.pop_up(s, "4) - Exit Program")
+        self.assertTrue(screen.contains("3) - Remove Popup (TSR)"))
+        s.send_keys("1")
+        s.wait_for_text("second line of page 12")
+
+    def test_f10_and_the_hot_key_inside_a_pop_up(self):
+        s = self.shell()
+        self.install(s)
+        self.pop_up(s, "4) - Exit Program")
+        s.send_keys("1")
+        screen = s.wait_for_text("F10-Exit TSR")
+        s.send_hex(*CTRL_ALT_D)  # swallowed
+        s.send_keys("Down")
+        screen = s.wait_for_text("second line of page 1")
+        self.assertTrue(screen.contains("F10-Exit TSR"))
+        s.send_keys("F10")
+        self.wait_prompt(s)
+        self.run_line(s, "echo still-here", "still-here")
+
+    # --- removal
+
+    def test_removal_from_the_menu(self):
+        s = self.shell()
+        self.install(s)
+        self.pop_up(s, "4) - Exit Program")
+        s.send_keys("3")
+        s.wait_for_text("TSR Removed.  Press Return to Exit")
+        s.send_keys("Enter")
+        self.wait_prompt(s)
+        self.assertEqual(os.listdir(self.runtime + "/tomelark"), [])
+        # The hot key now reaches the shell's programs (Ctrl+D is no end
+        # of file without the canonical mode).
+        s.send_text("stty -icanon; cat -v\n")
+        time.sleep(0.2)
+        s.send_hex(*CTRL_ALT_D)
+        s.send_hex("0d")
+        s.wait_for_text("^[^D")
+
+    def test_remove_from_the_shell_then_nothing_installed(self):
+        s = self.shell()
+        self.install(s)
+        self.run_line(s, "./doc /R", "TSR viewer removed from memory.")
+        self.wait_prompt(s)
+        self.run_line(s, "clear; ./doc /r", "Tomelark viewer not installed.")
+        self.wait_prompt(s)
+        s.send_text("stty -icanon; cat -v\n")
+        time.sleep(0.2)
+        s.send_hex(*CTRL_ALT_D)
+        s.send_hex("0d")
+        s.wait_for_text("^[^D")
+
+    # --- the odd cases
+
+    def test_same_document_twice(self):
+        s = self.shell()
+        self.install(s)
+        screen = self.run_line(s, "./doc TSR:2", "TSR not installed.  This document is already resident here.")
+        self.assertFalse(screen.contains("Press <Ctrl+Alt+V>"))
+        self.wait_prompt(s)
+        self.assertEqual(len(os.listdir(self.runtime + "/tomelark")), 1)
+        self.pop_up(s, "4) - Exit Program")
+
+    def test_pop_up_after_the_document_was_deleted(self):
+        s = self.shell()
+        self.install(s)
+        self.run_line(s, "rm doc; echo gone", "gone")
+        self.wait_prompt(s)
+        before = self.pane_state(s)
+        s.send_hex(*CTRL_ALT_D)
+        time.sleep(0.5)
+        s.wait_settled()
+        self.assertEqual(self.pane_state(s), before)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "doc")))
+        self.run_line(s, "echo alive", "alive")
+
+    def test_resizing_while_resident_and_while_popped_up(self):
+        s = self.shell()
+        self.install(s)
+        s._tmux("resize-window", "-t", s.target, "-x", "90", "-y", "30")
+        time.sleep(0.3)
+        self.run_line(s, "stty size", "30 90")
+        self.wait_prompt(s)
+        self.pop_up(s, "4) - Exit Program")
+        s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
+        time.sleep(0.3)
+        s.send_keys("Escape")
+        self.wait_prompt(s)
+        self.run_line(s, "clear; stty size", "25 80")
+
+    def test_shell_exit_ends_the_copy(self):
+        env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc}
+        s = tmuxscreen.Session("SHELL=/bin/sh ./doc TSR:1", cwd=self.work, env=env)
+        self.addCleanup(s.close)
+        s.wait_for_text(INSTALLED)
+        self.wait_prompt(s)
+        s.send_text("exit\n")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(os.listdir(self.runtime + "/tomelark"), [])
+
+    def test_pane_killed_hangs_up_the_shell(self):
+        s = self.shell()
+        self.install(s)
+        s.send_text("sleep 300\n")
+        sleep_pid = s.find_process("sleep")
+        copy = [pid for pid, exe in s.descendants() if exe.endswith("/doc")]
+        self.assertEqual(len(copy), 1)
+        s._tmux("kill-pane", "-t", s.target, check=False)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if not os.path.exists("/proc/%d" % copy[0]) and not os.path.exists("/proc/%d" % sleep_pid):
+                break
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists("/proc/%d" % sleep_pid), "the shell's program was not hung up")
+        self.assertFalse(os.path.exists("/proc/%d" % copy[0]), "the resident copy did not end")
+        self.assertEqual(os.listdir(self.runtime + "/tomelark"), [])
+
+
+if __name__ == "__main__":
+    tmuxscreen.run_tests(globals())
