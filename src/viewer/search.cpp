@@ -155,7 +155,7 @@ struct WalkEnd {
 // as the walk goes, the keyboard polled before each line. For machines
 // with a small address space, where the window's pages live outside the
 // program's data.
-WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
+[[maybe_unused]] WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
   WindowState& w = prog.window;
   const std::string_view needle = prog.search.searchText;
   WalkEnd walk;
