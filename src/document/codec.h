@@ -23,6 +23,12 @@ std::string DecodeLine(std::string_view stored);
 // Expands into `out` (replacing its contents), reusing its storage.
 void DecodeLineInto(std::string_view stored, std::string& out);
 
+// Room DecodeLineTo needs: the longest line plus what a last item may
+// write past it before it is cut.
+inline constexpr size_t kDecodeBufferSize = 154 + 2;
+// Expands into a buffer of kDecodeBufferSize bytes; returns the length.
+size_t DecodeLineTo(std::string_view stored, char* out);
+
 // Cuts a page's bytes into its stored lines by the length table at its
 // start and expands them. Fills lines[0 .. linesPerPage-1]; lines the page
 // does not store are empty. Lines past the end of the page bytes are cut

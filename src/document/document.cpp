@@ -127,6 +127,49 @@ uint16_t ReadPageBytes(Program& prog, int16_t page) {
   return static_cast<uint16_t>(ReadFullyToBlock(prog.platform, d.file, block, 0, r.storedLength));
 }
 
+std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t page) {
+  // Bytes read ahead at a time. Pages are written one after another, so a
+  // block holds the next pages too. Machines with a small address space
+  // get a smaller block.
+  constexpr int32_t kBlockBytes = sizeof(size_t) >= 8 ? 64 * 1024 : 8 * 1024;
+  DocumentState& d = prog.document;
+  const PageRecord r = PageRecordOf(prog, page);
+  if (d.file < 0 || r.position < 1 || r.storedLength == 0 ||
+      static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength) {
+    return std::string_view();
+  }
+  const int32_t offset = static_cast<int32_t>(r.position - 1);
+  const int32_t length = r.storedLength;
+  const auto held = [&] {
+    return reader.blockStart >= 0 && offset >= reader.blockStart &&
+           static_cast<int64_t>(offset) + length <= static_cast<int64_t>(reader.blockStart) +
+                                                       static_cast<int64_t>(reader.block.size());
+  };
+  if (!held()) {
+    reader.blockStart = -1;
+    const int32_t want = std::min<int32_t>(std::max(kBlockBytes, length), d.fileLength - offset);
+    reader.block.resize(static_cast<size_t>(want));
+    if (prog.platform.SeekFile(d.file, offset)) {
+      const int32_t got = ReadFully(prog.platform, d.file, reinterpret_cast<uint8_t*>(reader.block.data()), want);
+      reader.block.resize(static_cast<size_t>(std::max<int32_t>(got, 0)));
+      reader.blockStart = offset;
+    }
+  }
+  if (held()) {
+    return std::string_view(reader.block).substr(static_cast<size_t>(offset - reader.blockStart),
+                                                 static_cast<size_t>(length));
+  }
+  // The block could not be read whole: the page as a read of its own gives
+  // it, as far as it can be read.
+  reader.blockStart = -1;
+  reader.single.clear();
+  if (!prog.platform.SeekFile(d.file, offset)) return std::string_view();
+  reader.single.resize(static_cast<size_t>(length));
+  const int32_t got = ReadFully(prog.platform, d.file, reinterpret_cast<uint8_t*>(reader.single.data()), length);
+  reader.single.resize(static_cast<size_t>(std::max<int32_t>(got, 0)));
+  return reader.single;
+}
+
 int32_t PageStride(const Program& prog) {
   return static_cast<int32_t>(prog.document.trailer.linesPerPage) + prog.document.trailer.pageSeparator;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/trailer.h"
@@ -38,6 +39,18 @@ void ReadPageTable(Program& prog);
 // returns their count: 0 when the record points outside the file or the
 // page cannot be reached, fewer where a read fails.
 uint16_t ReadPageBytes(Program& prog, int16_t page);
+
+// Reads pages that lie one after another in the file in large blocks, one
+// read for many pages, for a walk through the document from page to page.
+struct PageBlockReader {
+  std::string block;       // file bytes from blockStart on
+  int32_t blockStart = -1;  // file offset of the block's first byte
+  std::string single;      // a page read on its own
+};
+// The bytes ReadPageBytes reads, valid until the next call with this
+// reader.
+std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t page);
+
 // The page's record, or an empty record for a page the table does not hold.
 PageRecord PageRecordOf(const Program& prog, int32_t page);
 

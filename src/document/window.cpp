@@ -275,13 +275,16 @@ bool WindowHoldsLine(const Program& prog, int32_t line) {
   return WindowHoldsLines(w) && line >= w.windowFirstLine && line < w.windowFirstLine + WindowSpan(prog);
 }
 
-void LoadWindowFor(Program& prog, int32_t line) {
-  WindowState& w = prog.window;
+int16_t WindowPageFor(const Program& prog, int32_t line) {
   int32_t page = (line - 1) / PageStride(prog) + 1;
-  int32_t highest = prog.document.trailer.pageCount - w.windowPages + 1;
+  int32_t highest = prog.document.trailer.pageCount - prog.window.windowPages + 1;
   if (page > highest) page = highest;
   if (page <= 0) page = 1;
-  w.windowPage = static_cast<int16_t>(page);
+  return static_cast<int16_t>(page);
+}
+
+void LoadWindowFor(Program& prog, int32_t line) {
+  prog.window.windowPage = WindowPageFor(prog, line);
   LoadPageWindow(prog);
 }
 

@@ -82,6 +82,8 @@ bool WindowHoldsLine(const Program& prog, int32_t line);
 // Loads the window with the page of `line` and the pages after it, or with
 // the last pages when that page is too near the end to fill the window.
 void LoadWindowFor(Program& prog, int32_t line);
+// The page that LoadWindowFor asks for.
+int16_t WindowPageFor(const Program& prog, int32_t line);
 
 int32_t FirstLineOfPage(const Program& prog, int32_t page);
 int32_t PageOfLine(const Program& prog, int32_t line);

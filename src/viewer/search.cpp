@@ -1,9 +1,13 @@
 #include "viewer/search.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/program.h"
+#include "document/codec.h"
+#include "document/stored_scan.h"
 #include "screen/text.h"
 #include "viewer/fields.h"
 #include "viewer/layout.h"
@@ -13,22 +17,91 @@ namespace tl {
 namespace {
 
 // The first position (1-based) of the upper-case `needle` in `line` with
-// the letters a to z folded, or 0.
-int16_t FindFolded(std::string_view line, std::string_view needle) {
-  if (needle.empty() || needle.size() > line.size()) return 0;
-  const char first = needle[0];
-  const bool letter = first >= 'A' && first <= 'Z';
-  const char lower = letter ? static_cast<char>(first + 32) : first;
+// the letters a to z folded, or 0. Places are tried by the needle's
+// character at `anchor`, best its rarest.
+int16_t FindFolded(std::string_view line, std::string_view needle, size_t anchor = 0) {
+  if (needle.empty() || needle.size() > line.size() || anchor >= needle.size()) return 0;
+  const char sought = needle[anchor];
+  const bool letter = sought >= 'A' && sought <= 'Z';
+  const char lower = letter ? static_cast<char>(sought + 32) : sought;
   const size_t last = line.size() - needle.size();
   for (size_t i = 0; i <= last; ++i) {
-    char c = line[i];
-    if (c != first && c != lower) continue;
-    size_t k = 1;
+    const char c = line[i + anchor];
+    if (c != sought && c != lower) continue;
+    size_t k = 0;
     while (k < needle.size() && UpperAscii(line[i + k]) == needle[k]) ++k;
     if (k == needle.size()) return static_cast<int16_t>(i + 1);
   }
   return 0;
 }
+
+// Finds the text in the lines of one page at a time, from the page's
+// stored bytes: only lines whose stored form may hold it are expanded.
+class PageSearch {
+ public:
+  explicit PageSearch(std::string_view needle)
+      : needle_(needle), anchor_(RarestCharacter(needle)), pattern_(MakeStoredPattern(needle)) {}
+
+  // The first text line (1-based) from `from` on in `page` that holds the
+  // text, with the text's position in it in `column`; 0 for none.
+  int32_t Find(Program& prog, int16_t page, int32_t from, int16_t& column) {
+    const std::string_view bytes = ReadPageView(prog, reader_, page);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t size = bytes.size();
+    // The lines' stored bytes follow the length table one after another,
+    // cut at the end of the page bytes as the page window cuts them. Lines
+    // past the table, or past the page's lines, are empty.
+    const size_t table = std::min<size_t>(size, PageRecordOf(prog, page).lineCount);
+    const int32_t stored = std::min<int32_t>(static_cast<int32_t>(table), prog.document.trailer.linesPerPage);
+    if (from > stored) return 0;
+    size_t pos = table;
+    for (int32_t i = 1; i < from; ++i) pos += data[i - 1];
+    size_t end = pos;
+    for (int32_t i = from; i <= stored; ++i) end += data[i - 1];
+    pos = std::min(pos, size);
+    end = std::min(end, size);
+
+    // Line i lies at [lineStart, lineEnd).
+    int32_t i = from;
+    size_t lineStart = pos;
+    size_t lineEnd = std::min(pos + data[i - 1], end);
+    const auto nextLine = [&] {
+      ++i;
+      lineStart = lineEnd;
+      lineEnd = i <= stored ? std::min(lineStart + data[i - 1], end) : end;
+    };
+    if (pattern_.everyLine) {
+      for (; i <= stored; nextLine()) {
+        if (lineEnd > lineStart && (column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
+      }
+      return 0;
+    }
+    while (pos < end) {
+      const size_t k = NextStoredCandidate(pattern_, data, pos, end);
+      if (k >= end) break;
+      while (lineEnd <= k) nextLine();
+      if (data[k] >= 0xFC || StoredStretchAt(pattern_, data, k, lineEnd)) {
+        if ((column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
+        pos = lineEnd;
+      } else {
+        pos = k + 1;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  int16_t FindInLine(const uint8_t* data, size_t at, size_t end) const {
+    char text[kDecodeBufferSize];
+    const size_t length = DecodeLineTo(std::string_view(reinterpret_cast<const char*>(data) + at, end - at), text);
+    return FindFolded(std::string_view(text, length), needle_, anchor_);
+  }
+
+  std::string_view needle_;
+  size_t anchor_;
+  StoredPattern pattern_;
+  PageBlockReader reader_;
+};
 
 void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
   SearchState& s = prog.search;
@@ -67,6 +140,102 @@ void StartSearch(Program& prog) {
   RunSearch(prog);
 }
 
+namespace {
+
+// Where a walk through the document ended: a hit, or the end of the
+// document, or Esc, with whether the window then held the last page.
+struct WalkEnd {
+  int32_t hitLine = 0;
+  int16_t hitColumn = 0;
+  bool reachedEnd = false;
+  bool lastPageHeld = false;
+};
+
+// Every line from `line` to `lastLine` through the page window, loading it
+// as the walk goes, the keyboard polled before each line. For machines
+// with a small address space, where the window's pages live outside the
+// program's data.
+[[maybe_unused]] WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
+  WindowState& w = prog.window;
+  const std::string_view needle = prog.search.searchText;
+  WalkEnd walk;
+  for (; line <= lastLine; ++line) {
+    if (!WindowHoldsLine(prog, line)) LoadWindowFor(prog, line);
+    if (ReadKey(prog) == key::kEsc) break;
+    const int16_t p = FindFolded(WindowLine(prog, line - w.windowFirstLine + 1), needle);
+    if (p != 0) {
+      walk.hitLine = line;
+      walk.hitColumn = p;
+      return walk;
+    }
+  }
+  walk.reachedEnd = line > lastLine;
+  walk.lastPageHeld = WindowHoldsLine(prog, lastLine);
+  return walk;
+}
+
+// The same walk a page at a time, from the pages' stored bytes read
+// straight from the file; the keyboard is polled once a page. The window
+// is loaded only for a hit, with the pages it would hold had it followed
+// the walk line by line: those of the last line it did not hold.
+WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
+  WindowState& w = prog.window;
+  const int32_t stride = PageStride(prog);
+  const int32_t linesPerPage = prog.document.trailer.linesPerPage;
+  const std::string_view needle = prog.search.searchText;
+  PageSearch search(needle);
+  const int16_t separatorColumn =
+      prog.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), needle) : 0;
+  int32_t followedFirst = w.windowFirstLine;
+  int16_t followedPage = w.windowPage;
+  bool followed = false;
+  const int32_t span = WindowSpan(prog);
+  const auto holds = [&](int32_t l) { return followedFirst >= 1 && l >= followedFirst && l < followedFirst + span; };
+  WalkEnd walk;
+  while (line <= lastLine) {
+    const int32_t page = (line - 1) / stride + 1;
+    const int32_t pageFirst = (page - 1) * stride + 1;
+    if (!holds(line)) {
+      followedPage = WindowPageFor(prog, line);
+      followedFirst = FirstLineOfPage(prog, followedPage);
+      followed = true;
+    }
+    // Esc stops the search before this page.
+    if (ReadKey(prog) == key::kEsc) break;
+    const int32_t index = line - pageFirst + 1;  // 1 .. stride
+    if (index <= linesPerPage) {
+      int16_t column = 0;
+      const int32_t found = search.Find(prog, static_cast<int16_t>(page), index, column);
+      if (found != 0) {
+        walk.hitLine = pageFirst + found - 1;
+        walk.hitColumn = column;
+        break;
+      }
+    }
+    if (separatorColumn != 0) {
+      walk.hitLine = pageFirst + linesPerPage;
+      walk.hitColumn = separatorColumn;
+      break;
+    }
+    line = pageFirst + stride;
+  }
+  if (walk.hitLine != 0) {
+    if (followed) {
+      w.windowPage = followedPage;
+      LoadPageWindow(prog);
+    }
+    return walk;
+  }
+  walk.reachedEnd = line > lastLine;
+  walk.lastPageHeld = holds(lastLine);
+  return walk;
+}
+
+// Pages are read in blocks of the search's own where memory allows.
+constexpr bool kSearchStoredPages = sizeof(size_t) >= 8;
+
+}  // namespace
+
 void RunSearch(Program& prog) {
   SearchState& s = prog.search;
   WindowState& w = prog.window;
@@ -88,29 +257,30 @@ void RunSearch(Program& prog) {
   // A resume line that the window no longer holds (the reader moved on
   // past the last hit): go on from the line on top of the screen.
   if (WindowHoldsLines(w) && line < w.windowFirstLine) line = v.topLine;
+  if (line < 1) line = 1;
 
   // Every line from the starting line to the end of the document, in
   // order and each once, separator lines included.
-  const std::string_view needle = s.searchText;
-  for (; line <= lastLine; ++line) {
-    if (!WindowHoldsLine(prog, line)) LoadWindowFor(prog, line);
-    if (ReadKey(prog) == key::kEsc) break;
-    int16_t p = FindFolded(WindowLine(prog, line - w.windowFirstLine + 1), needle);
-    if (p != 0) {
-      s.resumeLine = line + 1;
-      v.topLine = line - 1;
-      s.hitColumn = p;
-      v.searchContinuable = -1;
-      // The search has moved the window, and the hit may leave the top line
-      // where it was: the next pass reloads and draws the rows afresh, which
-      // also takes away the highlight of an earlier hit.
-      v.lastDrawnTop = kNoLine;
-      return;
-    }
+  WalkEnd walk;
+  if constexpr (kSearchStoredPages) {
+    walk = WalkStoredPages(prog, line, lastLine);
+  } else {
+    walk = WalkThroughWindow(prog, line, lastLine);
+  }
+  if (walk.hitLine != 0) {
+    s.resumeLine = walk.hitLine + 1;
+    v.topLine = walk.hitLine - 1;
+    s.hitColumn = walk.hitColumn;
+    v.searchContinuable = -1;
+    // The search has moved the window, and the hit may leave the top line
+    // where it was: the next pass reloads and draws the rows afresh, which
+    // also takes away the highlight of an earlier hit.
+    v.lastDrawnTop = kNoLine;
+    return;
   }
   // No hit up to the end, or Esc while the window holds the last page: the
   // no-match message. Esc before that: the view comes back without one.
-  s.searchState = (line > lastLine || WindowHoldsLine(prog, lastLine)) ? 1 : 2;
+  s.searchState = (walk.reachedEnd || walk.lastPageHeld) ? 1 : 2;
   EndSearch(prog, keptPage, keptTop, keptFirst);
 }
 

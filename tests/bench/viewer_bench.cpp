@@ -1,26 +1,38 @@
-// Speed of the search and of a page step in the viewer.
+// Speed of the line decoder, the search and a page step in the viewer.
 //
 //   build/tests/tomelark_bench
-//   TOMELARK_BENCH_DOC=/tmp/big build/tests/tomelark_bench   (also writes the document)
+//   TOMELARK_BENCH_DOC=/tmp/big build/tests/tomelark_bench    (also writes its document)
+//   TOMELARK_BENCH_INPUT=FILE build/tests/tomelark_bench       (runs on a built document)
 //
-// tests/bench/compare_grep.sh runs the search next to grep over the same text.
+// The search benchmarks that read the document from its file through the
+// Linux platform need a terminal (/dev/tty) for its keyboard polling.
+// bench/compare runs these next to grep and memcpy.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 
+#include "document/codec.h"
 #include "fixture.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/posix/terminal_renderer.h"
 
 namespace {
 
 // 8190 pages of 59 lines of varied text: words of a small vocabulary in
 // lines of 0 to about 100 characters, some blank, some indented, some
-// with box-drawing characters.
+// with box-drawing characters. Or the document named by
+// TOMELARK_BENCH_INPUT.
 const std::vector<uint8_t>& BigDocument() {
   static const std::vector<uint8_t> file = [] {
+    if (const char* input = std::getenv("TOMELARK_BENCH_INPUT")) {
+      std::ifstream in(input, std::ios::binary);
+      return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     static const char* words[] = {"the", "viewer", "document", "page", "screen", "Tomelark", "search",
                                   "print", "margin", "colour", "window", "line", "key", "menu",
                                   "resident", "hot", "of", "and", "to", "in", "a", "is", "for"};
@@ -70,22 +82,188 @@ struct Session {
   }
 };
 
+// Every stored line of the document, as views into its pages' bytes,
+// which lie one after another as in the file.
+struct StoredText {
+  std::string bytes;
+  std::vector<std::string_view> lines;
+  StoredText() {
+    Session s;
+    const int lpp = s.prog.document.trailer.linesPerPage;
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (int16_t page = 1; page <= s.prog.document.trailer.pageCount; ++page) {
+      const uint16_t read = tl::ReadPageBytes(s.prog, page);
+      const std::string pageBytes(
+          reinterpret_cast<const char*>(s.platform.BlockBytes(s.prog.window.pageBlock)), read);
+      const size_t base = bytes.size();
+      bytes += pageBytes;
+      const size_t count = std::min<size_t>(tl::PageRecordOf(s.prog, page).lineCount, pageBytes.size());
+      size_t cursor = count;
+      for (size_t i = 0; i < count && i < static_cast<size_t>(lpp) && cursor < pageBytes.size(); ++i) {
+        const size_t n = std::min<size_t>(static_cast<uint8_t>(pageBytes[i]), pageBytes.size() - cursor);
+        spans.emplace_back(base + cursor, n);
+        cursor += n;
+      }
+    }
+    for (auto [at, n] : spans) lines.emplace_back(bytes.data() + at, n);
+  }
+};
+
+// All lines decoded, one call per line, into one line buffer: the decoder
+// itself, as the search uses it.
+void BM_DecodeLine(benchmark::State& state) {
+  const StoredText text;
+  char out[tl::kDecodeBufferSize];
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (std::string_view line : text.lines) {
+      bytes += static_cast<int64_t>(tl::DecodeLineTo(line, out));
+      benchmark::DoNotOptimize(out);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_DecodeLine)->Unit(benchmark::kMillisecond);
+
+// The same into a string that keeps its room, as a page window line.
+void BM_DecodeLineIntoString(benchmark::State& state) {
+  const StoredText text;
+  std::string out;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (std::string_view line : text.lines) {
+      tl::DecodeLineInto(line, out);
+      bytes += static_cast<int64_t>(out.size());
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_DecodeLineIntoString)->Unit(benchmark::kMillisecond);
+
+// The reference for the decoder: memcpy of each decoded line, one call per
+// line, from the decoded text laid out line after line.
+void BM_CopyDecodedLine(benchmark::State& state) {
+  const StoredText text;
+  std::string decoded;
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (std::string_view line : text.lines) {
+    const std::string d = tl::DecodeLine(line);
+    spans.emplace_back(decoded.size(), d.size());
+    decoded += d;
+  }
+  std::string out(256, ' ');
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (auto [at, n] : spans) {
+      std::memcpy(out.data(), decoded.data() + at, n);
+      bytes += static_cast<int64_t>(n);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_CopyDecodedLine)->Unit(benchmark::kMillisecond);
+
+// The Linux platform reading the document from its file, with its own
+// keyboard polling; only the wait for a key at the no-match message is
+// answered here, with Return.
+class FilePlatform final : public tl::Platform {
+ public:
+  FilePlatform() : posix_(1, argv_) {}
+  bool HasTerminal() const { return posix_.HasTerminal(); }
+
+  int16_t OpenRead(std::string_view path) override { return posix_.OpenRead(path); }
+  int16_t CreateFile(std::string_view path) override { return posix_.CreateFile(path); }
+  int32_t ReadFile(int16_t h, uint8_t* b, int32_t n) override { return posix_.ReadFile(h, b, n); }
+  int32_t WriteFile(int16_t h, const uint8_t* b, int32_t n) override { return posix_.WriteFile(h, b, n); }
+  bool SeekFile(int16_t h, int32_t offset) override { return posix_.SeekFile(h, offset); }
+  int32_t FileLength(int16_t h) override { return posix_.FileLength(h); }
+  bool CloseFile(int16_t h) override { return posix_.CloseFile(h); }
+  int16_t LastError() override { return posix_.LastError(); }
+  void WriteConsole(std::string_view) override {}
+  std::string ProgramPath() override { return std::string(); }
+  std::string CommandTail() override { return std::string(); }
+  uint16_t* VideoCells() override { return cells_.data(); }
+  bool MonochromeSegment() override { return false; }
+  tl::CursorState GetCursor() override { return cursor_; }
+  void SetCursorPosition(uint16_t position) override { cursor_.position = position; }
+  void SetCursorShape(uint16_t shape) override { cursor_.shape = shape; }
+  void Beep() override {}
+  int16_t DisplayType() override { return 7; }
+  void ScreenSaved() override {}
+  void ScreenRestored() override {}
+  tl::KeyCode ReadKey() override {
+    if (answer_) {
+      answer_ = false;
+      return 13;
+    }
+    return posix_.ReadKey();
+  }
+  void WaitForInput() override { answer_ = true; }
+
+ private:
+  char arg0_[16] = "tomelark_bench";
+  char* argv_[2] = {arg0_, nullptr};
+  tl::PosixPlatform posix_;
+  std::array<uint16_t, tl::kScreenCells> cells_{};
+  tl::CursorState cursor_;
+  bool answer_ = false;
+};
+
 // The whole document searched from the first line without a hit, then the
-// view put back (the no-match message is answered at once).
-void BM_SearchWithoutHit(benchmark::State& state) {
-  Session s;
-  s.prog.search.searchText = "ZEBRA CROSSING";
+// view put back (the no-match message is answered at once). From memory
+// on the testing platform, and from the file on the Linux platform.
+void SearchWithoutHit(benchmark::State& state, tl::Program& prog, const char* needle) {
+  prog.search.searchText = needle;
   int64_t lines = 0;
   for (auto _ : state) {
-    s.prog.search.resumeLine = 0;
-    s.prog.viewer.topLine = 1;
-    tl::RunSearch(s.prog);
-    lines += static_cast<int64_t>(s.prog.document.trailer.pageCount) * 59;
+    prog.search.resumeLine = 0;
+    prog.viewer.topLine = 1;
+    tl::RunSearch(prog);
+    if (prog.search.hitColumn != 0) {
+      state.SkipWithError("the needle was found");
+      break;
+    }
+    lines += static_cast<int64_t>(prog.document.trailer.pageCount) * prog.document.trailer.linesPerPage;
   }
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(BigDocument().size()) * state.iterations());
 }
-BENCHMARK(BM_SearchWithoutHit)->Unit(benchmark::kMillisecond);
+
+void BM_SearchWithoutHit(benchmark::State& state, const char* needle) {
+  Session s;
+  SearchWithoutHit(state, s.prog, needle);
+}
+BENCHMARK_CAPTURE(BM_SearchWithoutHit, zebra_crossing, "ZEBRA CROSSING")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchWithoutHit, the_zebra, "THE ZEBRA")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchWithoutHit, tenor_sail, "TENOR SAIL")->Unit(benchmark::kMillisecond);
+
+void BM_SearchFileWithoutHit(benchmark::State& state, const char* needle) {
+  const char* input = std::getenv("TOMELARK_BENCH_INPUT");
+  if (input == nullptr) {
+    state.SkipWithError("needs TOMELARK_BENCH_INPUT, a built document");
+    return;
+  }
+  FilePlatform platform;
+  if (!platform.HasTerminal()) {
+    state.SkipWithError("needs a terminal for the keyboard polling");
+    return;
+  }
+  tl::Program prog{platform};
+  prog.document.programPath = input;
+  tl::OpenDocument(prog);
+  tl::ReadPageTable(prog);
+  tl::AllocateLineWindow(prog);
+  prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
+  tl::ViewerSettle(prog);
+  SearchWithoutHit(state, prog, needle);
+}
+BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, zebra_crossing, "ZEBRA CROSSING")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, the_zebra, "THE ZEBRA")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, tenor_sail, "TENOR SAIL")->Unit(benchmark::kMillisecond);
 
 // One PgDn: bounds, window reload, indicator, text rows, and the frame
 // sent to the terminal.

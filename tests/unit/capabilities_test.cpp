@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/capabilities.h"
+#include "platform/posix/terminfo_query.h"
 #include "platform/posix/charset.h"
 
 namespace tl {
@@ -79,6 +80,36 @@ TEST(Capabilities, RefusalIsOneLineNamingTheReason) {
   const Capabilities unset = ProbeCapabilities({std::nullopt, {}, {}, kUtf8}, std::nullopt);
   EXPECT_NE(unset.refusal.find("TERM is not set"), std::string::npos);
   EXPECT_EQ(unset.refusal.find('\n'), std::string::npos);
+}
+
+TEST(Capabilities, ScrollingOnlyWhereTerminfoHasAllOfIt) {
+  TerminfoFacts facts;
+  facts.colours = 8;
+  facts.cursorAddress = true;
+  facts.scrollRegion = true;
+  facts.scrollUp = "\n";
+  facts.scrollDown = "\x1bM";
+  const Capabilities all = ProbeCapabilities({"xterm", {}, {}, kUtf8}, facts);
+  EXPECT_TRUE(all.style.scrollRegion);
+  EXPECT_EQ(all.style.scrollUp, "\n");
+  EXPECT_EQ(all.style.scrollDown, "\x1bM");
+  for (int missing = 0; missing < 3; ++missing) {
+    TerminfoFacts partial = facts;
+    if (missing == 0) partial.scrollRegion = false;
+    if (missing == 1) partial.scrollUp.clear();
+    if (missing == 2) partial.scrollDown.clear();
+    EXPECT_FALSE(ProbeCapabilities({"xterm", {}, {}, kUtf8}, partial).style.scrollRegion) << missing;
+  }
+  // A terminal type the database does not know gets no scrolling.
+  EXPECT_FALSE(ProbeCapabilities({"strange", {}, {}, kUtf8}, std::nullopt).style.scrollRegion);
+}
+
+TEST(Terminfo, XtermScrollsWithARegion) {
+  TerminfoFacts facts;
+  if (!QueryTerminfo("xterm", facts)) GTEST_SKIP() << "no terminfo entry for xterm";
+  EXPECT_TRUE(facts.scrollRegion);
+  EXPECT_EQ(facts.scrollUp, "\n");
+  EXPECT_EQ(facts.scrollDown, "\x1bM");
 }
 
 struct GlyphCase {

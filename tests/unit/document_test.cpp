@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "document/codec.h"
+#include "document/stored_scan.h"
 #include "document/document.h"
 #include "document/window.h"
 #include "fixture.h"
@@ -48,6 +51,68 @@ TEST(DecodeLine, MalformedLinesStayInsideTheirLimits) {
   for (int i = 0; i < 85; ++i) huge += Bytes({0xFF, 0xFF});
   EXPECT_EQ(tl::DecodeLine(huge).size(), 154u);
   EXPECT_EQ(tl::DecodeLine(std::string(200, 'x')).size(), 154u);
+}
+
+// The expansion written item by item as the format states it, without
+// any bulk handling, for comparison with the decoder.
+std::string DecodeItemByItem(const std::string& stored) {
+  std::string out;
+  size_t i = 0;
+  auto put = [&](uint8_t c) {
+    if (out.size() < 154) out.push_back(static_cast<char>(c));
+  };
+  while (i < stored.size()) {
+    const uint8_t b = static_cast<uint8_t>(stored[i++]);
+    if (b < 0x80) {
+      put(b);
+    } else if (b <= 0xFB) {
+      put(' ');
+      put(b & 0x7F);
+    } else if (b == 0xFC) {
+      if (i + 1 > stored.size()) break;
+      put(static_cast<uint8_t>(stored[i++]));
+    } else if (b == 0xFF) {
+      if (i + 1 > stored.size()) break;
+      for (int k = static_cast<uint8_t>(stored[i++]); k > 0; --k) put(' ');
+    } else {
+      if (i + 2 > stored.size()) break;
+      const int n = static_cast<uint8_t>(stored[i]);
+      for (int k = 0; k < n; ++k) put(static_cast<uint8_t>(stored[i + 1]));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+TEST(DecodeLine, MatchesTheItemByItemExpansion) {
+  // Random lines of every length up to 255 bytes, mostly text-like (literal
+  // bytes and space pairs in long stretches, which the decoder expands in
+  // blocks), with lead bytes FC-FF sprinkled in at random densities, some
+  // cut off at the end of the line.
+  std::mt19937 rng(20261218);
+  for (int round = 0; round < 20000; ++round) {
+    const size_t length = rng() % 256;
+    const uint32_t leadEvery = 1 + rng() % 64;
+    std::string stored;
+    for (size_t k = 0; k < length; ++k) {
+      uint32_t r = rng();
+      uint8_t b = static_cast<uint8_t>(r >> 8);
+      if (r % leadEvery == 0) {
+        b = static_cast<uint8_t>(0xFC + (r >> 16) % 4);
+      } else if (b >= 0xFC) {
+        b = static_cast<uint8_t>(b & 0x7F);
+      }
+      stored.push_back(static_cast<char>(b));
+    }
+    std::string out;
+    tl::DecodeLineInto(stored, out);
+    ASSERT_EQ(out, DecodeItemByItem(stored)) << "round " << round;
+    // The window reuses its strings: decoding into a longer one gives the
+    // same.
+    std::string reused(200, '#');
+    tl::DecodeLineInto(stored, reused);
+    ASSERT_EQ(reused, out);
+  }
 }
 
 TEST(SplitPage, CutsByTheLengthTable) {
@@ -309,6 +374,82 @@ TEST(ReadFaults, FailedSeeksAndReadsOfAPage) {
     faults.failSeeksAfter = c.failSeeksAfter < 0 ? -1 : c.failSeeksAfter + 2;
     o.platform.SetFaults(tltest::kProgramPath, faults);
     EXPECT_EQ(PageBytesRead(o.prog, 2), page2.substr(0, c.expected));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoredScan, CandidateIsTheFirstAnchoredPlaceOrLeadByte) {
+  // Against a position-by-position look, for every start and end over
+  // random bytes, so that both the blocks and the last bytes are covered.
+  std::mt19937 rng(77);
+  for (const char* text : {"ZEBRA CROSSING", "TENOR SAIL", "E", "==", " |=X", "\x82Z", "   "}) {
+    const tl::StoredPattern pattern = tl::MakeStoredPattern(text);
+    const size_t last = pattern.length > 0 ? static_cast<size_t>(pattern.length) - 1 : 0;
+    for (int round = 0; round < 40; ++round) {
+      std::vector<uint8_t> bytes(1 + rng() % 90);
+      const char* pool = "zZebraEBRAsSlL=|x  \xFC\xFF\xC5\xBD\xDA";
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(pool[rng() % 25]);
+      for (size_t from = 0; from <= bytes.size(); ++from) {
+        const size_t end = from + rng() % (bytes.size() - from + 1);
+        size_t expected = end;
+        for (size_t k = from; k < end && expected == end; ++k) {
+          const bool lead = bytes[k] >= 0xFC;
+          const bool anchored = pattern.length > 0 && k + last < end &&
+                                (bytes[k] & pattern.mask[0]) == pattern.value[0] &&
+                                (bytes[k + last] & pattern.mask[last]) == pattern.value[last];
+          if (lead || anchored) expected = k;
+        }
+        ASSERT_EQ(tl::NextStoredCandidate(pattern, bytes.data(), from, end), expected)
+            << text << " from " << from << " to " << end;
+      }
+    }
+  }
+}
+
+TEST(StoredScan, PatternsOfTexts) {
+  // The rarest stretch without blanks; a byte 80-FF needs a lead byte; a
+  // text of blanks narrows nothing.
+  const tl::StoredPattern zebra = tl::MakeStoredPattern("THE ZEBRA");
+  ASSERT_EQ(zebra.length, 5);
+  EXPECT_EQ(zebra.value[0], 'Z');
+  EXPECT_EQ(zebra.mask[0], 0x5F);
+  EXPECT_TRUE(tl::MakeStoredPattern("CAF\x82").leadsOnly);
+  EXPECT_TRUE(tl::MakeStoredPattern("  ").everyLine);
+  // A stretch's first byte may be a space pair; the others are themselves.
+  const tl::StoredPattern equals = tl::MakeStoredPattern("==");
+  EXPECT_EQ(equals.mask[0], 0x7F);
+  EXPECT_EQ(equals.mask[1], 0xFF);
+  const uint8_t stored[] = {'x', 0xBD, '='};  // "x =="
+  EXPECT_EQ(tl::NextStoredCandidate(equals, stored, 0, 3), 1u);
+  EXPECT_TRUE(tl::StoredStretchAt(equals, stored, 1, 3));
+  EXPECT_FALSE(tl::StoredStretchAt(equals, stored, 2, 3));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadPageView, SameBytesAsReadingEachPage) {
+  // Pages read in blocks give what a read of each page gives, in order, out
+  // of order, and with reads that give only part of what is asked.
+  for (int32_t readLimit : {-1, 700}) {
+    tltest::OpenProgram o(tltest::NumberedPages(40, 59, " and some more text to make the pages longer"),
+                          tltest::DefaultOptions());
+    tl::TestingPlatform::Faults faults;
+    faults.readLimit = readLimit;
+    o.platform.SetFaults(tltest::kProgramPath, faults);
+    tl::PageBlockReader reader;
+    std::mt19937 rng(5);
+    for (int k = 0; k < 120; ++k) {
+      const int16_t page = static_cast<int16_t>(k < 42 ? k : static_cast<int>(rng() % 43));
+      const uint16_t read = tl::ReadPageBytes(o.prog, page);
+      const std::string expected(
+          reinterpret_cast<const char*>(o.platform.BlockBytes(o.prog.window.pageBlock)), read);
+      ASSERT_EQ(std::string(tl::ReadPageView(o.prog, reader, page)), expected) << "page " << page;
+    }
   }
 }
 

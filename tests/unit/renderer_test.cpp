@@ -22,7 +22,10 @@ constexpr CursorState kHidden{0x2607, 0};
 int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
 
 // Just enough of a terminal to replay what the renderer writes: CUP, CHA,
-// SGR with the sixteen ANSI colours, DECTCEM, DECSCUSR and UTF-8 text.
+// SGR with the sixteen ANSI colours, DECTCEM, DECSCUSR, UTF-8 text, and a
+// scroll region (DECSTBM) with line feed and reverse index. A line that
+// scrolls in is filled with stray cells, as a terminal's own erase colour
+// would leave it: what the renderer leaves there shows.
 class TerminalModel {
  public:
   TerminalModel() {
@@ -34,6 +37,28 @@ class TerminalModel {
     size_t i = 0;
     while (i < bytes.size()) {
       const unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == '\n') {
+        ASSERT_GE(row_, 0) << "line feed at an unknown position";
+        if (row_ == bottom_) {
+          Scroll(true);
+        } else if (row_ + 1 < kScreenRows) {
+          ++row_;
+        }
+        ++i;
+        ++scrolls_;
+        continue;
+      }
+      if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == 'M') {
+        ASSERT_GE(row_, 0) << "reverse index at an unknown position";
+        if (row_ == top_) {
+          Scroll(false);
+        } else if (row_ > 0) {
+          --row_;
+        }
+        i += 2;
+        ++scrolls_;
+        continue;
+      }
       if (b == 0x1b) {
         ASSERT_LT(i + 1, bytes.size());
         ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
@@ -65,8 +90,21 @@ class TerminalModel {
   int column() const { return column_; }
   bool cursorShown() const { return cursorShown_; }
   int cursorStyle() const { return cursorStyle_; }
+  int scrolls() const { return scrolls_; }
+  bool regionReset() const { return top_ == 0 && bottom_ == kScreenRows - 1; }
 
  private:
+  void Scroll(bool up) {
+    const int first = top_ * kScreenColumns, last = (bottom_ + 1) * kScreenColumns;
+    if (up) {
+      std::copy(screen_.begin() + first + kScreenColumns, screen_.begin() + last, screen_.begin() + first);
+    } else {
+      std::copy_backward(screen_.begin() + first, screen_.begin() + last - kScreenColumns, screen_.begin() + last);
+    }
+    const int incoming = up ? bottom_ : top_;
+    for (int c = 0; c < kScreenColumns; ++c) screen_[incoming * kScreenColumns + c] = static_cast<uint16_t>(0x4E00 | '~');
+  }
+
   static int Param(const std::string& s, size_t n, int fallback) {
     size_t start = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -99,6 +137,12 @@ class TerminalModel {
       cursorShown_ = command == 'h';
     } else if (command == 'q') {
       cursorStyle_ = Param(params, 0, 0);
+    } else if (command == 'r') {
+      top_ = Param(params, 0, 1) - 1;
+      bottom_ = Param(params, 1, kScreenRows) - 1;
+      ASSERT_LT(top_, bottom_);
+      row_ = 0;
+      column_ = 0;
     } else {
       ADD_FAILURE() << "unexpected sequence " << params << command;
     }
@@ -118,6 +162,8 @@ class TerminalModel {
   int row_ = -1, column_ = -1, fg_ = -1, bg_ = -1;
   bool cursorShown_ = false;
   int cursorStyle_ = -1;
+  int top_ = 0, bottom_ = kScreenRows - 1;
+  int scrolls_ = 0;
 };
 
 // Cell 0 shows as a blank, like cell 0x20.
@@ -309,6 +355,112 @@ TEST(TerminalRenderer, InvalidateWritesEverythingAgain) {
   EXPECT_EQ(first, second);
 }
 
+
+// A screen like the viewer's: a title row, 23 text rows, a key bar.
+Cells ViewerLikeFrame(int top) {
+  Cells cells;
+  cells.fill(MakeCell(' ', 0x1F));
+  for (int c = 1; c <= 80; ++c) {
+    cells[Index(1, c)] = MakeCell('T', 0x70);
+    cells[Index(25, c)] = MakeCell('K', 0x70);
+  }
+  for (int row = 2; row <= 24; ++row) {
+    const std::string text = "line " + std::to_string(top + row - 2) + " of the document";
+    for (size_t c = 0; c < text.size(); ++c) {
+      cells[Index(row, static_cast<int>(c) + 1)] = MakeCell(static_cast<uint8_t>(text[c]), 0x1F);
+    }
+  }
+  return cells;
+}
+
+RenderStyle Scrolling() {
+  RenderStyle style;
+  style.scrollRegion = true;
+  style.scrollUp = "\n";
+  style.scrollDown = "\x1bM";
+  return style;
+}
+
+TEST(RendererScroll, OneLineMovesScrollAndWriteOnlyTheNewRow) {
+  TerminalRenderer renderer(Scrolling());
+  TerminalModel terminal;
+  std::string out;
+  int top = 1;
+  renderer.Render(ViewerLikeFrame(top).data(), kHidden, out);
+  terminal.Feed(out);
+  for (int step : {1, 1, 1, -1, -1, 1, -1, -1}) {
+    top += step;
+    const Cells cells = ViewerLikeFrame(top);
+    out.clear();
+    renderer.Render(cells.data(), kHidden, out);
+    const int scrolls = terminal.scrolls();
+    terminal.Feed(out);
+    ASSERT_EQ(terminal.screen(), Shown(cells)) << "top " << top;
+    EXPECT_EQ(terminal.scrolls(), scrolls + 1);
+    EXPECT_TRUE(terminal.regionReset());
+    // The region of the text rows, the scroll, and one row of 80 cells.
+    EXPECT_NE(out.find("\x1b[2;24r"), std::string::npos);
+    EXPECT_NE(out.find(step > 0 ? "\x1b[24H\n" : "\x1b[2H\x1bM"), std::string::npos);
+    EXPECT_LT(out.size(), 110u) << out;
+  }
+}
+
+TEST(RendererScroll, WithoutTheTerminalsScrollEveryChangedCellIsWritten) {
+  TerminalRenderer renderer;
+  TerminalModel terminal;
+  std::string out;
+  renderer.Render(ViewerLikeFrame(1).data(), kHidden, out);
+  terminal.Feed(out);
+  out.clear();
+  const Cells cells = ViewerLikeFrame(2);
+  renderer.Render(cells.data(), kHidden, out);
+  terminal.Feed(out);
+  EXPECT_EQ(terminal.screen(), Shown(cells));
+  EXPECT_EQ(terminal.scrolls(), 0);
+  EXPECT_EQ(out.find("\x1b[2;24r"), std::string::npos);
+}
+
+TEST(RendererScroll, RandomMovesOfRandomBlocksReplayToTheNewFrame) {
+  std::mt19937 random(99);
+  for (int rows : {25, 24}) {
+    RenderStyle style = Scrolling();
+    style.rows = rows;
+    TerminalRenderer renderer(style);
+    TerminalModel terminal;
+    Cells cells = RandomCells(random);
+    std::string out;
+    renderer.Render(cells.data(), kHidden, out);
+    terminal.Feed(out);
+    int scrolled = 0;
+    for (int round = 0; round < 200; ++round) {
+      // A block of rows moved by one, up or down, the row that comes in
+      // new; now and then a few other cells changed too.
+      const int top = static_cast<int>(random() % static_cast<uint32_t>(rows - 1));
+      const int bottom = top + 1 + static_cast<int>(random() % static_cast<uint32_t>(rows - 1 - top));
+      uint16_t* base = cells.data();
+      if (random() % 2 == 0) {
+        std::copy(base + (top + 1) * kScreenColumns, base + (bottom + 1) * kScreenColumns, base + top * kScreenColumns);
+        for (int c = 0; c < kScreenColumns; ++c) base[bottom * kScreenColumns + c] = static_cast<uint16_t>(random());
+      } else {
+        std::copy_backward(base + top * kScreenColumns, base + bottom * kScreenColumns,
+                           base + (bottom + 1) * kScreenColumns);
+        for (int c = 0; c < kScreenColumns; ++c) base[top * kScreenColumns + c] = static_cast<uint16_t>(random());
+      }
+      for (int k = static_cast<int>(random() % 4); k > 0; --k) cells[random() % kScreenCells] = static_cast<uint16_t>(random());
+      out.clear();
+      const int before = terminal.scrolls();
+      renderer.Render(cells.data(), kHidden, out);
+      terminal.Feed(out);
+      scrolled += terminal.scrolls() - before;
+      Cells expected = Shown(cells);
+      for (int i = rows * kScreenColumns; i < kScreenCells; ++i) expected[i] = terminal.screen()[i];
+      ASSERT_EQ(terminal.screen(), expected) << "round " << round;
+      ASSERT_TRUE(terminal.regionReset());
+    }
+    EXPECT_GT(scrolled, 50);
+  }
+}
+
 }  // namespace
 }  // namespace tl
 
@@ -342,6 +494,7 @@ TEST(RendererRows, TwentyFourRowsAndTheCharsetsGlyphs) {
   EXPECT_NE(out.find('Z'), std::string::npos);
   EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
 }
+
 
 }  // namespace
 }  // namespace tl

@@ -153,10 +153,10 @@ TEST(Search, PassesOverPairsToTheLastPage) {
   ASSERT_EQ(prog.window.windowPage, 45);
   prog.search.searchText = "ABSENT";
   o.platform.Keys({'x'});
-  int reads = prog.window.pagesRead;
   tl::RunSearch(prog);
-  // Pages 47 and 48, then 45 and 46 again for the view of before.
-  EXPECT_EQ(prog.window.pagesRead - reads, 4);
+  // The view of before, with its window: pages 45 and 46.
+  EXPECT_EQ(prog.window.windowPage, 45);
+  EXPECT_EQ(prog.window.firstHalfPage, 45);
   EXPECT_EQ(prog.viewer.topLine, tl::FirstLineOfPage(prog, 45) + 3);
   EXPECT_EQ(prog.window.windowFirstLine, tl::FirstLineOfPage(prog, 45));
   EXPECT_EQ(prog.search.resumeLine, 0);

@@ -49,6 +49,12 @@ Capabilities ProbeCapabilities(const TerminalEnvironment& environment,
   if (facts) {
     c.displayType = facts->colours >= 8 ? 7 : 1;
     c.alternateScreen = facts->alternateScreen;
+    // Scrolling only where the terminal's entry says it has it.
+    c.style.scrollRegion = facts->scrollRegion && !facts->scrollUp.empty() && !facts->scrollDown.empty();
+    if (c.style.scrollRegion) {
+      c.style.scrollUp = facts->scrollUp;
+      c.style.scrollDown = facts->scrollDown;
+    }
   }
   const std::string colourTerm = environment.colourTerm.value_or("");
   // COLORTERM is set by terminals that do colours whatever TERM says.

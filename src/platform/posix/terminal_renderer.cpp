@@ -23,6 +23,11 @@ constexpr uint32_t kCgaPalette[16] = {
 // written again instead of jumped over: that is shorter than a cursor move.
 constexpr int kMaxRewrite = 3;
 
+// A scroll pays when at least this many rows move and change.
+constexpr int kMinScrolledRows = 3;
+
+bool SameRow(const uint16_t* a, const uint16_t* b) { return std::equal(a, a + kScreenColumns, b); }
+
 void AppendNumber(std::string& out, int value) {
   char digits[12];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
@@ -141,8 +146,76 @@ void TerminalRenderer::SetAttribute(uint8_t attr, std::string& out) {
   attr_ = attr;
 }
 
+void TerminalRenderer::ScrollMovedRows(const uint16_t* cells, std::string& out) {
+  const int rows = std::clamp(style_.rows, 1, kScreenRows);
+  const uint16_t* sent = sent_.data();
+  // The longest block of rows that moved up (row r now shows what row r + 1
+  // showed) and the longest that moved down (row r + 1 now shows row r).
+  int upTop = 0, upLength = 0, downTop = 0, downLength = 0;
+  for (int direction = 0; direction < 2; ++direction) {
+    int runStart = 0, run = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+      const bool moved = direction == 0 ? SameRow(cells + r * kScreenColumns, sent + (r + 1) * kScreenColumns)
+                                        : SameRow(cells + (r + 1) * kScreenColumns, sent + r * kScreenColumns);
+      run = moved ? run + 1 : 0;
+      if (run == 1) runStart = r;
+      int& bestTop = direction == 0 ? upTop : downTop;
+      int& bestLength = direction == 0 ? upLength : downLength;
+      if (run > bestLength) {
+        bestLength = run;
+        bestTop = runStart;
+      }
+    }
+  }
+  const bool up = upLength >= downLength;
+  const int top = up ? upTop : downTop;
+  const int length = up ? upLength : downLength;
+  // The region: the moved rows and the row that comes in.
+  const int bottom = top + length;
+  if (length < kMinScrolledRows) return;
+  int changed = 0;
+  for (int r = top; r <= bottom; ++r) {
+    if (!SameRow(cells + r * kScreenColumns, sent + r * kScreenColumns)) ++changed;
+  }
+  if (changed < kMinScrolledRows) return;
+
+  out += "\x1b[";
+  AppendNumber(out, top + 1);
+  out += ';';
+  AppendNumber(out, bottom + 1);
+  out += 'r';
+  // Setting the region puts the cursor at the top left.
+  row_ = -1;
+  column_ = -1;
+  MoveTo(up ? bottom : top, 0, out);
+  out += up ? style_.scrollUp : style_.scrollDown;
+  out += "\x1b[r";
+  row_ = -1;
+  column_ = -1;
+
+  uint16_t* rowsSent = sent_.data();
+  const int incoming = up ? bottom : top;
+  if (up) {
+    std::copy(rowsSent + (top + 1) * kScreenColumns, rowsSent + (bottom + 1) * kScreenColumns,
+              rowsSent + top * kScreenColumns);
+  } else {
+    std::copy_backward(rowsSent + top * kScreenColumns, rowsSent + bottom * kScreenColumns,
+                       rowsSent + (bottom + 1) * kScreenColumns);
+  }
+  // What the terminal shows on the row that came in is blank in its own
+  // erase colour: mark every cell of it as different, so that all of them
+  // are written.
+  for (int c = 0; c < kScreenColumns; ++c) {
+    const int i = incoming * kScreenColumns + c;
+    rowsSent[i] = static_cast<uint16_t>(~cells[i]);
+  }
+}
+
 void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::string& out) {
   const int shown = std::clamp(style_.rows, 1, kScreenRows) * kScreenColumns;
+  if (valid_ && style_.scrollRegion && !style_.scrollUp.empty() && !style_.scrollDown.empty()) {
+    ScrollMovedRows(cells, out);
+  }
   for (int i = 0; i < shown; ++i) {
     const uint16_t cell = cells[i];
     if (valid_ && sent_[static_cast<size_t>(i)] == cell) continue;

@@ -5,12 +5,14 @@
 // characters, and the cursor's visibility (DECTCEM) and shape. Every cell
 // is written out as a character; nothing is erased with a background
 // colour, so the result does not depend on how a terminal fills erased
-// cells. It produces bytes only and touches no terminal itself.
+// cells. A block of rows moved by one line, as a one-line move in the
+// viewer leaves it, is scrolled by the terminal itself where it can, and
+// only the row that comes in is written. The renderer produces bytes only
+// and touches no terminal itself.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string>
 
 #include "platform/platform.h"
@@ -29,6 +31,14 @@ struct RenderStyle {
   bool linuxCursor = false;
   // The rows shown: the first 25, or 24 on a terminal of 24 rows.
   int rows = kScreenRows;
+  // The terminal's own scrolling, where its terminfo entry has it: a scroll
+  // region (DECSTBM), the sequence that scrolls the region up one line with
+  // the cursor on its bottom row (ind, or indn of 1), and the one that
+  // scrolls it down one line with the cursor on its top row (ri, or rin of
+  // 1). Without all three every changed cell is written.
+  bool scrollRegion = false;
+  std::string scrollUp;
+  std::string scrollDown;
 };
 
 class TerminalRenderer {
@@ -62,6 +72,10 @@ class TerminalRenderer {
  private:
   enum class Shape : int8_t { kUnknown, kUnderline, kBlock };
 
+  // When the new frame is the last one with a block of rows moved up or
+  // down by one (a one-line move), lets the terminal scroll the block and
+  // leaves only the row that came in to be written, over its full width.
+  void ScrollMovedRows(const uint16_t* cells, std::string& out);
   void MoveTo(int row, int column, std::string& out);
   void SetAttribute(uint8_t attr, std::string& out);
   void AppendColour(int colour, bool background, std::string& out) const;

@@ -56,6 +56,19 @@ bool QueryTerminfo(const char* term, TerminfoFacts& facts) {
   facts.colours = tigetnum("colors");
   facts.alternateScreen = Present(tigetstr("smcup"));
   facts.cursorAddress = Present(tigetstr("cup"));
+  // The renderer writes the scroll region itself, so csr must be the ANSI
+  // form; the lines up and down are the entry's own.
+  const char* region = tigetstr("csr");
+  facts.scrollRegion = Present(region) && std::strcmp(tiparm(region, 1, 23), "\x1b[2;24r") == 0;
+  const auto one = [](const char* single, const char* counted) -> std::string {
+    const char* value = tigetstr(single);
+    if (Present(value)) return value;
+    value = tigetstr(counted);
+    if (Present(value)) return tiparm(value, 1);
+    return std::string();
+  };
+  facts.scrollUp = one("ind", "indn");
+  facts.scrollDown = one("ri", "rin");
   facts.keys.clear();
   for (const KeyCapability& capability : kKeyCapabilities) {
     const char* value = tigetstr(capability.name);

@@ -1,6 +1,7 @@
 // The few facts the terminal backend takes from the terminfo database.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/posix/key_parser.h"
@@ -12,6 +13,11 @@ struct TerminfoFacts {
   bool alternateScreen = false;  // the entry has smcup
   bool cursorAddress = false;    // the entry has cup: it can show a full screen
   std::vector<TerminfoKey> keys; // its key sequences of two bytes or more
+  // Scrolling: csr in the ANSI form (DECSTBM), and one line up (ind, else
+  // indn of 1) and down (ri, else rin of 1); empty when absent.
+  bool scrollRegion = false;
+  std::string scrollUp;
+  std::string scrollDown;
 };
 
 // Looks up terminal type `term`; false when the database does not know it.

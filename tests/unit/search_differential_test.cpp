@@ -1,0 +1,262 @@
+// The search against a plain one that walks the page window line by line,
+// polls the keyboard before every line and upper-cases each line before it
+// looks for the text: over random documents (pages of 1 to 255 lines, with
+// and without separator lines, runs, escapes, space pairs, damaged pages)
+// and random texts, both must leave the same search and view state, the
+// same window and the same screen.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "document/codec.h"
+#include "fixture.h"
+#include "screen/text.h"
+#include "viewer/layout.h"
+
+namespace {
+
+// The search as the viewer's documentation walks through it.
+void PlainRunSearch(tl::Program& prog) {
+  tl::SearchState& s = prog.search;
+  tl::WindowState& w = prog.window;
+  tl::ViewerState& v = prog.viewer;
+  if (s.searchText.empty()) return;
+  const int16_t keptPage = w.windowPage;
+  const int32_t keptTop = v.topLine;
+  const int32_t keptFirst = w.windowFirstLine;
+  prog.layout.messageText = "Searching....";
+  tl::ShowMessageLine(prog);
+  tl::MoveCursor(prog, tl::BottomRow(prog), 16);
+  const int32_t lastLine = tl::PageStride(prog) * prog.document.trailer.pageCount;
+  if (s.resumeLine == 0) s.resumeLine = v.topLine;
+  int32_t line = s.resumeLine;
+  if (tl::WindowHoldsLines(w) && line < w.windowFirstLine) line = v.topLine;
+  for (; line <= lastLine; ++line) {
+    if (!tl::WindowHoldsLine(prog, line)) tl::LoadWindowFor(prog, line);
+    if (tl::ReadKey(prog) == 27) break;
+    std::string upper(tl::WindowLine(prog, line - w.windowFirstLine + 1));
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    const size_t at = upper.find(s.searchText);
+    if (at != std::string::npos) {
+      s.resumeLine = line + 1;
+      v.topLine = line - 1;
+      s.hitColumn = static_cast<int16_t>(at + 1);
+      v.searchContinuable = -1;
+      v.lastDrawnTop = tl::kNoLine;
+      return;
+    }
+  }
+  s.searchState = (line > lastLine || tl::WindowHoldsLine(prog, lastLine)) ? 1 : 2;
+  if (s.searchState == 1) {
+    prog.layout.messageText = "Search found no match.  Press Return.";
+    tl::ShowMessageLine(prog);
+    tl::MoveCursor(prog, tl::BottomRow(prog), 40);
+    tl::WaitKey(prog);
+  }
+  tl::ShowKeyBar(prog);
+  s.searchState = 0;
+  s.resumeLine = 0;
+  w.windowPage = keptPage;
+  tl::LoadPageWindow(prog);
+  v.topLine = keptTop;
+  w.windowFirstLine = keptFirst;
+  tl::RedrawText(prog);
+}
+
+// A line of text: words in both cases, blanks alone, in pairs and in runs,
+// runs of one character, bytes 80-FF, the letters the texts are made of.
+std::string RandomLine(std::mt19937& rng) {
+  static const char* const kWords[] = {"zebra", "ZEBRA", "Crossing", "the", "THE", "tenor", "Sail", "sail",
+                                       "a", "e", "ze", "bra", "====", "----", "x", "tenors", "zebras",
+                                       "==", "=", "|=", "-=", "x|", "=|"};
+  std::string line;
+  const size_t target = rng() % 8 == 0 ? 0 : rng() % 155;
+  // Prose: words and single blanks, now and then a byte 80-FF (escaped).
+  const bool prose = rng() % 2 == 0;
+  while (line.size() < target) {
+    if (prose) {
+      line += rng() % 10 == 0 ? std::string(1, static_cast<char>(0x80 + rng() % 128))
+                              : std::string(kWords[rng() % (sizeof kWords / sizeof *kWords)]);
+      line += ' ';
+      continue;
+    }
+    switch (rng() % 12) {
+      case 0: line += std::string(1 + rng() % 6, ' '); break;
+      case 1: line += std::string(1 + rng() % 9, "=-*z "[rng() % 5]); break;
+      case 2: line += static_cast<char>(0x80 + rng() % 128); break;
+      case 3: line += static_cast<char>(0x21 + rng() % 0x5E); break;
+      case 4: line += static_cast<char>(0x7C + rng() % 4); break;
+      default: line += kWords[rng() % (sizeof kWords / sizeof *kWords)]; line += ' '; break;
+    }
+  }
+  if (line.size() > 154) line.resize(154);
+  return line;
+}
+
+// A document of random pages; some of them damaged afterwards: stored bytes
+// changed at random, line counts that do not match the length table, and
+// pages cut short.
+std::vector<uint8_t> RandomDocument(std::mt19937& rng, int& linesPerPage, bool& separator, int& pages,
+                                    std::vector<tlb::Page>& text) {
+  static const int kLinesPerPage[] = {1, 2, 3, 5, 8, 10, 11, 21, 22, 23, 40, 59, 100, 255};
+  linesPerPage = kLinesPerPage[rng() % (sizeof kLinesPerPage / sizeof *kLinesPerPage)];
+  separator = rng() % 2 == 0;
+  pages = 1 + static_cast<int>(rng() % (linesPerPage > 60 ? 4 : 14));
+  text.assign(static_cast<size_t>(pages), tlb::Page());
+  for (tlb::Page& page : text) {
+    const int lines = rng() % 4 == 0 ? static_cast<int>(rng() % static_cast<uint32_t>(linesPerPage + 1)) : linesPerPage;
+    for (int l = 0; l < lines; ++l) {
+      std::string line = RandomLine(rng);
+      while (tlb::EncodeLine(line).size() > 255) line.pop_back();
+      page.push_back(line);
+    }
+  }
+  std::vector<uint8_t> file = tltest::ProgramFile(text, tltest::DefaultOptions(linesPerPage, separator));
+  if (rng() % 3 != 0) return file;
+  const tl::DocTrailer trailer = tl::ParseTrailer(
+      std::span<const uint8_t, tl::kTrailerSize>(file.data() + file.size() - tl::kTrailerSize, tl::kTrailerSize));
+  const size_t table = trailer.indexPosition - 1;
+  const size_t data = tltest::FakeExecutable().size();
+  for (int k = static_cast<int>(rng() % 40); k > 0 && table > data; --k) {
+    file[data + rng() % (table - data)] = static_cast<uint8_t>(rng());
+  }
+  for (int p = 0; p < pages; ++p) {
+    if (rng() % 3 != 0) continue;
+    uint8_t* at = file.data() + table + static_cast<size_t>(p) * tl::kPageRecordSize;
+    tl::PageRecord r = tl::ParsePageRecord(std::span<const uint8_t, tl::kPageRecordSize>(at, tl::kPageRecordSize));
+    switch (rng() % 3) {
+      case 0: r.lineCount = static_cast<uint16_t>(rng() % static_cast<uint32_t>(linesPerPage + 4)); break;
+      case 1: r.storedLength = static_cast<uint16_t>(rng() % (r.storedLength + 1u)); break;
+      default:  // shorter than its own length table
+        r.storedLength = static_cast<uint16_t>(rng() % (std::min<uint32_t>(r.storedLength, r.lineCount) + 1u));
+        break;
+    }
+    tl::SerializePageRecord(r, std::span<uint8_t, tl::kPageRecordSize>(at, tl::kPageRecordSize));
+  }
+  return file;
+}
+
+// A text to look for: part of a line of the document (a hit, unless the
+// line is shadowed by an earlier one), or made up.
+std::string RandomNeedle(std::mt19937& rng, const std::vector<tlb::Page>& text) {
+  static const char* const kMadeUp[] = {"ZEBRA CROSSING", "THE ZEBRA", "TENOR SAIL", "E", "  ", "==", "=",
+                                        " Z", "SAIL ", "---", "\xB3", "Z\x82", "ZEBRAS", "x|", " |"};
+  std::string needle;
+  if (rng() % 2 == 0) {
+    needle = kMadeUp[rng() % (sizeof kMadeUp / sizeof *kMadeUp)];
+  } else {
+    const tlb::Page& page = text[rng() % text.size()];
+    const std::string decoded = page.empty() ? std::string() : page[rng() % page.size()];
+    if (!decoded.empty()) {
+      const size_t from = rng() % decoded.size();
+      needle = decoded.substr(from, 1 + rng() % 25);
+    }
+  }
+  needle = std::string(tl::TrimTrailing(needle));
+  tl::UpperCaseInPlace(needle);
+  if (needle.size() > 25) needle.resize(25);
+  return needle;
+}
+
+// The document open with its window allocated, as after start-up.
+struct Session {
+  tl::TestingPlatform platform;
+  tl::Program prog{platform};
+  explicit Session(const std::vector<uint8_t>& file) {
+    platform.SetProgram(tltest::kProgramPath, file);
+    platform.SetKeyCap(1 << 20);
+    prog.document.programPath = tltest::kProgramPath;
+    tl::OpenDocument(prog);
+    tl::ReadPageTable(prog);
+    tl::AllocateLineWindow(prog);
+    prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
+  }
+};
+
+void ExpectSame(const tl::Program& a, const tl::Program& b, const tl::TestingPlatform& pa,
+                const tl::TestingPlatform& pb, const std::string& where) {
+  SCOPED_TRACE(where);
+  EXPECT_EQ(a.search.searchText, b.search.searchText);
+  EXPECT_EQ(a.search.resumeLine, b.search.resumeLine);
+  EXPECT_EQ(a.search.hitColumn, b.search.hitColumn);
+  EXPECT_EQ(a.search.searchState, b.search.searchState);
+  EXPECT_EQ(a.viewer.topLine, b.viewer.topLine);
+  EXPECT_EQ(a.viewer.lastDrawnTop, b.viewer.lastDrawnTop);
+  EXPECT_EQ(a.viewer.searchContinuable, b.viewer.searchContinuable);
+  EXPECT_EQ(a.viewer.shownPage, b.viewer.shownPage);
+  EXPECT_EQ(a.window.windowPage, b.window.windowPage);
+  EXPECT_EQ(a.window.firstHalfPage, b.window.firstHalfPage);
+  EXPECT_EQ(a.window.secondHalfPage, b.window.secondHalfPage);
+  EXPECT_EQ(a.window.windowFirstLine, b.window.windowFirstLine);
+  for (int32_t i = 0; i <= tl::WindowSpan(a) + 1; ++i) {
+    EXPECT_EQ(tl::WindowLine(a, i), tl::WindowLine(b, i)) << "window line " << i;
+  }
+  EXPECT_EQ(a.layout.messageText, b.layout.messageText);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(pa.RowText(row), pb.RowText(row)) << "row " << row;
+    for (int column = 1; column <= 80; ++column) {
+      if (pa.AttrAt(row, column) != pb.AttrAt(row, column)) {
+        ADD_FAILURE() << "attribute at row " << row << ", column " << column;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(pa.Cursor().position, pb.Cursor().position);
+  EXPECT_EQ(pa.KeysRead(), pb.KeysRead());
+}
+
+TEST(SearchDifferential, SameResultsAsThePlainSearch) {
+  std::mt19937 rng(4242);
+  int hits = 0, misses = 0, stops = 0;
+  for (int doc = 0; doc < 300; ++doc) {
+    int linesPerPage = 0, pages = 0;
+    bool separator = false;
+    std::vector<tlb::Page> text;
+    const std::vector<uint8_t> file = RandomDocument(rng, linesPerPage, separator, pages, text);
+    Session fast(file), plain(file);
+    const std::string needle = RandomNeedle(rng, text);
+    const int32_t lastLine = tl::PageStride(fast.prog) * pages;
+    // A few searches in a row: some continued from the last hit, some
+    // after the view moved, some stopped at once by Esc.
+    for (int step = 0; step < 6; ++step) {
+      const std::string where = "document " + std::to_string(doc) + " (" + std::to_string(pages) + " pages of " +
+                                std::to_string(linesPerPage) + (separator ? ", separators" : "") + "), text \"" +
+                                needle + "\", step " + std::to_string(step);
+      const bool move = step == 0 || rng() % 3 == 0;
+      const int32_t top = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(lastLine));
+      const bool fromTop = rng() % 4 == 0;
+      const bool esc = rng() % 6 == 0;
+      const int16_t offset = static_cast<int16_t>(rng() % 3 == 0 ? 1 + rng() % 56 : 1);
+      for (Session* r : {&fast, &plain}) {
+        tl::Program& prog = r->prog;
+        prog.search.searchText = needle;
+        prog.viewer.hOffset = offset;
+        if (move) prog.viewer.topLine = top;
+        if (fromTop) prog.search.resumeLine = 0;
+        tl::ViewerSettle(prog);
+        if (esc) r->platform.Typeahead({27});
+      }
+      tl::RunSearch(fast.prog);
+      PlainRunSearch(plain.prog);
+      ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", after the search");
+      hits += fast.prog.search.hitColumn != 0;
+      misses += fast.prog.search.hitColumn == 0 && !esc;
+      stops += esc;
+      // The viewer's next pass: the view moved to the hit, and the hit drawn.
+      for (Session* r : {&fast, &plain}) {
+        tl::ViewerSettle(r->prog);
+        if (r->prog.search.hitColumn != 0) tl::ShowSearchHit(r->prog);
+      }
+      ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", shown");
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  // The random cases reach every outcome.
+  EXPECT_GT(hits, 200);
+  EXPECT_GT(misses, 100);
+  EXPECT_GT(stops, 50);
+}
+
+}  // namespace
