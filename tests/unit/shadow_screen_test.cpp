@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include <string>
 #include <vector>
@@ -172,6 +173,130 @@ TEST(ShadowFeeder, SettledScreenIsTheScreenOfEveryByte) {
   // What was written last reached the screen before the feeder ended.
   direct.Write("more");
   EXPECT_EQ(followed.Repaint(), direct.Repaint());
+}
+
+}  // namespace
+
+namespace {
+
+// libvterm's own screen layer, fed the same bytes, as the reference for the
+// cells the shadow screen keeps.
+class ReferenceScreen {
+ public:
+  ReferenceScreen(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(
+        vt_, [](const char*, size_t, void*) {}, nullptr);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~ReferenceScreen() { vterm_free(vt_); }
+  void Write(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
+  static uint32_t Pack(const VTermColor& c) {
+    uint32_t type = static_cast<uint32_t>(c.type) << 24;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return type & (0x06u << 24);
+    if (VTERM_COLOR_IS_INDEXED(&c)) return type | c.indexed.idx;
+    return type | (static_cast<uint32_t>(c.rgb.red) << 16) | (static_cast<uint32_t>(c.rgb.green) << 8) | c.rgb.blue;
+  }
+  tl::ShadowScreen::Cell At(int row, int column) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    tl::ShadowScreen::Cell out;
+    for (size_t i = 0; i < out.chars.size() && cell.chars[i] != 0; ++i) out.chars[i] = cell.chars[i];
+    out.width = cell.width;
+    const VTermScreenCellAttrs& a = cell.attrs;
+    out.attrs = static_cast<uint32_t>(a.bold) | static_cast<uint32_t>(a.underline) << 1 |
+                static_cast<uint32_t>(a.italic) << 3 | static_cast<uint32_t>(a.blink) << 4 |
+                static_cast<uint32_t>(a.reverse) << 5 | static_cast<uint32_t>(a.strike) << 6 |
+                static_cast<uint32_t>(a.font) << 7;
+    out.foreground = Pack(cell.fg);
+    out.background = Pack(cell.bg);
+    return out;
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+void ExpectSameCells(const tl::ShadowScreen& shadow, const ReferenceScreen& reference, const std::string& name) {
+  for (int r = 0; r < shadow.Rows(); ++r) {
+    for (int c = 0; c < shadow.Columns(); ++c) {
+      const tl::ShadowScreen::Cell a = shadow.StoredCellAt(r, c), b = reference.At(r, c);
+      ASSERT_EQ(a.chars, b.chars) << name << " at " << r << "," << c;
+      ASSERT_EQ(a.width, b.width) << name << " at " << r << "," << c;
+      ASSERT_EQ(a.attrs, b.attrs) << name << " at " << r << "," << c;
+      ASSERT_EQ(a.foreground, b.foreground) << name << " at " << r << "," << c;
+      ASSERT_EQ(a.background, b.background) << name << " at " << r << "," << c;
+    }
+  }
+}
+
+struct ModelCase {
+  const char* name;
+  const char* bytes;
+};
+
+class SameCellsAsLibvtermScreen : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(SameCellsAsLibvtermScreen, AfterTheBytes) {
+  const ModelCase& c = GetParam();
+  tl::ShadowScreen shadow(6, 20);
+  ReferenceScreen reference(6, 20);
+  // Written twice over, so that what the first pass left is scrolled,
+  // erased and written over by the second.
+  for (int pass = 0; pass < 2; ++pass) {
+    shadow.Write(c.bytes);
+    reference.Write(c.bytes);
+    ExpectSameCells(shadow, reference, c.name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameCellsAsLibvtermScreen,
+    ::testing::Values(
+        ModelCase{"ScrollingLines", "\x1b[1mone\x1b[0m\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven\r\neight\r\n"},
+        ModelCase{"ErasedInColour", "abc\x1b[41;4;1m\x1b[2Kx\x1b[J\x1b[1;1H\x1b[1J\x1b[0m\x1b[44m\r\n\n\n\n\n\n\n"},
+        ModelCase{"ReverseIndexAtTop", "a\r\nb\x1b[H\x1b[42m\x1bM\x1bMtop\x1b[0m"},
+        ModelCase{"ScrollRegion", "1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;4r\x1b[4;1H\n\n\x1b[43mx\x1b[2;1H\x1bM\x1b[S\x1b[T\x1b[r"},
+        ModelCase{"LeftRightMargins", "abcdefghij\x1b[?69h\x1b[3;8s\x1b[1;5H\x1b[2@\x1b[3P\x1b[1;1H\x1b[3L\x1b[M\x1b[?69l"},
+        ModelCase{"InsertDelete", "abcdefghijklmnop\x1b[1;3H\x1b[4@\x1b[2P\x1b[3X\x1b[2;1H\x1b[2L\x1b[1M\x1b[4hXY\x1b[4l"},
+        ModelCase{"WideOverwritten", "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\x1b[1;2Hx\x1b[1;5Hy\x1b[2;20H\xe4\xb8\xad"},
+        ModelCase{"Combining", "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86 \xcc\x81"},
+        ModelCase{"Protected", "\x1b[1\"qAB\x1b[0\"qCD\x1b[1;1H\x1b[?2K\x1b[?J"},
+        ModelCase{"ReverseScreen", "\x1b[?5hab\x1b[7mc"},
+        ModelCase{"AlternateScreen", "main\x1b[?1049h\x1b[45malt\r\n\r\n\x1b[?1049lback\x1b[?47hx\x1b[?47l"},
+        ModelCase{"ResetAndColours", "\x1b[38;5;100;48;2;1;2;3mx\x1b[3;10;9;21;5;7mz\x1b" "c\x1b[4:3mq"},
+        ModelCase{"FillAndAlign", "\x1b#8\x1b[3;3H\x1b#6w\x1b[5;1H\x1b[44m\x1b[K"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShadowScreen, SameCellsAsLibvtermScreenThroughResizes) {
+  tl::ShadowScreen shadow(6, 20);
+  ReferenceScreen reference(6, 20);
+  const std::string bytes = "1\r\n22\r\n333\x1b[41m\r\n4444\r\n\x1b[0m55555\x1b[2;3H";
+  const int sizes[][2] = {{6, 20}, {3, 10}, {8, 25}, {2, 4}, {6, 12}, {4, 30}, {7, 7}};
+  for (bool alternate : {false, true}) {
+    if (alternate) {
+      shadow.Write("\x1b[?1049h");
+      reference.Write("\x1b[?1049h");
+    }
+    for (const auto& size : sizes) {
+      shadow.Resize(size[0], size[1]);
+      reference.Resize(size[0], size[1]);
+      shadow.Write(bytes);
+      reference.Write(bytes);
+      ExpectSameCells(shadow, reference, std::to_string(size[0]) + "x" + std::to_string(size[1]));
+      if (alternate) {
+        shadow.Write("\x1b[?1049l");
+        reference.Write("\x1b[?1049l");
+        ExpectSameCells(shadow, reference, "main " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        shadow.Write("\x1b[?1049h");
+        reference.Write("\x1b[?1049h");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 #include "screen/cp437.h"
@@ -37,10 +39,10 @@ uint8_t NearestPc(int r, int g, int b) {
 }
 
 // PC colour number of a cell colour; `fallback` for the default colour.
-uint8_t PcColour(const VTermScreen* screen, VTermColor colour, uint8_t fallback) {
+uint8_t PcColour(const VTermState* state, VTermColor colour, uint8_t fallback) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return fallback;
   if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) return PcColourOfIndex(colour.indexed.idx);
-  vterm_screen_convert_color_to_rgb(screen, &colour);
+  vterm_state_convert_color_to_rgb(state, &colour);
   return NearestPc(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
 }
 
@@ -147,30 +149,228 @@ uint8_t PcColourOfIndex(int ansiIndex) {
   return static_cast<uint8_t>(kAnsiToPc[i & 7] + (i & 8));
 }
 
+// The cells of the screen, as the state layer paints them. Each buffer is a
+// ring of rows: the usual scroll of the whole screen moves where the ring
+// starts and blanks the rows that come in, so plain output that scrolls
+// costs a row per line, not the whole screen.
+struct ShadowScreen::Grid {
+  struct Cell {
+    uint32_t chars[VTERM_MAX_CHARS_PER_CELL];
+    VTermScreenCellAttrs attrs;
+    VTermColor fg, bg;
+    bool protectedCell;
+  };
+  struct Buffer {
+    std::vector<Cell> cells;
+    int top = 0;  // the ring's first row
+  };
+
+  int rows = 0;
+  int columns = 0;
+  Buffer buffers[2];
+  int active = 0;  // 1 on the alternate screen
+  bool reverseScreen = false;
+  Cell pen{};  // what erased cells take: the pen, no characters
+
+  Cell* Row(Buffer& b, int row) { return &b.cells[static_cast<size_t>((b.top + row) % rows) * static_cast<size_t>(columns)]; }
+  Cell* Row(int row) { return Row(buffers[active], row); }
+  const Cell& At(int row, int column) const {
+    const Buffer& b = buffers[active];
+    return b.cells[static_cast<size_t>((b.top + row) % rows) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
+  }
+
+  void Blank(Cell* from, int count) const {
+    for (int i = 0; i < count; ++i) from[i] = pen;
+  }
+
+  void Allocate(int newRows, int newColumns) {
+    rows = newRows;
+    columns = newColumns;
+    for (Buffer& b : buffers) {
+      b.cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), pen);
+      b.top = 0;
+    }
+  }
+
+  // What libvterm's own screen gives for a cell.
+  VTermScreenCell Get(int row, int column) const {
+    VTermScreenCell out{};
+    const Cell& c = At(row, column);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL; ++i) {
+      out.chars[i] = c.chars[i];
+      if (c.chars[i] == 0) break;
+    }
+    out.width = column < columns - 1 && At(row, column + 1).chars[0] == 0xFFFFFFFFu ? 2 : 1;
+    out.attrs = c.attrs;
+    if (reverseScreen) out.attrs.reverse = !out.attrs.reverse;
+    out.fg = c.fg;
+    out.bg = c.bg;
+    return out;
+  }
+
+  static Grid& Of(void* user) { return *static_cast<ShadowScreen*>(user)->grid_; }
+
+  static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    Grid& g = Of(user);
+    if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.columns) return 0;
+    Cell* row = g.Row(pos.row);
+    Cell& cell = row[pos.col];
+    int i = 0;
+    for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) cell.chars[i] = info->chars[i];
+    if (i > 0) {
+      cell.attrs = g.pen.attrs;
+      cell.fg = g.pen.fg;
+      cell.bg = g.pen.bg;
+    }
+    if (i < VTERM_MAX_CHARS_PER_CELL) cell.chars[i] = 0;
+    for (int col = 1; col < info->width && pos.col + col < g.columns; ++col) row[pos.col + col].chars[0] = 0xFFFFFFFFu;
+    cell.protectedCell = info->protected_cell != 0;
+    return 1;
+  }
+
+  static int ScrollRect(VTermRect rect, int downward, int rightward, void* user) {
+    Grid& g = Of(user);
+    const bool whole = rect.start_row == 0 && rect.end_row == g.rows && rect.start_col == 0 && rect.end_col == g.columns;
+    if (!whole || rightward != 0 || downward == 0) return 0;  // moved and erased cell by cell
+    Buffer& b = g.buffers[g.active];
+    const int n = std::min(std::abs(downward), g.rows);
+    b.top = downward > 0 ? (b.top + n) % g.rows : (b.top - n + g.rows) % g.rows;
+    // The rows that came in are blank.
+    const int first = downward > 0 ? g.rows - n : 0;
+    for (int r = first; r < first + n; ++r) g.Blank(g.Row(r), g.columns);
+    return 1;
+  }
+
+  static int MoveRect(VTermRect dest, VTermRect src, void* user) {
+    Grid& g = Of(user);
+    const int height = dest.end_row - dest.start_row;
+    const int width = dest.end_col - dest.start_col;
+    const bool up = dest.start_row <= src.start_row;
+    for (int i = 0; i < height; ++i) {
+      const int k = up ? i : height - 1 - i;
+      std::memmove(g.Row(dest.start_row + k) + dest.start_col, g.Row(src.start_row + k) + src.start_col,
+                   static_cast<size_t>(width) * sizeof(Cell));
+    }
+    return 1;
+  }
+
+  static int Erase(VTermRect rect, int selective, void* user) {
+    Grid& g = Of(user);
+    for (int r = std::max(rect.start_row, 0); r < rect.end_row && r < g.rows; ++r) {
+      Cell* row = g.Row(r);
+      for (int c = std::max(rect.start_col, 0); c < rect.end_col && c < g.columns; ++c) {
+        if (selective && row[c].protectedCell) continue;
+        row[c] = g.pen;
+      }
+    }
+    return 1;
+  }
+
+  static int InitPen(void* user) {
+    Grid& g = Of(user);
+    VTermColor fg = g.pen.fg, bg = g.pen.bg;
+    g.pen = Cell{};
+    g.pen.fg = fg;
+    g.pen.bg = bg;
+    return 1;
+  }
+
+  static int SetPenAttr(VTermAttr attr, VTermValue* value, void* user) {
+    Cell& pen = Of(user).pen;
+    switch (attr) {
+      case VTERM_ATTR_BOLD: pen.attrs.bold = value->boolean != 0; break;
+      case VTERM_ATTR_UNDERLINE: pen.attrs.underline = static_cast<unsigned>(value->number) & 3u; break;
+      case VTERM_ATTR_ITALIC: pen.attrs.italic = value->boolean != 0; break;
+      case VTERM_ATTR_BLINK: pen.attrs.blink = value->boolean != 0; break;
+      case VTERM_ATTR_REVERSE: pen.attrs.reverse = value->boolean != 0; break;
+      case VTERM_ATTR_STRIKE: pen.attrs.strike = value->boolean != 0; break;
+      case VTERM_ATTR_FONT: pen.attrs.font = static_cast<unsigned>(value->number) & 15u; break;
+      case VTERM_ATTR_FOREGROUND: pen.fg = value->color; break;
+      case VTERM_ATTR_BACKGROUND: pen.bg = value->color; break;
+      default: return 0;
+    }
+    return 1;
+  }
+
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    Grid& g = Of(user);
+    if (prop == VTERM_PROP_ALTSCREEN) g.active = value->boolean ? 1 : 0;
+    if (prop == VTERM_PROP_REVERSE) g.reverseScreen = value->boolean != 0;
+    return OnTermProp(static_cast<int>(prop), value, user);
+  }
+
+  // A line that turns double width shows only its left half; the rest is
+  // blanked.
+  static int SetLineInfo(int row, const VTermLineInfo* now, const VTermLineInfo* before, void* user) {
+    Grid& g = Of(user);
+    if (row < 0 || row >= g.rows || !now->doublewidth || before->doublewidth) return 1;
+    Cell* cells = g.Row(row);
+    for (int c = g.columns / 2; c < g.columns; ++c) cells[c] = g.pen;
+    return 1;
+  }
+
+  static int Resize(int newRows, int newColumns, VTermPos* delta, void* user) {
+    Grid& g = Of(user);
+    // Fewer rows: blank rows below the cursor go first, then rows leave at
+    // the top, so that the cursor's row stays on the screen.
+    int shift = 0;
+    if (newRows < g.rows) {
+      VTermPos cursor;
+      vterm_state_get_cursorpos(static_cast<ShadowScreen*>(user)->state_, &cursor);
+      int last = g.rows - 1;
+      for (; last >= newRows; --last) {
+        if (last == cursor.row) break;
+        const Cell* row = g.Row(last);
+        bool blank = true;
+        for (int c = 0; c < g.columns && blank; ++c) blank = row[c].chars[0] == 0;
+        if (!blank) break;
+      }
+      shift = std::max(0, last + 1 - newRows);
+    }
+    Buffer old[2] = {std::move(g.buffers[0]), std::move(g.buffers[1])};
+    const int oldRows = g.rows, oldColumns = g.columns;
+    g.Allocate(newRows, newColumns);
+    for (int b = 0; b < 2; ++b) {
+      const int from = b == g.active ? shift : 0;
+      for (int r = 0; r < newRows && r + from < oldRows; ++r) {
+        const Cell* src = &old[b].cells[static_cast<size_t>((old[b].top + r + from) % oldRows) * static_cast<size_t>(oldColumns)];
+        std::memcpy(g.Row(g.buffers[b], r), src, static_cast<size_t>(std::min(oldColumns, newColumns)) * sizeof(Cell));
+      }
+    }
+    delta->row -= shift;
+    return 1;
+  }
+};
+
 // libvterm 0.1.4 writes out of bounds when a wide character meets a screen
 // of one or two columns, so the model is never narrower than four.
 constexpr int kMinColumns = 4;
 
 ShadowScreen::ShadowScreen(int rows, int columns)
-    : rows_(std::max(rows, 1)), columns_(std::max(columns, kMinColumns)) {
+    : grid_(std::make_unique<Grid>()), rows_(std::max(rows, 1)), columns_(std::max(columns, kMinColumns)) {
   vt_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vt_, 1);
   // Answers to queries would go to the shell's side; the real terminal
   // gives those itself.
   vterm_output_set_callback(
       vt_, [](const char*, size_t, void*) {}, nullptr);
-  screen_ = vterm_obtain_screen(vt_);
   state_ = vterm_obtain_state(vt_);
-  static const VTermScreenCallbacks callbacks = [] {
-    VTermScreenCallbacks c{};
-    c.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-      return OnTermProp(static_cast<int>(prop), value, user);
-    };
+  grid_->Allocate(rows_, columns_);
+  static const VTermStateCallbacks callbacks = [] {
+    VTermStateCallbacks c{};
+    c.putglyph = &Grid::PutGlyph;
+    c.scrollrect = &Grid::ScrollRect;
+    c.moverect = &Grid::MoveRect;
+    c.erase = &Grid::Erase;
+    c.initpen = &Grid::InitPen;
+    c.setpenattr = &Grid::SetPenAttr;
+    c.settermprop = &Grid::SetTermProp;
+    c.resize = &Grid::Resize;
+    c.setlineinfo = &Grid::SetLineInfo;
     return c;
   }();
-  vterm_screen_set_callbacks(screen_, &callbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
+  vterm_state_set_callbacks(state_, &callbacks, this);
+  vterm_state_reset(state_, 1);
 }
 
 ShadowScreen::~ShadowScreen() {
@@ -199,7 +399,7 @@ int ShadowScreen::Advance(uint32_t c) const {
 
 std::array<uint32_t, 6> ShadowScreen::PaintedForm(int row, int column, int* width) const {
   VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+  cell = grid_->Get(row, column);
   *width = 1;
   std::array<uint32_t, 6> chars{};
   chars[0] = ' ';
@@ -265,9 +465,9 @@ void ShadowScreen::FillCells(std::span<uint16_t> cells, int rows, int columns) c
         continue;
       }
       VTermScreenCell cell;
-      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-      uint8_t fg = PcColour(screen_, cell.fg, 7);
-      uint8_t bg = PcColour(screen_, cell.bg, 0);
+      cell = grid_->Get(r, c);
+      uint8_t fg = PcColour(state_, cell.fg, 7);
+      uint8_t bg = PcColour(state_, cell.bg, 0);
       // Bold shows the bright form of the eight plain colours, as on the
       // terminals that draw it so.
       if (cell.attrs.bold && fg < 8) fg = static_cast<uint8_t>(fg + 8);
@@ -285,13 +485,28 @@ void ShadowScreen::FillCells(std::span<uint16_t> cells, int rows, int columns) c
 
 ShadowScreen::Cell ShadowScreen::CellAt(int row, int column) const {
   VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+  cell = grid_->Get(row, column);
   Cell out;
   int width = 1;
   out.chars = PaintedForm(row, column, &width);
   out.width = width;
   // The right half of a wide character shows nothing of its own.
   if (out.chars[0] == kWideTail) return out;
+  const VTermScreenCellAttrs& a = cell.attrs;
+  out.attrs = static_cast<uint32_t>(a.bold) | static_cast<uint32_t>(a.underline) << 1 |
+              static_cast<uint32_t>(a.italic) << 3 | static_cast<uint32_t>(a.blink) << 4 |
+              static_cast<uint32_t>(a.reverse) << 5 | static_cast<uint32_t>(a.strike) << 6 |
+              static_cast<uint32_t>(a.font) << 7;
+  out.foreground = PackColour(cell.fg);
+  out.background = PackColour(cell.bg);
+  return out;
+}
+
+ShadowScreen::Cell ShadowScreen::StoredCellAt(int row, int column) const {
+  const VTermScreenCell cell = grid_->Get(row, column);
+  Cell out;
+  for (size_t i = 0; i < out.chars.size() && cell.chars[i] != 0; ++i) out.chars[i] = cell.chars[i];
+  out.width = cell.width;
   const VTermScreenCellAttrs& a = cell.attrs;
   out.attrs = static_cast<uint32_t>(a.bold) | static_cast<uint32_t>(a.underline) << 1 |
               static_cast<uint32_t>(a.italic) << 3 | static_cast<uint32_t>(a.blink) << 4 |
@@ -312,7 +527,7 @@ std::string ShadowScreen::Repaint() const {
       std::array<uint32_t, 6> chars = PaintedForm(r, c, &width);
       if (chars[0] == kWideTail) continue;
       VTermScreenCell cell;
-      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+      cell = grid_->Get(r, c);
       std::string sgr = SgrOf(PenOfCell(cell));
       if (sgr != current) {
         out += sgr;

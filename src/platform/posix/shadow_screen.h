@@ -1,6 +1,8 @@
-// The shadow screen: a terminal model (libvterm) fed with everything the
-// shell's side of the pty writes, so that the resident copy knows at any
-// moment what the real terminal shows. A pop-up takes its cells as the
+// The shadow screen: a terminal model fed with everything the shell's side
+// of the pty writes, so that the resident copy knows at any moment what the
+// real terminal shows. libvterm's state layer reads the bytes; the cells are
+// kept here, in rows that scroll by turning a ring rather than by moving
+// every cell. A pop-up takes its cells as the
 // interrupted program's screen, and the pop-down repaints the terminal from
 // it. libvterm's own answers to queries are discarded: the real terminal
 // answers them.
@@ -8,13 +10,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct VTerm;
-struct VTermScreen;
 struct VTermState;
 
 namespace tl {
@@ -58,8 +60,12 @@ class ShadowScreen {
     bool operator==(const Cell&) const = default;
   };
   Cell CellAt(int row, int column) const;
+  // The same cell with its characters and width as they were stored, not
+  // as they paint.
+  Cell StoredCellAt(int row, int column) const;
 
  private:
+  struct Grid;
   static int OnTermProp(int prop, void* value, void* user);
   // How far a character moves the cursor.
   int Advance(uint32_t c) const;
@@ -67,7 +73,7 @@ class ShadowScreen {
   std::array<uint32_t, 6> PaintedForm(int row, int column, int* width) const;
 
   VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  std::unique_ptr<Grid> grid_;
   VTermState* state_ = nullptr;
   int rows_ = 0;
   int columns_ = 0;
