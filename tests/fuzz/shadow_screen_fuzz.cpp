@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/shadow_screen.h"
+#include "../unit/repaint_check.h"
 
 namespace {
 
@@ -16,25 +17,6 @@ void Require(bool ok) {
   if (!ok) abort();
 }
 
-bool OnlyCupSgrDectcem(const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\x1b') continue;
-    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return false;
-    size_t j = i + 2;
-    bool privateMode = j < bytes.size() && bytes[j] == '?';
-    if (privateMode) ++j;
-    size_t start = j;
-    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == ':')) ++j;
-    if (j >= bytes.size()) return false;
-    std::string params = bytes.substr(start, j - start);
-    char final = bytes[j];
-    if (privateMode ? !(params == "25" && (final == 'h' || final == 'l')) : !(final == 'H' || final == 'm')) {
-      return false;
-    }
-    i = j;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -50,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint16_t cell : cells) Require(cell != 0xFFFF);
 
   const std::string repaint = shadow.Repaint();
-  Require(OnlyCupSgrDectcem(repaint));
+  Require(tltest::OnlyCupSgrDectcem(repaint));
   tl::ShadowScreen terminal(rows, columns);
   terminal.Write("\x1b[41;1;4mXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
   terminal.Write(repaint);

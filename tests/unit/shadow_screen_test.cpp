@@ -2,11 +2,14 @@
 #include <vterm.h>
 
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/shadow_feeder.h"
 #include "platform/posix/shadow_screen.h"
+#include "repaint_check.h"
 
 namespace {
 
@@ -46,8 +49,52 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{"BoxDrawing", "\xe2\x94\x80", 0, 0, 0xC4, 0x07},
                       CellCase{"NoCp437Form", "\xe2\x82\xac", 0, 0, '?', 0x07},
                       CellCase{"WrapsAtTheEdge", "0123456789abX", 1, 0, 'X', 0x07},
-                      CellCase{"AlternateScreenLeft", "main\x1b[?1049h\x1b[2Jalt\x1b[?1049l", 0, 0, 'm', 0x07}),
+                      CellCase{"AlternateScreenLeft", "main\x1b[?1049h\x1b[2Jalt\x1b[?1049l", 0, 0, 'm', 0x07},
+                      CellCase{"RepeatOfACharacter", "x\x1b[3bY", 0, 4, 'Y', 0x07},
+                      CellCase{"RepeatFillsWithTheCharacter", "x\x1b[3b", 0, 3, 'x', 0x07}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// libvterm repeats "the character before" forever when there is none, or
+// when it was a combining mark standing alone; such a repeat is dropped.
+// Each case runs in a child with an alarm, so a loop fails the test.
+TEST(ShadowScreen, RepeatsWithNothingToRepeatAreDropped) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"\x1b[b"},
+      {"\x1b[7b"},
+      {"\x1b[", "3b"},
+      {"\x1b", "[", "2", "b"},
+      {"a\x1b[H\xcc\x81\x1b[3b"},
+      {"\x1b[" + std::string(5000, '1') + "b"},
+  };
+  for (const auto& pieces : cases) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(2);
+      tl::ShadowScreen shadow(4, 12);
+      for (const std::string& piece : pieces) shadow.Write(piece);
+      shadow.Write("\x1b[4;1HQ");
+      std::vector<uint16_t> cells(4 * 12);
+      shadow.FillCells(cells, 4, 12);
+      _exit((cells[36] & 0xFF) == 'Q' ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::PrintToString(pieces);
+  }
+}
+
+TEST(ShadowScreen, RepeatSplitAcrossWritesRepeats) {
+  tl::ShadowScreen shadow(4, 12);
+  shadow.Write("x\x1b");
+  shadow.Write("[");
+  shadow.Write("2");
+  shadow.Write("bY");
+  std::vector<uint16_t> cells(4 * 12);
+  shadow.FillCells(cells, 4, 12);
+  EXPECT_EQ(cells[2] & 0xFF, 'x');
+  EXPECT_EQ(cells[3] & 0xFF, 'Y');
+}
 
 TEST(ShadowScreen, CursorPlaceAndVisibility) {
   tl::ShadowScreen shadow(5, 10);
@@ -71,26 +118,6 @@ TEST(ShadowScreen, CellsBeyondTheScreenAreBlank) {
   EXPECT_EQ(cells[12], tl::MakeCell(' ', 0x07));
 }
 
-// Every escape sequence of a repaint is CUP, SGR or DECTCEM.
-bool OnlyCupSgrDectcem(const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\x1b') continue;
-    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return false;
-    size_t j = i + 2;
-    bool privateMode = j < bytes.size() && bytes[j] == '?';
-    if (privateMode) ++j;
-    size_t start = j;
-    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == ':')) ++j;
-    if (j >= bytes.size()) return false;
-    std::string params = bytes.substr(start, j - start);
-    char final = bytes[j];
-    if (privateMode ? !(params == "25" && (final == 'h' || final == 'l')) : !(final == 'H' || final == 'm')) {
-      return false;
-    }
-    i = j;
-  }
-  return true;
-}
 
 struct RepaintCase {
   const char* name;
@@ -104,7 +131,7 @@ TEST_P(Repaint, PlayedBackGivesTheSameScreen) {
   tl::ShadowScreen shadow(6, 20);
   shadow.Write(c.bytes);
   std::string repaint = shadow.Repaint();
-  EXPECT_TRUE(OnlyCupSgrDectcem(repaint)) << c.name;
+  EXPECT_TRUE(tltest::OnlyCupSgrDectcem(repaint)) << c.name;
 
   // A terminal showing something else entirely gets the repaint.
   tl::ShadowScreen terminal(6, 20);

@@ -154,6 +154,10 @@ uint8_t PcColourOfIndex(int ansiIndex) {
 // starts and blanks the rows that come in, so plain output that scrolls
 // costs a row per line, not the whole screen.
 struct ShadowScreen::Grid {
+  // Columns of the last character put: a repeat of a character of width 0
+  // (a combining mark with nothing before it) or of none at all never ends
+  // in libvterm.
+  int lastGlyphWidth = 0;
   struct Cell {
     uint32_t chars[VTERM_MAX_CHARS_PER_CELL];
     VTermScreenCellAttrs attrs;
@@ -212,6 +216,7 @@ struct ShadowScreen::Grid {
 
   static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     Grid& g = Of(user);
+    g.lastGlyphWidth = info->width;
     if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.columns) return 0;
     Cell* row = g.Row(pos.row);
     Cell& cell = row[pos.col];
@@ -436,8 +441,59 @@ int ShadowScreen::OnTermProp(int prop, void* value, void* user) {
 }
 
 void ShadowScreen::Write(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+  // Bytes outside an escape sequence go on in one piece; an escape
+  // sequence is held until its final byte shows whether it is a repeat.
+  constexpr size_t kLongestHeld = 4096;
+  size_t plainFrom = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char b = bytes[i];
+    if (pendingCsi_.empty()) {
+      if (b != '\x1b') continue;
+      Feed(bytes.data() + plainFrom, i - plainFrom);
+      pendingCsi_ = b;
+      plainFrom = i + 1;
+      continue;
+    }
+    plainFrom = i + 1;
+    const auto u = static_cast<unsigned char>(b);
+    if (pendingCsi_.size() == 1) {
+      if (b == '[') {
+        pendingCsi_ += b;
+        continue;
+      }
+    } else if (u >= 0x20 && u <= 0x3F) {
+      // A sequence longer than any terminal takes is dropped whole.
+      if (pendingCsi_.size() < kLongestHeld) {
+        pendingCsi_ += b;
+      } else {
+        overlongCsi_ = true;
+      }
+      continue;
+    } else if (u >= 0x40 && u <= 0x7E) {
+      pendingCsi_ += b;
+      const bool plainRepeat = b == 'b' && pendingCsi_.find_first_not_of("0123456789;", 2) == pendingCsi_.size() - 1;
+      if (!overlongCsi_ && (!plainRepeat || RepeatIsSafe())) Feed(pendingCsi_.data(), pendingCsi_.size());
+      pendingCsi_.clear();
+      overlongCsi_ = false;
+      continue;
+    }
+    // Not a sequence this filter looks at: pass on what was held and read
+    // this byte again as an ordinary one.
+    std::string held;
+    held.swap(pendingCsi_);
+    if (!overlongCsi_) Feed(held.data(), held.size());
+    overlongCsi_ = false;
+    plainFrom = i;
+    --i;
+  }
+  Feed(bytes.data() + plainFrom, bytes.size() - plainFrom);
 }
+
+void ShadowScreen::Feed(const char* bytes, size_t count) {
+  if (count > 0) vterm_input_write(vt_, bytes, count);
+}
+
+bool ShadowScreen::RepeatIsSafe() const { return grid_->lastGlyphWidth > 0; }
 
 void ShadowScreen::Resize(int rows, int columns) {
   rows_ = std::max(rows, 1);

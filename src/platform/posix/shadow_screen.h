@@ -72,8 +72,16 @@ class ShadowScreen {
   // The characters that paint a cell, and how many columns they take.
   std::array<uint32_t, 6> PaintedForm(int row, int column, int* width) const;
 
+  // Passes bytes on to libvterm, holding back an unfinished CSI sequence
+  // and dropping a repeat (CSI b) that libvterm would loop on forever.
+  void Feed(const char* bytes, size_t count);
+  bool RepeatIsSafe() const;
+
   VTerm* vt_ = nullptr;
   std::unique_ptr<Grid> grid_;
+  // An escape sequence not yet passed on: ESC, or ESC [ and its parameters.
+  std::string pendingCsi_;
+  bool overlongCsi_ = false;
   VTermState* state_ = nullptr;
   int rows_ = 0;
   int columns_ = 0;
