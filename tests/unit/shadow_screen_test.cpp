@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/shadow_feeder.h"
+#include "platform/posix/shadow_cell.h"
 #include "platform/posix/shadow_screen.h"
 #include "repaint_check.h"
 
@@ -221,26 +222,10 @@ class ReferenceScreen {
   ~ReferenceScreen() { vterm_free(vt_); }
   void Write(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
   void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
-  static uint32_t Pack(const VTermColor& c) {
-    uint32_t type = static_cast<uint32_t>(c.type) << 24;
-    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return type & (0x06u << 24);
-    if (VTERM_COLOR_IS_INDEXED(&c)) return type | c.indexed.idx;
-    return type | (static_cast<uint32_t>(c.rgb.red) << 16) | (static_cast<uint32_t>(c.rgb.green) << 8) | c.rgb.blue;
-  }
   tl::ShadowScreen::Cell At(int row, int column) const {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    tl::ShadowScreen::Cell out;
-    for (size_t i = 0; i < out.chars.size() && cell.chars[i] != 0; ++i) out.chars[i] = cell.chars[i];
-    out.width = cell.width;
-    const VTermScreenCellAttrs& a = cell.attrs;
-    out.attrs = static_cast<uint32_t>(a.bold) | static_cast<uint32_t>(a.underline) << 1 |
-                static_cast<uint32_t>(a.italic) << 3 | static_cast<uint32_t>(a.blink) << 4 |
-                static_cast<uint32_t>(a.reverse) << 5 | static_cast<uint32_t>(a.strike) << 6 |
-                static_cast<uint32_t>(a.font) << 7;
-    out.foreground = Pack(cell.fg);
-    out.background = Pack(cell.bg);
-    return out;
+    return tl::StoredFormOf(cell);
   }
 
  private:

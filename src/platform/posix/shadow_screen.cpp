@@ -1,4 +1,5 @@
 #include "platform/posix/shadow_screen.h"
+#include "platform/posix/shadow_cell.h"
 
 #include <vterm.h>
 
@@ -558,9 +559,8 @@ ShadowScreen::Cell ShadowScreen::CellAt(int row, int column) const {
   return out;
 }
 
-ShadowScreen::Cell ShadowScreen::StoredCellAt(int row, int column) const {
-  const VTermScreenCell cell = grid_->Get(row, column);
-  Cell out;
+ShadowScreen::Cell StoredFormOf(const VTermScreenCell& cell) {
+  ShadowScreen::Cell out;
   for (size_t i = 0; i < out.chars.size() && cell.chars[i] != 0; ++i) out.chars[i] = cell.chars[i];
   out.width = cell.width;
   const VTermScreenCellAttrs& a = cell.attrs;
@@ -571,6 +571,10 @@ ShadowScreen::Cell ShadowScreen::StoredCellAt(int row, int column) const {
   out.foreground = PackColour(cell.fg);
   out.background = PackColour(cell.bg);
   return out;
+}
+
+ShadowScreen::Cell ShadowScreen::StoredCellAt(int row, int column) const {
+  return StoredFormOf(grid_->Get(row, column));
 }
 
 std::string ShadowScreen::Repaint() const {
