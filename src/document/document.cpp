@@ -8,6 +8,13 @@
 namespace tl {
 namespace {
 
+// A record that points outside the file, or at nothing, reads as an empty
+// page.
+bool RecordOutsideFile(const DocumentState& d, const PageRecord& r) {
+  return d.file < 0 || r.position < 1 || r.storedLength == 0 ||
+         static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength;
+}
+
 // Counts that no document can have make the trailer unusable.
 bool TrailerDescribesDocument(const DocTrailer& t) {
   return t.magic == kTrailerMagic && t.pageCount >= 1 && t.pageCount <= kMaxPages &&
@@ -117,10 +124,7 @@ uint16_t ReadPageBytes(Program& prog, int16_t page) {
   const int16_t block = prog.window.pageBlock;
   PageRecord r = PageRecordOf(prog, page);
   // A record that points outside the file reads as an empty page.
-  if (d.file < 0 || block < 0 || r.position < 1 || r.storedLength == 0 ||
-      static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength) {
-    return 0;
-  }
+  if (block < 0 || RecordOutsideFile(d, r)) return 0;
   // A page that cannot be reached reads as empty, and one read only in
   // part as the bytes that were read.
   if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) return 0;
@@ -134,10 +138,7 @@ std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t pa
   constexpr int32_t kBlockBytes = sizeof(size_t) >= 8 ? 64 * 1024 : 8 * 1024;
   DocumentState& d = prog.document;
   const PageRecord r = PageRecordOf(prog, page);
-  if (d.file < 0 || r.position < 1 || r.storedLength == 0 ||
-      static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength) {
-    return std::string_view();
-  }
+  if (RecordOutsideFile(d, r)) return std::string_view();
   const int32_t offset = static_cast<int32_t>(r.position - 1);
   const int32_t length = r.storedLength;
   const auto held = [&] {

@@ -169,29 +169,6 @@ void LoadPage(Program& prog, int16_t page, int32_t base) {
   }
 }
 
-void CopyHalf(Program& prog, int32_t destination, int32_t source) {
-  // Halves are whole slots: the text is copied with its places.
-  WindowState& w = prog.window;
-  const int32_t lpp = prog.document.trailer.linesPerPage;
-  const int32_t stride = PageStride(prog);
-  if (destination < 1 || source < 1 || (destination - 1) % stride != 0 || (source - 1) % stride != 0) return;
-  const auto to = static_cast<size_t>((destination - 1) / stride);
-  const auto from = static_cast<size_t>((source - 1) / stride);
-  if (to >= w.slotBlocks.size() || from >= w.slotBlocks.size() || to == from) return;
-  uint8_t piece[256];
-  for (uint32_t at = 0; at < w.slotSize; at += sizeof piece) {
-    auto n = static_cast<uint16_t>(std::min<uint32_t>(sizeof piece, w.slotSize - at));
-    prog.platform.ReadBlock(w.slotBlocks[from], static_cast<uint16_t>(at), piece, n);
-    prog.platform.WriteBlock(w.slotBlocks[to], static_cast<uint16_t>(at), piece, n);
-  }
-  for (int32_t i = 0; i < lpp; ++i) {
-    if (HasIndex(prog, destination + i) && HasIndex(prog, source + i)) {
-      Ref(prog, destination + i) = Ref(prog, source + i);
-      Ref(prog, destination + i).slot = static_cast<uint8_t>(to);
-    }
-  }
-}
-
 void InvalidateWindow(Program& prog) {
   WindowState& w = prog.window;
   w.windowFirstLine = kNoLine;
@@ -276,7 +253,7 @@ bool WindowHoldsLine(const Program& prog, int32_t line) {
 }
 
 int16_t WindowPageFor(const Program& prog, int32_t line) {
-  int32_t page = (line - 1) / PageStride(prog) + 1;
+  int32_t page = PageOfLine(prog, line);
   int32_t highest = prog.document.trailer.pageCount - prog.window.windowPages + 1;
   if (page > highest) page = highest;
   if (page <= 0) page = 1;

@@ -64,7 +64,6 @@ void AllocateLineWindow(Program& prog);
 void LoadPageWindow(Program& prog);
 // Decodes one page into the window at base + 1 .. base + linesPerPage.
 void LoadPage(Program& prog, int16_t page, int32_t base);
-void CopyHalf(Program& prog, int32_t destination, int32_t source);
 void InvalidateWindow(Program& prog);
 
 // The window line at an index; the empty line for an index it does not

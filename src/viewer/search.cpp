@@ -193,8 +193,8 @@ WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
   const auto holds = [&](int32_t l) { return followedFirst >= 1 && l >= followedFirst && l < followedFirst + span; };
   WalkEnd walk;
   while (line <= lastLine) {
-    const int32_t page = (line - 1) / stride + 1;
-    const int32_t pageFirst = (page - 1) * stride + 1;
+    const int32_t page = PageOfLine(prog, line);
+    const int32_t pageFirst = FirstLineOfPage(prog, page);
     if (!holds(line)) {
       followedPage = WindowPageFor(prog, line);
       followedFirst = FirstLineOfPage(prog, followedPage);

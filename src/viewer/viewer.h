@@ -11,8 +11,6 @@ namespace tl {
 
 struct Program;
 
-// Text rows on a screen of 25 rows; a screen of 24 has one fewer.
-inline constexpr int16_t kTextRows = 23;
 inline constexpr int16_t kHOffsetMax = 56;
 
 struct ViewerState {

@@ -117,9 +117,6 @@ class TextPaginator {
   // The first input line that holds more than blanks, without leading and
   // trailing blanks, in code page 437 (at most 135 characters).
   const std::optional<std::string>& FirstTextLine() const;
-  // Input lines seen so far that hold invalid UTF-8 or NUL bytes: text
-  // rarely does, binary data nearly always.
-  long BinaryLines() const;
   // Whether the input so far looks like binary data rather than text: ten
   // such lines, or more than one byte in sixteen invalid UTF-8 or NUL.
   bool LooksBinary() const;

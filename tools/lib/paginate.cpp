@@ -164,10 +164,13 @@ size_t CutPart(std::string_view line, Part& part) {
   for (size_t j = limit; j > limit / 2; --j) {
     if (j < line.size() && line[j] == ' ') {
       std::string_view head = TrimRight(line.substr(0, j));
-      if (!head.empty() && EncodeLine(head).size() <= static_cast<size_t>(kMaxStoredLine)) {
-        cut = head.size();
+      std::string headStored = EncodeLine(head);
+      if (!head.empty() && headStored.size() <= static_cast<size_t>(kMaxStoredLine)) {
+        part.text.assign(head);
+        part.stored = std::move(headStored);
         next = j;
         while (next < line.size() && line[next] == ' ') ++next;
+        return next;
       }
       break;
     }
@@ -458,7 +461,6 @@ void TextPaginator::Feed(std::string_view utf8) { impl_->Feed(utf8); }
 void TextPaginator::EndInput() { impl_->EndInput(); }
 void TextPaginator::Finish() { impl_->Finish(); }
 const std::optional<std::string>& TextPaginator::FirstTextLine() const { return impl_->firstLine_; }
-long TextPaginator::BinaryLines() const { return impl_->binaryLines_; }
 bool TextPaginator::LooksBinary() const {
   // Ten lines with such bytes, or more than one byte in sixteen.
   return impl_->binaryLines_ >= 10 ||

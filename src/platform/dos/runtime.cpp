@@ -91,17 +91,6 @@ namespace tl::dos {
 uint32_t HeapHighWater() { return heap.highWater; }
 uint32_t HeapInUse() { return heap.inUse; }
 
-uint32_t HeapLargestFree() {
-  if (heap.start == nullptr) InitHeap();
-  uint32_t largest = 0;
-  for (uint32_t* b = heap.start; *b != 0; b = Next(b)) {
-    if (*b & 1) continue;
-    for (uint32_t* n = Next(b); *n != 0 && (*n & 1) == 0; n = Next(b)) *b += *n;
-    if (*b - 4 > largest) largest = *b - 4;
-  }
-  return largest;
-}
-
 }  // namespace tl::dos
 
 void* operator new(size_t size) { return New(size); }

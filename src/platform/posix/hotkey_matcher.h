@@ -30,7 +30,6 @@ class HotKeyMatcher {
 
   // 0: nothing is taken, every byte goes on.
   void SetHotKey(HotKey hotKey) { hotKey_ = hotKey; }
-  HotKey GetHotKey() const { return hotKey_; }
 
   // The bytes fed, cut into runs for the shell's side and presses of the
   // hot key, in the order they came.

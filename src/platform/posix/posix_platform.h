@@ -61,7 +61,6 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   // says why.
   bool CanShowFullScreen() const { return capabilities_.fullScreen; }
   const std::string& Refusal() const { return capabilities_.refusal; }
-  const Capabilities& TerminalCapabilities() const { return capabilities_; }
 
   // Leaves the full-screen display and raw mode if either is in effect:
   // the terminal is as the program found it. Safe to call more than once.

@@ -225,11 +225,11 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
 
 void PtyResidentEngine::WatchMaster() {
   if (masterWatch_ == 0 && master_ >= 0) {
-    masterWatch_ = p_.loop_.Watch(master_, POLLIN, [this](short revents) { OnMasterReadable(revents); });
+    masterWatch_ = p_.loop_.Watch(master_, POLLIN, [this](short) { OnMasterReadable(); });
   }
 }
 
-void PtyResidentEngine::OnMasterReadable(short revents) {
+void PtyResidentEngine::OnMasterReadable() {
   char buffer[65536];
   const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n > 0) {
@@ -240,7 +240,7 @@ void PtyResidentEngine::OnMasterReadable(short revents) {
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   // EIO: every descriptor of the shell's side is closed.
-  if (n == 0 || n < 0 || (revents & (POLLHUP | POLLERR))) ended_ = true;
+  ended_ = true;
 }
 
 void PtyResidentEngine::OnSignal() {

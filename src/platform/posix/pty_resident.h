@@ -54,7 +54,7 @@ class PtyResidentEngine final : public ResidentEngine {
   void ScheduleMatcherTimer();
   void Sort(const HotKeyMatcher::Result& result);
   void WatchMaster();
-  void OnMasterReadable(short revents);
+  void OnMasterReadable();
   void OnControl();
   void OnSignal();
   void SyncSize();

@@ -315,7 +315,6 @@ bool TerminalSession::TakeRedraw() {
 
 bool TerminalSession::RedrawPending() const { return guard.redraw != 0; }
 
-void TerminalSession::RequestRedraw() { guard.redraw = 1; }
 
 int TerminalSession::WakeFd() const { return guard.wakeRead; }
 

@@ -26,8 +26,6 @@ class TerminalSession {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  int Tty() const { return tty_; }
-
   // Every key comes through as it is, Ctrl+C, Ctrl+S and Ctrl+Z included.
   bool EnterRawMode();
   void LeaveRawMode();
@@ -48,7 +46,6 @@ class TerminalSession {
   // and the size found again.
   bool TakeRedraw();
   bool RedrawPending() const;
-  void RequestRedraw();
 
   // A descriptor that becomes readable when a signal wants attention.
   int WakeFd() const;

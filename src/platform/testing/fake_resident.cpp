@@ -26,7 +26,7 @@ ArmResult FakeResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText
 }
 
 int FakeResidentEngine::GoResident(std::string_view identText, const PopUpEntry& entry) {
-  if (failToGoResident_ || !armed_ || identText != armedIdent_) return 255;
+  if (!armed_ || identText != armedIdent_) return 255;
   resident_ = true;
   while (!script_.empty()) {
     Event event = std::move(script_.front());

@@ -35,8 +35,6 @@ class FakeResidentEngine final : public ResidentEngine {
   // Other copies resident already, by identification text.
   void AddOtherCopy(const std::string& identText) { others_.push_back(identText); }
   void RefuseRemoval() { refuseRemoval_ = true; }
-  // GoResident answers this instead of running the script.
-  void FailToGoResident() { failToGoResident_ = true; }
 
   // --- Looking at the results.
   bool Armed() const { return armed_; }
@@ -79,7 +77,6 @@ class FakeResidentEngine final : public ResidentEngine {
   bool resident_ = false;
   bool removed_ = false;
   bool refuseRemoval_ = false;
-  bool failToGoResident_ = false;
   bool inPopUp_ = false;
   bool poppedDown_ = false;
   bool misused_ = false;
