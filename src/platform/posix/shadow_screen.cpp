@@ -159,6 +159,7 @@ struct ShadowScreen::Grid {
   // (a combining mark with nothing before it) or of none at all never ends
   // in libvterm.
   int lastGlyphWidth = 0;
+  std::string lastGlyph;  // its characters, in UTF-8
   struct Cell {
     uint32_t chars[VTERM_MAX_CHARS_PER_CELL];
     VTermScreenCellAttrs attrs;
@@ -218,6 +219,10 @@ struct ShadowScreen::Grid {
   static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     Grid& g = Of(user);
     g.lastGlyphWidth = info->width;
+    g.lastGlyph.clear();
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) {
+      if (info->chars[i] <= 0x10FFFF) AppendUtf8(g.lastGlyph, static_cast<char32_t>(info->chars[i]));
+    }
     if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.columns) return 0;
     Cell* row = g.Row(pos.row);
     Cell& cell = row[pos.col];
@@ -444,6 +449,8 @@ int ShadowScreen::OnTermProp(int prop, void* value, void* user) {
 void ShadowScreen::Write(std::string_view bytes) {
   // Bytes outside an escape sequence go on in one piece; an escape
   // sequence is held until its final byte shows whether it is a repeat.
+  // A repeat never reaches libvterm, which can loop on it for ever: the
+  // model repeats the last character itself.
   constexpr size_t kLongestHeld = 4096;
   size_t plainFrom = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -472,9 +479,30 @@ void ShadowScreen::Write(std::string_view bytes) {
       continue;
     } else if (u >= 0x40 && u <= 0x7E) {
       pendingCsi_ += b;
-      const bool plainRepeat = b == 'b' && pendingCsi_.find_first_not_of("0123456789;", 2) == pendingCsi_.size() - 1;
-      if (!overlongCsi_ && (!plainRepeat || RepeatIsSafe())) Feed(pendingCsi_.data(), pendingCsi_.size());
+      if (!overlongCsi_) {
+        if (b == 'b') {
+          Repeat(pendingCsi_);
+        } else {
+          Feed(pendingCsi_.data(), pendingCsi_.size());
+        }
+      }
       pendingCsi_.clear();
+      overlongCsi_ = false;
+      continue;
+    } else if (u == 0x18 || u == 0x1A) {
+      // CAN and SUB end the sequence unfinished.
+      pendingCsi_.clear();
+      overlongCsi_ = false;
+      continue;
+    } else if (u == 0x7F) {
+      continue;
+    } else if (u < 0x20 && u != 0x1B) {
+      // A control inside a sequence acts at once; the sequence goes on.
+      Feed(&b, 1);
+      continue;
+    } else if (u == 0x1B) {
+      // A new escape sequence replaces the unfinished one.
+      pendingCsi_.assign(1, b);
       overlongCsi_ = false;
       continue;
     }
@@ -494,7 +522,24 @@ void ShadowScreen::Feed(const char* bytes, size_t count) {
   if (count > 0) vterm_input_write(vt_, bytes, count);
 }
 
-bool ShadowScreen::RepeatIsSafe() const { return grid_->lastGlyphWidth > 0; }
+void ShadowScreen::Repeat(std::string_view sequence) {
+  // ESC [ count b, with no private marker and no intermediate byte; any
+  // other form is ignored, as terminals ignore a sequence they do not know.
+  const std::string_view params = sequence.substr(2, sequence.size() - 3);
+  if (params.find_first_not_of("0123456789;") != std::string_view::npos) return;
+  const Grid& g = *grid_;
+  if (g.lastGlyphWidth <= 0 || g.lastGlyph.empty()) return;
+  long count = 0;
+  for (char d : params) {
+    if (d == ';') break;
+    count = std::min<long>(count * 10 + (d - '0'), 1L << 20);
+  }
+  count = std::clamp<long>(count, 1, static_cast<long>(rows_) * columns_);
+  std::string glyphs;
+  const std::string glyph = g.lastGlyph;
+  for (long n = 0; n < count; ++n) glyphs += glyph;
+  Feed(glyphs.data(), glyphs.size());
+}
 
 void ShadowScreen::Resize(int rows, int columns) {
   rows_ = std::max(rows, 1);
