@@ -448,9 +448,10 @@ int ShadowScreen::OnTermProp(int prop, void* value, void* user) {
 
 void ShadowScreen::Write(std::string_view bytes) {
   // Bytes outside an escape sequence go on in one piece; an escape
-  // sequence is held until its final byte shows whether it is a repeat.
-  // A repeat never reaches libvterm, which can loop on it for ever: the
-  // model repeats the last character itself.
+  // sequence is held until it is complete and goes on whole, so that
+  // libvterm never sees one that this filter did not. A repeat never
+  // reaches libvterm, which can loop on it for ever: the model repeats the
+  // last character itself.
   constexpr size_t kLongestHeld = 4096;
   size_t plainFrom = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -464,23 +465,48 @@ void ShadowScreen::Write(std::string_view bytes) {
     }
     plainFrom = i + 1;
     const auto u = static_cast<unsigned char>(b);
-    if (pendingCsi_.size() == 1) {
-      if (b == '[') {
-        pendingCsi_ += b;
-        continue;
-      }
-    } else if (u >= 0x20 && u <= 0x3F) {
-      // A sequence longer than any terminal takes is dropped whole.
+    const bool csi = pendingCsi_.size() > 1 && pendingCsi_[1] == '[';
+    if (u == 0x1B) {
+      // A new escape sequence replaces the unfinished one.
+      pendingCsi_.assign(1, b);
+      overlongCsi_ = false;
+    } else if (u == 0x18 || u == 0x1A) {
+      // CAN and SUB end the sequence unfinished.
+      pendingCsi_.clear();
+      overlongCsi_ = false;
+    } else if (u < 0x20) {
+      // A control inside a sequence acts at once; the sequence goes on.
+      Feed(&b, 1);
+    } else if (u == 0x7F) {
+      // Ignored inside a sequence.
+    } else if (u >= 0x80) {
+      // No escape sequence goes on with such a byte: the sequence is
+      // dropped and the byte read again as an ordinary one.
+      pendingCsi_.clear();
+      overlongCsi_ = false;
+      plainFrom = i;
+      --i;
+    } else if (pendingCsi_.size() == 1 && b == '[') {
+      pendingCsi_ += b;
+    } else if (csi ? u <= 0x3F : u <= 0x2F) {
+      // Parameters and intermediates. A sequence longer than any terminal
+      // takes is dropped whole.
       if (pendingCsi_.size() < kLongestHeld) {
         pendingCsi_ += b;
       } else {
         overlongCsi_ = true;
       }
-      continue;
-    } else if (u >= 0x40 && u <= 0x7E) {
+    } else {
       pendingCsi_ += b;
+      // An escape sequence with intermediates never ends in '[': libvterm
+      // would read it as the start of a CSI sequence this filter did not see.
+      if (!csi && b == '[') overlongCsi_ = true;
+      // libvterm keeps sixteen parameters and writes past them.
+      if (csi && std::count_if(pendingCsi_.begin(), pendingCsi_.end(), [](char p) { return p == ';' || p == ':'; }) >= 16) {
+        overlongCsi_ = true;
+      }
       if (!overlongCsi_) {
-        if (b == 'b') {
+        if (csi && b == 'b') {
           Repeat(pendingCsi_);
         } else {
           Feed(pendingCsi_.data(), pendingCsi_.size());
@@ -488,32 +514,7 @@ void ShadowScreen::Write(std::string_view bytes) {
       }
       pendingCsi_.clear();
       overlongCsi_ = false;
-      continue;
-    } else if (u == 0x18 || u == 0x1A) {
-      // CAN and SUB end the sequence unfinished.
-      pendingCsi_.clear();
-      overlongCsi_ = false;
-      continue;
-    } else if (u == 0x7F) {
-      continue;
-    } else if (u < 0x20 && u != 0x1B) {
-      // A control inside a sequence acts at once; the sequence goes on.
-      Feed(&b, 1);
-      continue;
-    } else if (u == 0x1B) {
-      // A new escape sequence replaces the unfinished one.
-      pendingCsi_.assign(1, b);
-      overlongCsi_ = false;
-      continue;
     }
-    // Not a sequence this filter looks at: pass on what was held and read
-    // this byte again as an ordinary one.
-    std::string held;
-    held.swap(pendingCsi_);
-    if (!overlongCsi_) Feed(held.data(), held.size());
-    overlongCsi_ = false;
-    plainFrom = i;
-    --i;
   }
   Feed(bytes.data() + plainFrom, bytes.size() - plainFrom);
 }
