@@ -39,7 +39,6 @@ inline constexpr uint16_t MakeCell(uint8_t ch, uint8_t attr) {
 class Platform {
  public:
   // --- Files. Handles are small non-negative numbers; -1 means no file.
-  // Every call records an error number (0 on success) for LastError.
   virtual int16_t OpenRead(std::string_view path) = 0;
   // Creates or empties a file for writing. A device name (PRN, LPT1..3)
   // opens the printer instead.
@@ -56,7 +55,6 @@ class Platform {
   virtual int32_t FileLength(int16_t handle) = 0;
   // Closing reports whether everything written reached its destination.
   virtual bool CloseFile(int16_t handle) = 0;
-  virtual int16_t LastError() = 0;
   // The system's own words on why the last file call failed, when it has
   // more to say than the error number (the print system's message);
   // empty otherwise.

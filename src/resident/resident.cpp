@@ -104,12 +104,12 @@ NextScreen RemoveFromPopUp(Program& prog) {
   int16_t r = engine ? engine->RemoveResident(0, ResidentIdentity(prog)) : 0;
   if (r != -1) {
     ShowMessageLine(prog.screen, kRemoveFailed);
-    prog.screen.MoveCursor(25, 40);
+    prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
     prog.screen.WaitKey();
     return MenuOrExit(prog);
   }
   ShowMessageLine(prog.screen, "TSR Removed.  Press Return to Exit");
-  prog.screen.MoveCursor(25, 45);
+  prog.screen.MoveCursor(prog.screen.BottomRow(), 45);
   prog.screen.WaitKey();
   return NextScreen::kExit;
 }
