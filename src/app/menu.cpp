@@ -37,7 +37,9 @@ NextScreen WaitMenuChoice(Program& prog) {
     ShowCursor(prog);
     prog.viewer.viewerActive = 0;
     MoveCursor(prog, 19, 46);
-    switch (WaitKey(prog)) {
+    switch (WaitKeyOrResize(prog)) {
+      case key::kResized:
+        return NextScreen::kMenu;
       case '1':
       case key::kF1:
         return NextScreen::kViewer;

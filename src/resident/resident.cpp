@@ -1,5 +1,6 @@
 #include "resident/resident.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "screen/text.h"
+#include "viewer/layout.h"
 
 namespace tl {
 namespace {
@@ -70,7 +72,10 @@ int InstallResident(Program& prog) {
   return engine->GoResident(identity, entry);
 }
 
-NextScreen RunHotKeyMenu(Program& prog) {
+namespace {
+
+// The hot-key menu until a choice, or nothing when the height changed.
+std::optional<NextScreen> HotKeyMenuOnce(Program& prog) {
   OpenMenuWindow(prog, 20);
   FrameMenuWindow(prog, 8);
   FrameMenuWindow(prog, 18);
@@ -86,7 +91,8 @@ NextScreen RunHotKeyMenu(Program& prog) {
   ShowCursor(prog);
   MoveCursor(prog, 19, 46);
   for (;;) {
-    KeyCode k = WaitKey(prog);
+    KeyCode k = WaitKeyOrResize(prog);
+    if (k == key::kResized) return std::nullopt;
     int number = 0;
     if (k >= '1' && k <= '4') number = k - '0';
     if (k >= key::kF4 && k <= key::kF1) number = -k - 58;
@@ -97,6 +103,17 @@ NextScreen RunHotKeyMenu(Program& prog) {
     if (k == key::kEsc) return MenuOrExit(prog);
   }
 }
+
+}  // namespace
+
+NextScreen RunHotKeyMenu(Program& prog) {
+  for (;;) {
+    if (std::optional<NextScreen> next = HotKeyMenuOnce(prog)) return *next;
+    // The height changed: the backdrop and the menu again.
+    DrawBackdrop(prog);
+  }
+}
+
 
 NextScreen RemoveFromPopUp(Program& prog) {
   ResidentEngine* engine = prog.platform.Resident();
@@ -138,7 +155,9 @@ void RemoveResidentCopy(Program& prog) {
     return;
   }
   if (engine->RemoveResident(copy, identity) == -1) {
-    p.WriteConsole("TSR viewer removed from memory.\n");
+    p.WriteConsole(engine->RemovedCopyLeavesMemory()
+                       ? "TSR viewer removed from memory.\n"
+                       : "TSR viewer unhooked.  Its hot key is free; it leaves memory when its shell ends.\n");
   } else {
     p.WriteConsole(kRemoveFailed);
     p.WriteConsole("\n");

@@ -73,13 +73,22 @@ void DrawWindow(Program& prog, int16_t top, int16_t left, int16_t bottom, int16_
   DrawFrame(prog, top, left, bottom, right, style, attr);
 }
 
+namespace {
+
+int16_t RowsOfPlatform(Platform& platform) {
+  return platform.ScreenRows() == kScreenRows - 1 ? kScreenRows - 1 : kScreenRows;
+}
+
+}  // namespace
+
 void SaveScreen(Program& prog) {
   std::vector<uint16_t>& buffer = prog.screen.screenBuffer;
   if (buffer.size() < static_cast<size_t>(kScreenCells)) buffer.resize(kScreenCells + 1, 0);
   const uint16_t* cells = prog.platform.VideoCells();
   std::copy(cells, cells + kScreenCells, buffer.begin());
   prog.platform.ScreenSaved();
-  prog.screen.rows = prog.platform.ScreenRows() == kScreenRows - 1 ? kScreenRows - 1 : kScreenRows;
+  prog.screen.rows = RowsOfPlatform(prog.platform);
+  prog.platform.ScreenLaidOut(prog.screen.rows);
 }
 
 int16_t BottomRow(const Program& prog) { return prog.screen.rows; }
@@ -123,6 +132,23 @@ KeyCode WaitKey(Program& prog) {
   while ((key = prog.platform.ReadKey()) == 0) prog.platform.WaitForInput();
   prog.screen.lastKey = key;
   return key;
+}
+
+KeyCode WaitKeyOrResize(Program& prog) {
+  for (;;) {
+    const int16_t rows = RowsOfPlatform(prog.platform);
+    if (rows != prog.screen.rows) {
+      prog.screen.rows = rows;
+      prog.platform.ScreenLaidOut(rows);
+      return key::kResized;
+    }
+    const KeyCode key = prog.platform.ReadKey();
+    if (key != 0) {
+      prog.screen.lastKey = key;
+      return key;
+    }
+    prog.platform.WaitForInput();
+  }
 }
 
 int16_t GetDisplayType(Program& prog) {

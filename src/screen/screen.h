@@ -43,6 +43,9 @@ inline constexpr KeyCode kIns = -82;
 inline constexpr KeyCode kDel = -83;
 inline constexpr KeyCode kCtrlLeft = -115;
 inline constexpr KeyCode kCtrlRight = -116;
+// Not a key: the screen's height changed while a screen waited for a key
+// with WaitKeyOrResize, and the screen must be laid out afresh.
+inline constexpr KeyCode kResized = -512;
 }  // namespace key
 
 // Frame styles: 1 single, 2 double, 3 double horizontal with single
@@ -57,7 +60,8 @@ struct ScreenState {
   KeyCode lastKey = 0;
   int16_t displayType = 0;  // 0 until probed
   // Rows of the screen taken over (24 or 25): the last one is the key bar
-  // and message row. Fixed each time the screen is saved.
+  // and message row. Taken when the screen is saved, and again whenever
+  // a screen that lays itself out afresh waits for a key.
   int16_t rows = kScreenRows;
 };
 
@@ -85,6 +89,10 @@ void Beep(Program& prog);
 KeyCode ReadKey(Program& prog);
 // Waits for a key, stores it in lastKey and returns it.
 KeyCode WaitKey(Program& prog);
+// WaitKey for a screen that can draw itself again at another height: when
+// the screen's rows change meanwhile, BottomRow follows and the result is
+// key::kResized (lastKey is left alone).
+KeyCode WaitKeyOrResize(Program& prog);
 int16_t GetDisplayType(Program& prog);
 
 // The cell at (row, column), both 1-based.
