@@ -2,7 +2,7 @@
 // console, the process, the text screen, the keyboard and the resident
 // engine. Everything the core needs of the operating system goes
 // through here, so the same core runs on a Linux terminal, on the virtual
-// screen of the tests and, later, on DOS.
+// screen of the tests and on DOS.
 #pragma once
 
 #include <algorithm>
@@ -39,7 +39,6 @@ inline constexpr uint16_t MakeCell(uint8_t ch, uint8_t attr) {
 class Platform {
  public:
   // --- Files. Handles are small non-negative numbers; -1 means no file.
-  // Every call records an error number (0 on success) for LastError.
   virtual int16_t OpenRead(std::string_view path) = 0;
   // Creates or empties a file for writing. A device name (PRN, LPT1..3)
   // opens the printer instead.
@@ -56,7 +55,6 @@ class Platform {
   virtual int32_t FileLength(int16_t handle) = 0;
   // Closing reports whether everything written reached its destination.
   virtual bool CloseFile(int16_t handle) = 0;
-  virtual int16_t LastError() = 0;
   // The system's own words on why the last file call failed, when it has
   // more to say than the error number (the print system's message);
   // empty otherwise.
@@ -89,6 +87,8 @@ class Platform {
   // The rows the program lays its screens out in from now on (what
   // ScreenRows said when the program last asked).
   virtual void ScreenLaidOut(int16_t rows) { (void)rows; }
+  // The columns of the terminal: 80, or more on a wider one.
+  virtual int16_t ScreenColumns() { return kScreenColumns; }
   // Called after the core has saved the screen it takes over, and after it
   // has put that screen back: a terminal switches to and from its
   // alternate screen here.

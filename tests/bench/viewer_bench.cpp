@@ -182,7 +182,6 @@ class FilePlatform final : public tl::Platform {
   bool SeekFile(int16_t h, int32_t offset) override { return posix_.SeekFile(h, offset); }
   int32_t FileLength(int16_t h) override { return posix_.FileLength(h); }
   bool CloseFile(int16_t h) override { return posix_.CloseFile(h); }
-  int16_t LastError() override { return posix_.LastError(); }
   void WriteConsole(std::string_view) override {}
   std::string ProgramPath() override { return std::string(); }
   std::string CommandTail() override { return std::string(); }

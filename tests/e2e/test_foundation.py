@@ -9,7 +9,6 @@ import signal
 import stat
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -82,7 +81,8 @@ class Foundation(unittest.TestCase):
         self.assertIn(OPEN_ERROR, screen.text())
         self.assertIn(BANNER, screen.text())
         self.assertFalse(s.alternate_screen())
-        time.sleep(0.3)  # it waits for a key
+        s.wait_blocked("bare")  # it waits for a key
+        self.assertIsNone(s.exit_status())
         self.assertFalse(s.capture().contains("AFTER"))
         s.send_keys("x")
         screen = s.wait_for_text("AFTER 0")

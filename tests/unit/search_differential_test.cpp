@@ -11,6 +11,7 @@
 #include "document/codec.h"
 #include "fixture.h"
 #include "screen/text.h"
+#include "ui/prompt.h"
 #include "viewer/layout.h"
 
 namespace {
@@ -24,16 +25,15 @@ void PlainRunSearch(tl::Program& prog) {
   const int16_t keptPage = w.windowPage;
   const int32_t keptTop = v.topLine;
   const int32_t keptFirst = w.windowFirstLine;
-  prog.layout.messageText = "Searching....";
-  tl::ShowMessageLine(prog);
-  tl::MoveCursor(prog, tl::BottomRow(prog), 16);
+  tl::ShowMessageLine(prog.screen, "Searching....");
+  prog.screen.MoveCursor(prog.screen.BottomRow(), 16);
   const int32_t lastLine = tl::PageStride(prog) * prog.document.trailer.pageCount;
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
   int32_t line = s.resumeLine;
   if (tl::WindowHoldsLines(w) && line < w.windowFirstLine) line = v.topLine;
   for (; line <= lastLine; ++line) {
     if (!tl::WindowHoldsLine(prog, line)) tl::LoadWindowFor(prog, line);
-    if (tl::ReadKey(prog) == 27) break;
+    if (prog.screen.ReadKey() == 27) break;
     std::string upper(tl::WindowLine(prog, line - w.windowFirstLine + 1));
     for (char& c : upper) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -50,10 +50,9 @@ void PlainRunSearch(tl::Program& prog) {
   }
   s.searchState = (line > lastLine || tl::WindowHoldsLine(prog, lastLine)) ? 1 : 2;
   if (s.searchState == 1) {
-    prog.layout.messageText = "Search found no match.  Press Return.";
-    tl::ShowMessageLine(prog);
-    tl::MoveCursor(prog, tl::BottomRow(prog), 40);
-    tl::WaitKey(prog);
+    tl::ShowMessageLine(prog.screen, "Search found no match.  Press Return.");
+    prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
+    prog.screen.WaitKey();
   }
   tl::ShowKeyBar(prog);
   s.searchState = 0;
@@ -193,7 +192,7 @@ void ExpectSame(const tl::Program& a, const tl::Program& b, const tl::TestingPla
   for (int32_t i = 0; i <= tl::WindowSpan(a) + 1; ++i) {
     EXPECT_EQ(tl::WindowLine(a, i), tl::WindowLine(b, i)) << "window line " << i;
   }
-  EXPECT_EQ(a.layout.messageText, b.layout.messageText);
+  // The message row is among the rows compared below.
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(pa.RowText(row), pb.RowText(row)) << "row " << row;
     for (int column = 1; column <= 80; ++column) {

@@ -78,7 +78,7 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   bool SeekFile(int16_t handle, int32_t offset) override { return files_.SeekFile(handle, offset); }
   int32_t FileLength(int16_t handle) override { return files_.FileLength(handle); }
   bool CloseFile(int16_t handle) override { return files_.CloseFile(handle); }
-  int16_t LastError() override { return files_.LastError(); }
+  int16_t LastError() { return files_.LastError(); }
   std::string ErrorText() override { return files_.ErrorText(); }
   // For tests: how long a stuck output and the print system are waited for.
   void SetTimeLimits(int32_t writeMs, int32_t printerCloseMs) { files_.SetTimeLimits(writeMs, printerCloseMs); }
@@ -96,7 +96,9 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   void Beep() override;
   int16_t DisplayType() override { return capabilities_.displayType; }
   int16_t ScreenRows() override;
-  void ScreenLaidOut(int16_t rows) override { output_.SetRows(rows); }
+  void ScreenLaidOut(int16_t rows) override {
+    if (rows != output_.Rows()) output_.SetRows(rows);
+  }
   void ScreenSaved() override;
   void ScreenRestored() override;
 
