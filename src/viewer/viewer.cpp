@@ -20,11 +20,11 @@ constexpr uint8_t kMarkRight = 0xAF;  // »
 void Redraw(Program& prog) { prog.viewer.lastDrawnTop = kNoLine; }
 
 // F4: the page jump. A page number moves the first line of that page to
-// the first text row.
+// the first text row; Esc leaves the view where it was.
 void JumpToPage(Program& prog) {
   const FieldResult field = PromptField(prog.screen, " Enter Page Number:", std::string(4, ' '));
   Redraw(prog);
-  if (field.value != 0) prog.viewer.topLine = FirstLineOfPage(prog, field.value);
+  if (!field.Cancelled() && field.value != 0) prog.viewer.topLine = FirstLineOfPage(prog, field.value);
   ShowKeyBar(prog);
 }
 
