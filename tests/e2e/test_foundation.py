@@ -95,7 +95,7 @@ class Foundation(unittest.TestCase):
         self.assertIn(OPEN_ERROR, screen.text())
         self.assertIn(BANNER, screen.text())
         self.assertFalse(s.alternate_screen())
-        s.wait_blocked("bare")  # it waits for a key
+        s.wait_blocked("damaged")  # it waits for a key
         self.assertIsNone(s.exit_status())
         self.assertFalse(s.capture().contains("AFTER"))
         s.send_keys("x")
