@@ -81,8 +81,12 @@ class Platform {
   // 1 for a screen without colours, otherwise a colour adapter type (7).
   virtual int16_t DisplayType() = 0;
   // The rows of the text screen the program has: 25, or 24 on a terminal
-  // of 24 rows. The core asks once it has taken the screen over.
+  // of fewer than 25 rows. It follows the terminal's size while the
+  // program has the screen.
   virtual int16_t ScreenRows() { return kScreenRows; }
+  // The rows the program lays its screens out in from now on (what
+  // ScreenRows said when the program last asked).
+  virtual void ScreenLaidOut(int16_t rows) { (void)rows; }
   // The columns of the terminal: 80, or more on a wider one.
   virtual int16_t ScreenColumns() { return kScreenColumns; }
   // Called after the core has saved the screen it takes over, and after it

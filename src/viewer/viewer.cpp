@@ -153,7 +153,14 @@ NextScreen ViewerLoop(Program& prog) {
       v.searchContinuable = 0;
       ShowKeyBar(prog);
     }
-    KeyCode k = prog.screen.WaitKey();
+    KeyCode k = prog.screen.WaitKeyOrResize();
+    if (k == key::kResized) {
+      // Laid out afresh at the new height, at the same top line.
+      v.lastTop = LastTop(prog);
+      DrawViewerFrame(prog);
+      Redraw(prog);
+      continue;
+    }
     if (std::optional<NextScreen> next = ActOnKey(prog, k)) return *next;
     if (v.quitViewer) return prog.app.menuInUse ? MenuOrExit(prog) : NextScreen::kExit;
   }
