@@ -214,6 +214,12 @@ std::string ShadowScreen::Repaint() const {
       current = std::move(sgr);
     }
   };
+  // Every row erased first, so that no row stays joined to the next
+  // where the terminal had them joined.
+  for (int r = 0; r < rows; ++r) {
+    AppendCup(out, r, 0);
+    out += "\x1b[2K";
+  }
   for (int r = 0; r < rows; ++r) {
     // A row the one before wrapped into is reached by that wrap, so that
     // the terminal keeps the two joined.
@@ -229,6 +235,8 @@ std::string ShadowScreen::Repaint() const {
         --end;
       }
     }
+    // A row reached by a wrap is reached by writing its first cell.
+    if (r > 0 && m.Wrapped(r - 1)) end = std::max(end, 1);
     for (int c = 0; c < end; ++c) {
       const VtCell& cell = m.At(r, c);
       if (cell.width == 0) continue;

@@ -196,7 +196,7 @@ void VtModel::Put(char32_t c, int width) {
   VtCell* cells = Row(row_);
   VtCell& cell = cells[column_];
   cell.chars[0] = c;
-  cell.chars[1] = 0;
+  cell.chars[1] = cell.chars[2] = cell.chars[3] = 0;
   cell.pen = pen_;
   cell.width = static_cast<uint8_t>(width);
   if (width == 2) {
@@ -251,7 +251,7 @@ void VtModel::PrintAscii(std::string_view run) {
     for (size_t k = 0; k < n; ++k) {
       VtCell& cell = cells[k];
       cell.chars[0] = static_cast<unsigned char>(run[i + k]);
-      cell.chars[1] = 0;
+      cell.chars[1] = cell.chars[2] = cell.chars[3] = 0;
       cell.pen = pen_;
       cell.width = 1;
     }
@@ -264,6 +264,7 @@ void VtModel::PrintAscii(std::string_view run) {
         // Without wrapping, the rest overwrites the last cell.
         VtCell& cell = Row(row_)[column_];
         cell.chars[0] = static_cast<unsigned char>(run.back());
+        cell.chars[1] = cell.chars[2] = cell.chars[3] = 0;
         cell.pen = pen_;
         i = run.size();
       }
@@ -307,7 +308,9 @@ void VtModel::Execute(uint8_t control) {
     case 0x0A:
     case 0x0B:
     case 0x0C:  // LF, VT, FF
+      // The row ends here: it no longer goes on into the next.
       pendingWrap_ = false;
+      WrappedFlag(row_) = 0;
       Index();
       if (modes_.newline) column_ = 0;
       break;

@@ -89,7 +89,6 @@ class VtParser {
   // A UTF-8 character in progress.
   uint32_t utf8Code_ = 0;
   int utf8Left_ = 0;
-  uint32_t utf8Min_ = 0;
   uint8_t utf8Lo_ = 0x80, utf8Hi_ = 0xBF;  // the range of the next byte
 };
 
