@@ -19,7 +19,7 @@ namespace {
 // The search as the viewer's documentation walks through it.
 void PlainRunSearch(tl::Program& prog) {
   tl::SearchState& s = prog.search;
-  tl::WindowState& w = prog.window;
+  tl::PageWindow& w = prog.window;
   tl::ViewerState& v = prog.viewer;
   if (s.searchText.empty()) return;
   const int16_t keptPage = w.windowPage;
@@ -27,14 +27,14 @@ void PlainRunSearch(tl::Program& prog) {
   const int32_t keptFirst = w.windowFirstLine;
   tl::ShowMessageLine(prog.screen, "Searching....");
   prog.screen.MoveCursor(prog.screen.BottomRow(), 16);
-  const int32_t lastLine = tl::PageStride(prog) * prog.document.trailer.pageCount;
+  const int32_t lastLine = tl::PageStride(prog.document) * prog.document.trailer.pageCount;
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
   int32_t line = s.resumeLine;
   if (tl::WindowHoldsLines(w) && line < w.windowFirstLine) line = v.topLine;
   for (; line <= lastLine; ++line) {
-    if (!tl::WindowHoldsLine(prog, line)) tl::LoadWindowFor(prog, line);
+    if (!tl::WindowHoldsLine(prog.window, line)) tl::LoadWindowFor(prog.window, line);
     if (prog.screen.ReadKey() == 27) break;
-    std::string upper(tl::WindowLine(prog, line - w.windowFirstLine + 1));
+    std::string upper(tl::WindowLine(prog.window, line - w.windowFirstLine + 1));
     for (char& c : upper) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     }
@@ -48,20 +48,20 @@ void PlainRunSearch(tl::Program& prog) {
       return;
     }
   }
-  s.searchState = (line > lastLine || tl::WindowHoldsLine(prog, lastLine)) ? 1 : 2;
+  s.searchState = (line > lastLine || tl::WindowHoldsLine(prog.window, lastLine)) ? 1 : 2;
   if (s.searchState == 1) {
     tl::ShowMessageLine(prog.screen, "Search found no match.  Press Return.");
     prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
     prog.screen.WaitKey();
   }
-  tl::ShowKeyBar(prog);
+  tltest::ShowKeyBar(prog);
   s.searchState = 0;
   s.resumeLine = 0;
   w.windowPage = keptPage;
-  tl::LoadPageWindow(prog);
+  tl::LoadPageWindow(prog.window);
   v.topLine = keptTop;
   w.windowFirstLine = keptFirst;
-  tl::RedrawText(prog);
+  tltest::RedrawText(prog);
 }
 
 // A line of text: words in both cases, blanks alone, in pairs and in runs,
@@ -167,10 +167,10 @@ struct Session {
     platform.SetProgram(tltest::kProgramPath, file);
     platform.SetKeyCap(1 << 20);
     prog.document.programPath = tltest::kProgramPath;
-    tl::OpenDocument(prog);
-    tl::ReadPageTable(prog);
-    tl::AllocateLineWindow(prog);
-    prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
+    tltest::Open(prog);
+    tl::ReadPageTable(prog.document);
+    tl::AllocateLineWindow(prog.window);
+    prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
   }
 };
 
@@ -189,8 +189,8 @@ void ExpectSame(const tl::Program& a, const tl::Program& b, const tl::TestingPla
   EXPECT_EQ(a.window.firstHalfPage, b.window.firstHalfPage);
   EXPECT_EQ(a.window.secondHalfPage, b.window.secondHalfPage);
   EXPECT_EQ(a.window.windowFirstLine, b.window.windowFirstLine);
-  for (int32_t i = 0; i <= tl::WindowSpan(a) + 1; ++i) {
-    EXPECT_EQ(tl::WindowLine(a, i), tl::WindowLine(b, i)) << "window line " << i;
+  for (int32_t i = 0; i <= tl::WindowSpan(a.window) + 1; ++i) {
+    EXPECT_EQ(tl::WindowLine(a.window, i), tl::WindowLine(b.window, i)) << "window line " << i;
   }
   // The message row is among the rows compared below.
   for (int row = 1; row <= 25; ++row) {
@@ -216,7 +216,7 @@ TEST(SearchDifferential, SameResultsAsThePlainSearch) {
     const std::vector<uint8_t> file = RandomDocument(rng, linesPerPage, separator, pages, text);
     Session fast(file), plain(file);
     const std::string needle = RandomNeedle(rng, text);
-    const int32_t lastLine = tl::PageStride(fast.prog) * pages;
+    const int32_t lastLine = tl::PageStride(fast.prog.document) * pages;
     // A few searches in a row: some continued from the last hit, some
     // after the view moved, some stopped at once by Esc.
     for (int step = 0; step < 6; ++step) {
@@ -234,10 +234,10 @@ TEST(SearchDifferential, SameResultsAsThePlainSearch) {
         prog.viewer.hOffset = offset;
         if (move) prog.viewer.topLine = top;
         if (fromTop) prog.search.resumeLine = 0;
-        tl::ViewerSettle(prog);
+        tltest::ViewerSettle(prog);
         if (esc) r->platform.Typeahead({27});
       }
-      tl::RunSearch(fast.prog);
+      tltest::RunSearch(fast.prog);
       PlainRunSearch(plain.prog);
       ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", after the search");
       hits += fast.prog.search.hitColumn != 0;
@@ -245,8 +245,8 @@ TEST(SearchDifferential, SameResultsAsThePlainSearch) {
       stops += esc;
       // The viewer's next pass: the view moved to the hit, and the hit drawn.
       for (Session* r : {&fast, &plain}) {
-        tl::ViewerSettle(r->prog);
-        if (r->prog.search.hitColumn != 0) tl::ShowSearchHit(r->prog);
+        tltest::ViewerSettle(r->prog);
+        if (r->prog.search.hitColumn != 0) tltest::ShowSearchHit(r->prog);
       }
       ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", shown");
       if (::testing::Test::HasFailure()) return;
