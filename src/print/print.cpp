@@ -132,7 +132,7 @@ void PrintJob(Program& prog) {
     }
   }
   p.output = -1;
-  // The job has overwritten the first half of the page window.
+  // The job has overwritten the first slot of the page window.
   InvalidateWindow(prog);
 }
 
