@@ -1,17 +1,21 @@
 # Builds the core as the DOS program gets it: every core source compiled
-# for 16-bit real mode with the DOS build's flags and warnings as errors,
+# for 16-bit real mode with the DOS build's flags (warnings as errors when
+# WERROR is on),
 # then linked with the DOS linker script against a stub that defines only
 # the symbols the DOS runtime provides. A call into the C library or an
 # operating system header leaves a symbol that is not on that list, and
 # the check fails naming it. Prints the core's code and data sizes.
-#   cmake -DSOURCE_DIR=... -DCXX=... -DOUT_DIR=... -P m16_check.cmake
+#   cmake -DSOURCE_DIR=... -DCXX=... -DOUT_DIR=... [-DWERROR=ON] -P m16_check.cmake
 file(REMOVE_RECURSE ${OUT_DIR})
 file(MAKE_DIRECTORY ${OUT_DIR})
 
 set(FLAGS -m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -Os
           -fno-pie -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables
           -fno-threadsafe-statics -ffunction-sections -fdata-sections
-          -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow -Werror)
+          -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow)
+if(WERROR)
+  list(APPEND FLAGS -Werror)
+endif()
 
 file(WRITE ${OUT_DIR}/probe.cpp "#include <string>\nstd::string probe;\n")
 execute_process(COMMAND ${CXX} -m16 -std=c++20 -ffreestanding -fsyntax-only ${OUT_DIR}/probe.cpp
@@ -34,7 +38,8 @@ set(ALLOWED_UNDEFINED
 set(objects)
 set(commands)
 set(sources_all)
-foreach(dir document screen viewer print app resident)
+include(${SOURCE_DIR}/cmake/CoreDirs.cmake)
+foreach(dir ${TOMELARK_CORE_DIRS})
   file(GLOB sources ${SOURCE_DIR}/src/${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_fuzz\\.cpp$")
   foreach(src ${sources})

@@ -14,7 +14,6 @@
 #include "resident/hotkey.h"
 #include "resident/resident.h"
 #include "screen/screen.h"
-#include "viewer/fields.h"
 #include "viewer/layout.h"
 #include "viewer/search.h"
 #include "viewer/viewer.h"
@@ -30,15 +29,13 @@ struct AppState {
   std::string hotKeyText;
   HotKey chosenHotKey = 0;
   int16_t displayType = 0;
-  CursorState savedCursor;
-  CursorState savedCursorCopy;
   int16_t exitRequested = 0;
   int16_t menuInUse = 0;
   bool firstStartDone = false;
 };
 
 struct Program {
-  explicit Program(Platform& p) : platform(p) {}
+  explicit Program(Platform& p) : platform(p), screen(p) {}
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
@@ -46,10 +43,8 @@ struct Program {
   AppState app;
   DocumentState document;
   WindowState window;
-  ScreenState screen;
-  LayoutState layout;
+  Screen screen;
   ViewerState viewer;
-  FieldState field;
   SearchState search;
   PrintState print;
   ResidentState resident;

@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "resident/resident.h"
 #include "screen/text.h"
+#include "ui/prompt.h"
 
 namespace tl {
 namespace {
@@ -46,9 +47,8 @@ bool ReadCommandLine(Program& prog) {
 std::optional<int> StartUp(Program& prog) {
   AppState& a = prog.app;
   a.identText = kBanner;
-  prog.screen.screenBuffer.assign(kScreenCells + 1, 0);
   a.builtinHotKeys = {0x0C20, 0x0C2F, 0x0C0F, 0x0C0E};
-  a.displayType = GetDisplayType(prog);
+  a.displayType = prog.screen.DisplayType();
   prog.viewer.hOffset = 1;
   prog.viewer.hOffsetMax = kHOffsetMax;
   prog.document.programPath = FindProgramPath(prog);
@@ -91,9 +91,7 @@ std::optional<int> StartUp(Program& prog) {
 NextScreen Activate(Program& prog) {
   AppState& a = prog.app;
   DocTrailer& t = prog.document.trailer;
-  a.savedCursor = GetCursorState(prog);
-  a.savedCursorCopy = a.savedCursor;
-  SaveScreen(prog);
+  prog.screen.Save();
   prog.platform.HookCriticalError();
 
   OpenDocument(prog);
@@ -141,7 +139,7 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
           next = RunHotKeyMenu(prog);
         } else {
           // Without a resident engine the choice is switched off.
-          ShowFeatureDisabled(prog);
+          ShowFeatureDisabled(prog.screen);
           next = MenuOrExit(prog);
         }
         break;
@@ -156,8 +154,7 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
 int ExitProgram(Program& prog) {
   CloseDocument(prog);
   prog.platform.UnhookCriticalError();
-  RestoreScreen(prog);
-  SetCursorState(prog, prog.app.savedCursorCopy);
+  prog.screen.Restore();
   if (prog.resident.poppedUp) {
     if (ResidentEngine* engine = prog.platform.Resident()) engine->PopDown();
   }

@@ -73,12 +73,12 @@ void OpenDocument(Program& prog) {
 
   d.openFailed = -1;
   CloseDocument(prog);
-  Beep(prog);
-  Beep(prog);
+  prog.screen.Beep();
+  prog.screen.Beep();
   if (!prog.resident.poppedUp) {
     p.WriteConsole("Unable to open document.  File may have been modified.\n");
     p.WriteConsole("Press Return ");
-    WaitKey(prog);
+    prog.screen.WaitKey();
     p.WriteConsole("\n");
   }
 }

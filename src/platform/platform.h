@@ -2,7 +2,7 @@
 // console, the process, the text screen, the keyboard and the resident
 // engine. Everything the core needs of the operating system goes
 // through here, so the same core runs on a Linux terminal, on the virtual
-// screen of the tests and, later, on DOS.
+// screen of the tests and on DOS.
 #pragma once
 
 #include <algorithm>
@@ -92,6 +92,8 @@ class Platform {
   // The rows of the text screen the program has: 25, or 24 on a terminal
   // of 24 rows. The core asks once it has taken the screen over.
   virtual int16_t ScreenRows() { return kScreenRows; }
+  // The columns of the terminal: 80, or more on a wider one.
+  virtual int16_t ScreenColumns() { return kScreenColumns; }
   // Called after the core has saved the screen it takes over, and after it
   // has put that screen back: a terminal switches to and from its
   // alternate screen here.

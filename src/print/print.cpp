@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "screen/text.h"
+#include "ui/prompt.h"
 
 namespace tl {
 namespace {
@@ -24,82 +25,66 @@ std::string FieldDefault(int32_t value, size_t width) {
   return text;
 }
 
-// Runs one dialog field; returns false when it was left with Esc.
-bool DialogField(Program& prog, int16_t row, int16_t column, std::string text) {
-  FieldState& f = prog.field;
-  f.fieldText = std::move(text);
-  f.fieldRow = row;
-  f.fieldColumn = column;
-  f.fieldAttr = kFieldAttr;
-  InputField(prog);
-  return prog.screen.lastKey != key::kEsc;
-}
-
 // A message on the message row with the beep, until a key is pressed.
-void ReportOnMessageLine(Program& prog, std::string_view message) {
-  prog.layout.messageText = std::string(message);
-  Beep(prog);
-  ShowMessageLine(prog);
-  MoveCursor(prog, BottomRow(prog), static_cast<int16_t>(message.size() + 3));
-  WaitKey(prog);
+void ReportOnMessageLine(Screen& screen, std::string_view message) {
+  screen.Beep();
+  ShowMessageLine(screen, message);
+  screen.MoveCursor(screen.BottomRow(), static_cast<int16_t>(message.size() + 3));
+  screen.WaitKey();
 }
 
 }  // namespace
 
 void PrintPrompt(Program& prog) {
   PrintState& p = prog.print;
-  FieldState& f = prog.field;
+  Screen& screen = prog.screen;
   p.outputName = "PRN";
-  PromptBox(prog, "Print this P)age or C)omplete Document (P/C):");
-  f.fieldText = " ";
-  f.fieldColumn = 63;
-  InputField(prog);
-  UpperCaseInPlace(f.fieldText);
+  PromptBox(screen, "Print this P)age or C)omplete Document (P/C):");
+  FieldResult field = InputField(screen, " ", kPromptRow, 63, kBarAttr);
+  UpperCaseInPlace(field.text);
   p.firstPage = 0;
-  if (f.fieldText == "P") {
+  if (field.text == "P") {
     p.firstPage = p.lastPage = prog.viewer.shownPage;
-  } else if (f.fieldText == "C") {
+  } else if (field.text == "C") {
     p.firstPage = 1;
     p.lastPage = prog.document.trailer.pageCount;
   }
   if (p.firstPage != 0) {
-    PressKeyPrompt(prog, kStartPrinting, 47);
-    if (prog.screen.lastKey != key::kEsc) PrintJob(prog);
+    if (PressKeyPrompt(screen, kStartPrinting, 47) != key::kEsc) PrintJob(prog);
   }
 }
 
 void PrintDialog(Program& prog) {
   PrintState& p = prog.print;
-  FieldState& f = prog.field;
-  OpenMenuWindow(prog, 20);
-  DrawFrame(prog, 6, 16, 8, 64, 1, kBarAttr);
-  FrameMenuWindow(prog, 20);
-  PrintAt(prog, "Print Document", 7, 33, kBarAttr);
-  PrintAt(prog, "Device or File Name:", 10, 20, kBarAttr);
-  PrintAt(prog, "ASCII or IBM Char Set? (A/I)", 12, 20, kBarAttr);
-  PrintAt(prog, "Left Margin:", 14, 20, kBarAttr);
-  PrintAt(prog, "First Page:", 17, 20, kBarAttr);
-  PrintAt(prog, "Last Page:", 19, 20, kBarAttr);
+  Screen& screen = prog.screen;
+  OpenMenuWindow(screen, 20);
+  screen.DrawFrame(6, 16, 8, 64, 1, kBarAttr);
+  FrameMenuWindow(screen, 20);
+  screen.PrintAt("Print Document", 7, 33, kBarAttr);
+  screen.PrintAt("Device or File Name:", 10, 20, kBarAttr);
+  screen.PrintAt("ASCII or IBM Char Set? (A/I)", 12, 20, kBarAttr);
+  screen.PrintAt("Left Margin:", 14, 20, kBarAttr);
+  screen.PrintAt("First Page:", 17, 20, kBarAttr);
+  screen.PrintAt("Last Page:", 19, 20, kBarAttr);
 
-  bool go = DialogField(prog, 10, 41, "PRN               ");
-  p.outputName = std::string(TrimTrailing(f.fieldText));
-  if (!go) return;
-  go = DialogField(prog, 12, 49, "I");
-  p.asciiOutput = (f.fieldFirstChar == 'I' || f.fieldFirstChar == 'i') ? 0 : -1;
-  if (!go) return;
-  go = DialogField(prog, 14, 33, FieldDefault(p.leftMargin, 2));
-  p.leftMargin = f.fieldValue;
-  if (!go) return;
+  FieldResult f = InputField(screen, "PRN               ", 10, 41, kFieldAttr);
+  p.outputName = std::string(TrimTrailing(f.text));
+  if (f.Cancelled()) return;
+  f = InputField(screen, "I", 12, 49, kFieldAttr);
+  p.asciiOutput = (f.firstChar == 'I' || f.firstChar == 'i') ? 0 : -1;
+  if (f.Cancelled()) return;
+  f = InputField(screen, FieldDefault(p.leftMargin, 2), 14, 33, kFieldAttr);
+  p.leftMargin = f.value;
+  if (f.Cancelled()) return;
   // The page fields hold four digits, as many as a document's pages need.
-  go = DialogField(prog, 17, 32, "1   ");
-  p.firstPage = f.fieldValue;
-  if (!go) return;
-  go = DialogField(prog, 19, 31, FieldDefault(prog.document.trailer.pageCount, 4));
-  p.lastPage = f.fieldValue;
-  if (!go) return;
+  f = InputField(screen, "1   ", 17, 32, kFieldAttr);
+  p.firstPage = f.value;
+  if (f.Cancelled()) return;
+  f = InputField(screen, FieldDefault(prog.document.trailer.pageCount, 4), 19, 31, kFieldAttr);
+  p.lastPage = f.value;
+  if (f.Cancelled()) return;
 
-  PressKeyPrompt(prog, kStartPrinting, 47);
-  if (prog.screen.lastKey == key::kEsc) return;
+  if (PressKeyPrompt(screen, kStartPrinting, 47) == key::kEsc) return;
   PrintJob(prog);
   prog.viewer.lastDrawnTop = kNoLine;
   InvalidateWindow(prog);
@@ -108,7 +93,7 @@ void PrintDialog(Program& prog) {
 void PrintJob(Program& prog) {
   PrintState& p = prog.print;
   if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > prog.document.trailer.pageCount) {
-    ReportOnMessageLine(prog, kBadRange);
+    ReportOnMessageLine(prog.screen, kBadRange);
     return;
   }
   p.printCancelled = 0;
@@ -126,9 +111,9 @@ void PrintJob(Program& prog) {
     // The system's reason when it gives one (the print system's message).
     const std::string reason = prog.platform.ErrorText();
     if (reason.empty()) {
-      ReportOnMessageLine(prog, kCloseError);
+      ReportOnMessageLine(prog.screen, kCloseError);
     } else {
-      ReportOnMessageLine(prog, reason.substr(0, kMessageWidth - kPressReturn.size()) + std::string(kPressReturn));
+      ReportOnMessageLine(prog.screen, reason.substr(0, kMessageWidth - kPressReturn.size()) + std::string(kPressReturn));
     }
   }
   p.output = -1;
@@ -144,7 +129,7 @@ void PrintPage(Program& prog) {
                                     prog.document.trailer.linesPerPage);
   std::string text;
   for (int32_t i = 1;; ++i) {
-    if (ReadKey(prog) == key::kEsc) {
+    if (prog.screen.ReadKey() == key::kEsc) {
       p.printCancelled = -1;
       return;
     }
@@ -176,7 +161,7 @@ void WriteOutput(Program& prog, std::string_view text) {
     // Esc typed while the write was under way stops the job as between
     // lines, also at the job's last write, so that it reaches no screen
     // after the job.
-    if (ReadKey(prog) == key::kEsc) {
+    if (prog.screen.ReadKey() == key::kEsc) {
       p.printCancelled = -1;
       return;
     }
@@ -185,17 +170,17 @@ void WriteOutput(Program& prog, std::string_view text) {
     // or one that came back early for a key): the rest follows.
     if (written >= 0) continue;
     if (p.output >= 0) p.outputError = prog.platform.ErrorText();
+    std::string message;
     if (p.outputError.empty()) {
-      prog.layout.messageText = std::string(kWriteError);
+      message = std::string(kWriteError);
     } else {
       // The system's reason, cut to leave room for the keys.
-      prog.layout.messageText = p.outputError.substr(0, kMessageWidth - kRetryKeys.size());
-      prog.layout.messageText += kRetryKeys;
+      message = p.outputError.substr(0, kMessageWidth - kRetryKeys.size());
+      message += kRetryKeys;
     }
-    Beep(prog);
-    ShowMessageLine(prog);
-    WaitKey(prog);
-    if (prog.screen.lastKey == key::kEsc) {
+    prog.screen.Beep();
+    ShowMessageLine(prog.screen, message);
+    if (prog.screen.WaitKey() == key::kEsc) {
       p.printCancelled = -1;
       return;
     }
@@ -209,8 +194,7 @@ void WriteOutput(Program& prog, std::string_view text) {
 }
 
 void ShowPrintStatus(Program& prog) {
-  prog.layout.messageText = "Printing page " + DecimalText(prog.print.firstPage) + "   Esc to Quit.";
-  ShowMessageLine(prog);
+  ShowMessageLine(prog.screen, "Printing page " + DecimalText(prog.print.firstPage) + "   Esc to Quit.");
 }
 
 void ToAscii(std::string& text) {

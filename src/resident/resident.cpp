@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "screen/text.h"
+#include "ui/prompt.h"
 
 namespace tl {
 namespace {
@@ -55,8 +56,7 @@ int InstallResident(Program& prog) {
   ArmResult armed = engine ? engine->ArmPopUp(prog.app.chosenHotKey, identity) : ArmResult::kUnavailable;
   CloseDocument(prog);
   p.UnhookCriticalError();
-  RestoreScreen(prog);
-  SetCursorState(prog, prog.app.savedCursorCopy);
+  prog.screen.Restore();
   if (armed != ArmResult::kArmed) {
     p.WriteConsole(RefusalText(armed));
     p.WriteConsole("\n");
@@ -71,22 +71,23 @@ int InstallResident(Program& prog) {
 }
 
 NextScreen RunHotKeyMenu(Program& prog) {
-  OpenMenuWindow(prog, 20);
-  FrameMenuWindow(prog, 8);
-  FrameMenuWindow(prog, 18);
-  FrameMenuWindow(prog, 20);
-  PrintAt(prog, "TSR Hot Keys", 7, 33, kBarAttr);
+  Screen& screen = prog.screen;
+  OpenMenuWindow(screen, 20);
+  FrameMenuWindow(screen, 8);
+  FrameMenuWindow(screen, 18);
+  FrameMenuWindow(screen, 20);
+  screen.PrintAt("TSR Hot Keys", 7, 33, kBarAttr);
   constexpr std::string_view kNumbers[4] = {"1) - ", "2) - ", "3) - ", "4) - "};
   for (size_t i = 0; i < 4; ++i) {
     auto row = static_cast<int16_t>(10 + 2 * i);
-    PrintAt(prog, kNumbers[i], row, 28, kBarAttr);
-    PrintAt(prog, FormatHotKey(prog.app.builtinHotKeys[i]), row, 33, kBarAttr);
+    screen.PrintAt(kNumbers[i], row, 28, kBarAttr);
+    screen.PrintAt(FormatHotKey(prog.app.builtinHotKeys[i]), row, 33, kBarAttr);
   }
-  PrintAt(prog, "Enter Selection:", 19, 29, kBarAttr);
-  ShowCursor(prog);
-  MoveCursor(prog, 19, 46);
+  screen.PrintAt("Enter Selection:", 19, 29, kBarAttr);
+  screen.ShowCursor();
+  screen.MoveCursor(19, 46);
   for (;;) {
-    KeyCode k = WaitKey(prog);
+    KeyCode k = screen.WaitKey();
     int number = 0;
     if (k >= '1' && k <= '4') number = k - '0';
     if (k >= key::kF4 && k <= key::kF1) number = -k - 58;
@@ -102,16 +103,14 @@ NextScreen RemoveFromPopUp(Program& prog) {
   ResidentEngine* engine = prog.platform.Resident();
   int16_t r = engine ? engine->RemoveResident(0, ResidentIdentity(prog)) : 0;
   if (r != -1) {
-    prog.layout.messageText = std::string(kRemoveFailed);
-    ShowMessageLine(prog);
-    MoveCursor(prog, 25, 40);
-    WaitKey(prog);
+    ShowMessageLine(prog.screen, kRemoveFailed);
+    prog.screen.MoveCursor(25, 40);
+    prog.screen.WaitKey();
     return MenuOrExit(prog);
   }
-  prog.layout.messageText = "TSR Removed.  Press Return to Exit";
-  ShowMessageLine(prog);
-  MoveCursor(prog, 25, 45);
-  WaitKey(prog);
+  ShowMessageLine(prog.screen, "TSR Removed.  Press Return to Exit");
+  prog.screen.MoveCursor(25, 45);
+  prog.screen.WaitKey();
   return NextScreen::kExit;
 }
 

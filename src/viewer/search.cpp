@@ -10,7 +10,7 @@
 #include "document/stored_page.h"
 #include "document/stored_scan.h"
 #include "screen/text.h"
-#include "viewer/fields.h"
+#include "ui/prompt.h"
 #include "viewer/layout.h"
 #include "viewer/viewer.h"
 
@@ -91,10 +91,9 @@ class PageSearch {
 void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
   SearchState& s = prog.search;
   if (s.searchState == 1) {
-    prog.layout.messageText = "Search found no match.  Press Return.";
-    ShowMessageLine(prog);
-    MoveCursor(prog, BottomRow(prog), 40);
-    WaitKey(prog);
+    ShowMessageLine(prog.screen, "Search found no match.  Press Return.");
+    prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
+    prog.screen.WaitKey();
   }
   ShowKeyBar(prog);
   s.searchState = 0;
@@ -110,13 +109,16 @@ void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFir
 
 void StartSearch(Program& prog) {
   SearchState& s = prog.search;
-  PromptField(prog, "Text to Search For:", 25);
+  // The field shows the previous search text.
+  std::string initial(25, ' ');
+  std::copy_n(s.searchText.begin(), std::min<size_t>(s.searchText.size(), 25), initial.begin());
+  const FieldResult field = PromptField(prog.screen, "Text to Search For:", std::move(initial));
   s.hitColumn = 0;
   s.searchState = 0;
-  if (prog.screen.lastKey == key::kEsc) {
+  if (field.Cancelled()) {
     s.searchText.clear();
   } else {
-    s.searchText = std::string(TrimTrailing(prog.field.fieldText));
+    s.searchText = std::string(TrimTrailing(field.text));
     UpperCaseInPlace(s.searchText);
   }
   // A new text is searched from the line on top of the screen.
@@ -146,7 +148,7 @@ WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
   WalkEnd walk;
   for (; line <= lastLine; ++line) {
     if (!WindowHoldsLine(prog, line)) LoadWindowFor(prog, line);
-    if (ReadKey(prog) == key::kEsc) break;
+    if (prog.screen.ReadKey() == key::kEsc) break;
     const int16_t p = FindFolded(WindowLine(prog, line - w.windowFirstLine + 1), needle);
     if (p != 0) {
       walk.hitLine = line;
@@ -186,7 +188,7 @@ WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
       followed = true;
     }
     // Esc stops the search before this page.
-    if (ReadKey(prog) == key::kEsc) break;
+    if (prog.screen.ReadKey() == key::kEsc) break;
     const int32_t index = line - pageFirst + 1;  // 1 .. stride
     if (index <= linesPerPage) {
       int16_t column = 0;
@@ -226,9 +228,8 @@ void RunSearch(Program& prog) {
   const int16_t keptPage = w.windowPage;
   const int32_t keptTop = v.topLine;
   const int32_t keptFirst = w.windowFirstLine;
-  prog.layout.messageText = "Searching....";
-  ShowMessageLine(prog);
-  MoveCursor(prog, BottomRow(prog), 16);
+  ShowMessageLine(prog.screen, "Searching....");
+  prog.screen.MoveCursor(prog.screen.BottomRow(), 16);
 
   const int16_t pageCount = prog.document.trailer.pageCount;
   // The document's last line: the separator line after the last page when
@@ -276,7 +277,7 @@ void ShowSearchHit(Program& prog) {
   const std::string_view line = WindowLine(prog, hitLine - prog.window.windowFirstLine + 1);
   const int16_t hitColumn = s.hitColumn;
   s.hitColumn = 0;
-  if (row >= 2 && row < BottomRow(prog) && WindowHoldsLines(prog.window)) {
+  if (row >= 2 && row < prog.screen.BottomRow() && WindowHoldsLines(prog.window)) {
     // Only the characters that the row shows are marked, never the
     // continuation marks in columns 1 and 80.
     const int32_t offset = v.hOffset;
@@ -288,7 +289,7 @@ void ShowSearchHit(Program& prog) {
     from = std::max(from, firstColumn + offset - 1);
     to = std::min(to, lastColumn + offset - 1);
     if (from <= to) {
-      PrintAt(prog, line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
+      prog.screen.PrintAt(line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
               static_cast<int16_t>(row), static_cast<int16_t>(from - offset + 1), attr);
     }
   }

@@ -6,7 +6,8 @@
 #include "app/menu.h"
 #include "app/program.h"
 #include "print/print.h"
-#include "viewer/fields.h"
+#include "screen/text.h"
+#include "ui/prompt.h"
 #include "viewer/layout.h"
 #include "viewer/search.h"
 
@@ -17,6 +18,15 @@ constexpr uint8_t kMarkLeft = 0xAE;   // «
 constexpr uint8_t kMarkRight = 0xAF;  // »
 
 void Redraw(Program& prog) { prog.viewer.lastDrawnTop = kNoLine; }
+
+// F4: the page jump. A page number moves the first line of that page to
+// the first text row.
+void JumpToPage(Program& prog) {
+  const FieldResult field = PromptField(prog.screen, " Enter Page Number:", std::string(4, ' '));
+  Redraw(prog);
+  if (field.value != 0) prog.viewer.topLine = FirstLineOfPage(prog, field.value);
+  ShowKeyBar(prog);
+}
 
 // Acts on one key; returns the next screen when the key leaves the viewer.
 std::optional<NextScreen> ActOnKey(Program& prog, KeyCode k) {
@@ -59,7 +69,10 @@ std::optional<NextScreen> ActOnKey(Program& prog, KeyCode k) {
       v.hOffset = v.hOffsetMax;
       Redraw(prog);
       break;
-    case key::kF1: ShowHelpWindow(prog); break;
+    case key::kF1:
+      ShowHelpWindow(prog);
+      RedrawText(prog);
+      break;
     case key::kF4: JumpToPage(prog); break;
     case key::kF3: StartSearch(prog); break;
     case key::kSpace: RunSearch(prog); break;
@@ -72,9 +85,15 @@ std::optional<NextScreen> ActOnKey(Program& prog, KeyCode k) {
       }
       break;
     case 'F':
-    case 'f': NextForeground(prog); break;
+    case 'f':
+      v.textAttr = NextForeground(v.textAttr);
+      RedrawText(prog);
+      break;
     case 'B':
-    case 'b': NextBackground(prog); break;
+    case 'b':
+      v.textAttr = NextBackground(v.textAttr);
+      RedrawText(prog);
+      break;
     case key::kF10:
       if (prog.app.menuInUse && prog.resident.poppedUp) return NextScreen::kExit;
       break;
@@ -86,14 +105,14 @@ std::optional<NextScreen> ActOnKey(Program& prog, KeyCode k) {
 
 }  // namespace
 
-int16_t TextRows(const Program& prog) { return static_cast<int16_t>(BottomRow(prog) - 2); }
+int16_t TextRows(const Program& prog) { return static_cast<int16_t>(prog.screen.BottomRow() - 2); }
 
 int32_t LastTop(const Program& prog) {
   return PageStride(prog) * prog.document.trailer.pageCount - (TextRows(prog) - 2);
 }
 
 NextScreen EnterViewer(Program& prog) {
-  HideCursor(prog);
+  prog.screen.HideCursor();
   prog.viewer.viewerActive = -1;
   DrawViewerFrame(prog);
   prog.viewer.quitViewer = 0;
@@ -134,7 +153,7 @@ NextScreen ViewerLoop(Program& prog) {
       v.searchContinuable = 0;
       ShowKeyBar(prog);
     }
-    KeyCode k = WaitKey(prog);
+    KeyCode k = prog.screen.WaitKey();
     if (std::optional<NextScreen> next = ActOnKey(prog, k)) return *next;
     if (v.quitViewer) return prog.app.menuInUse ? MenuOrExit(prog) : NextScreen::kExit;
   }
@@ -146,7 +165,7 @@ void RedrawText(Program& prog) {
   const int32_t span = WindowSpan(prog);
   const size_t offset = static_cast<size_t>(v.hOffset);
   char row[80];
-  const int16_t last = static_cast<int16_t>(BottomRow(prog) - 1);
+  const int16_t last = static_cast<int16_t>(prog.screen.BottomRow() - 1);
   for (int16_t r = 2; r <= last; ++r) {
     int32_t index = (r - 1) + v.topLine - w.windowFirstLine;
     std::string_view line;
@@ -162,7 +181,7 @@ void RedrawText(Program& prog) {
       }
     }
     if (line.size() > offset + 79) row[79] = static_cast<char>(kMarkRight);
-    PrintAt(prog, std::string_view(row, 80), r, 1, v.textAttr);
+    prog.screen.PrintAt(std::string_view(row, 80), r, 1, v.textAttr);
   }
   v.lastDrawnTop = v.topLine;
   ++v.textRedraws;

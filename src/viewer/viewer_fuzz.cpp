@@ -87,7 +87,8 @@ struct Walk {
     if (v.hOffset < 1 || v.hOffset > v.hOffsetMax) Fail("horizontal offset out of bounds", v.hOffset);
     // The viewer's own wait for the next key: the key bar shows, the
     // cursor is hidden and the text is drawn for this top line.
-    const std::string& bar = prog.layout.messageText;
+    // The message row from column 2.
+    const std::string bar = platform.RowText(prog.screen.BottomRow()).substr(1);
     const bool waitingInViewer = (platform.GetCursor().shape & 0x2000) != 0 && v.lastDrawnTop == v.topLine &&
                                  (bar.rfind(" F1-Help", 0) == 0 || bar.rfind(" SPACE BAR", 0) == 0);
     if (!waitingInViewer) return;

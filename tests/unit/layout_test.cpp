@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "ui/prompt.h"
 
 namespace {
 
@@ -45,13 +46,20 @@ TEST(PageIndicator, ShorterTextLeavesTheOldBlank) {
   EXPECT_TRUE(o.platform.SpanHasAttr(1, 63, 16, 0x70));
 }
 
+// The main menu's backdrop for the document's short title and colours.
+void DrawBackdrop(OpenProgram& o) {
+  const auto& t = o.prog.document.trailer;
+  tl::DrawBackdrop(o.prog.screen, std::string_view(reinterpret_cast<const char*>(t.shortTitle.data()), t.shortTitle.size()),
+                   static_cast<tl::TextAttr>(t.backdropAttr));
+}
+
 TEST(Backdrop, OrnamentRowsForA35CharacterShortTitle) {
   tlb::Options options = tltest::DefaultOptions();
   options.shortTitle = std::string(35, 'S');
   options.shortTitle[0] = 'A';
   options.backdropAttr = 0x71;
   OpenProgram o(tltest::NumberedPages(1, 59), options);
-  tl::DrawBackdrop(o.prog);
+  DrawBackdrop(o);
   std::string u = std::string("    \x04 ") + options.shortTitle + " \x04    ";
   ASSERT_EQ(u.size(), 47u);
   std::string r = u + u + u;
@@ -67,7 +75,7 @@ TEST(Backdrop, BlankShortTitleGivesAPlainBackdrop) {
   tlb::Options options = tltest::DefaultOptions();
   options.shortTitle = "     ";
   OpenProgram o(tltest::NumberedPages(1, 59), options);
-  tl::DrawBackdrop(o.prog);
+  DrawBackdrop(o);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(o.platform.RowText(row), std::string(80, ' '));
 }
 
@@ -122,14 +130,14 @@ TEST(ColourKeys, ChangeOnlyTheTextAttribute) {
 TEST(FeatureDisabled, BoxBeepsAndWaits) {
   OpenProgram o(tltest::NumberedPages(1, 59), tltest::DefaultOptions());
   o.platform.Keys({'x'});
-  tl::ShowFeatureDisabled(o.prog);
+  const tl::KeyCode answer = tl::ShowFeatureDisabled(o.prog.screen);
   EXPECT_EQ(o.platform.Text(23, 18, 45), "This feature has been disabled.  Press Return");
   EXPECT_EQ(o.platform.CharAt(22, 13), 0xDA);
   EXPECT_EQ(o.platform.CharAt(24, 67), 0xD9);
   EXPECT_EQ(o.platform.CursorRow(), 23);
   EXPECT_EQ(o.platform.CursorColumn(), 64);
   EXPECT_EQ(o.platform.Beeps(), 1);
-  EXPECT_EQ(o.prog.screen.lastKey, 'x');
+  EXPECT_EQ(answer, 'x');
 }
 
 }  // namespace

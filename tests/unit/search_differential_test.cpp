@@ -13,6 +13,7 @@
 #include "document/codec.h"
 #include "fixture.h"
 #include "screen/text.h"
+#include "ui/prompt.h"
 #include "viewer/layout.h"
 
 namespace {
@@ -152,7 +153,7 @@ void ExpectSame(const tl::Program& a, const tl::Program& b, const tl::TestingPla
   for (int32_t i = 0; i <= tl::WindowSpan(a) + 1; ++i) {
     EXPECT_EQ(tl::WindowLine(a, i), tl::WindowLine(b, i)) << "window line " << i;
   }
-  EXPECT_EQ(a.layout.messageText, b.layout.messageText);
+  // The message row is among the rows compared below.
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(pa.RowText(row), pb.RowText(row)) << "row " << row;
     for (int column = 1; column <= 80; ++column) {
