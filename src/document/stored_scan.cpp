@@ -37,7 +37,7 @@ int Frequency(uint8_t c) {
 }
 
 #if TL_SCAN_WIDE
-// Looks from k on while 32 + last bytes remain; returns true with k at the
+// Looks from k on while 32 + last bytes (33 at least) remain; returns true with k at the
 // first candidate, or false with k where it stopped.
 __attribute__((target("avx2"))) bool ScanWide(const StoredPattern& pattern, const uint8_t* bytes, size_t& k,
                                               size_t end, size_t last) {
@@ -49,10 +49,15 @@ __attribute__((target("avx2"))) bool ScanWide(const StoredPattern& pattern, cons
   const __m256i m1 = _mm256_set1_epi8(static_cast<char>(pattern.mask[last]));
   const __m256i v1 = _mm256_set1_epi8(static_cast<char>(pattern.value[last]));
   const bool anchored = pattern.length > 0;
-  while (end - k >= 32 + last) {
+  const size_t reach = last > 0 ? last : 1;
+  while (end - k >= 32 + reach) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k));
     const __m256i up = _mm256_add_epi8(a, one);
-    __m256i hits = _mm256_cmpeq_epi8(_mm256_max_epu8(up, leadFloor), up);
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + 1));
+    // FF 00, a run of no blanks, joins the bytes on either side of it.
+    const __m256i emptyRun = _mm256_and_si256(_mm256_cmpeq_epi8(up, _mm256_setzero_si256()),
+                                          _mm256_cmpeq_epi8(after, _mm256_setzero_si256()));
+    __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(up, leadFloor), up), emptyRun);
     if (anchored) {
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + last));
       const __m256i first = _mm256_cmpeq_epi8(_mm256_and_si256(a, m0), v0);
@@ -215,17 +220,22 @@ size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, s
 #endif
 #if defined(__SSE2__)
   // Sixteen positions at a time: the first byte at k, the last at k + last,
-  // and lead bytes FC-FE at k.
+  // and at k a lead byte FC-FE or the run of no blanks FF 00.
   const __m128i one = _mm_set1_epi8(1);
   const __m128i leadFloor = _mm_set1_epi8(static_cast<char>(0xFD));
   const __m128i m0 = _mm_set1_epi8(static_cast<char>(firstMask));
   const __m128i v0 = _mm_set1_epi8(static_cast<char>(firstValue));
   const __m128i m1 = _mm_set1_epi8(static_cast<char>(lastMask));
   const __m128i v1 = _mm_set1_epi8(static_cast<char>(lastValue));
-  while (end - k >= 16 + last) {
+  const size_t reach = last > 0 ? last : 1;
+  while (end - k >= 16 + reach) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
     const __m128i up = _mm_add_epi8(a, one);
-    __m128i hits = _mm_cmpeq_epi8(_mm_max_epu8(up, leadFloor), up);
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + 1));
+    // FF 00, a run of no blanks, joins the bytes on either side of it.
+    const __m128i emptyRun = _mm_and_si128(_mm_cmpeq_epi8(up, _mm_setzero_si128()),
+                                          _mm_cmpeq_epi8(after, _mm_setzero_si128()));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(up, leadFloor), up), emptyRun);
     if (anchored) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + last));
       const __m128i first = _mm_cmpeq_epi8(_mm_and_si128(a, m0), v0);
@@ -239,7 +249,7 @@ size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, s
 #endif
   for (; k < end; ++k) {
     const uint8_t b = bytes[k];
-    if (IsEscapeLead(b)) return k;
+    if (ForcesExpansion(bytes, k, end)) return k;
     if (anchored && end - k > last && (b & firstMask) == firstValue &&
         (bytes[k + last] & lastMask) == lastValue) {
       return k;

@@ -5,10 +5,11 @@
 // (80-FB); FF n stands for blanks only. A stretch of the text that holds no
 // blank and no byte 80-FF is then stored as exactly one byte per
 // character, its first as a byte or as a space pair, the rest as bytes,
-// unless an escape or a character run (lead byte FC-FE) gives some of it.
+// unless an escape or a character run (lead byte FC-FE) gives some of it,
+// or a run of no blanks (FF 00, which no builder writes) stands inside it.
 // So a line can only hold the text where that stored form stands, or where
-// such a lead byte is; every other line is passed over without decoding
-// it, runs of blanks included. The letters a to z match either case.
+// such an item is; every other line is passed over without decoding it,
+// runs of blanks included. The letters a to z match either case.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,14 @@
 
 namespace tl {
 
-// A lead byte that can stand for characters other than blanks.
-inline bool IsEscapeLead(uint8_t b) { return b >= 0xFC && b <= 0xFE; }
+// Whether the item that may begin at k (before end) can hide the text's
+// stretch: a lead byte that stands for characters other than blanks
+// (FC-FE), or FF 00, a run of no blanks at all, which joins the bytes
+// around it.
+inline bool ForcesExpansion(const uint8_t* bytes, size_t k, size_t end) {
+  const uint8_t b = bytes[k];
+  return (b >= 0xFC && b <= 0xFE) || (b == 0xFF && end - k > 1 && bytes[k + 1] == 0);
+}
 
 struct StoredPattern {
   static constexpr int kMaxStretch = 32;
@@ -48,8 +55,8 @@ FoldedNeedle MakeFoldedNeedle(std::string_view upper);
 int16_t FindFolded(std::string_view line, const FoldedNeedle& needle);
 
 // The first position k in [from, end) at which the stretch's stored form
-// may begin, judged by its first and last bytes, or at which a lead byte
-// FC-FE stands; `end` when there is none. Reads only bytes[from .. end-1].
+// may begin, judged by its first and last bytes, or at which an item
+// that ForcesExpansion stands; `end` when there is none. Reads only bytes[from .. end-1].
 size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, size_t from, size_t end);
 
 // Whether the whole stored form of the stretch stands at k, before end.

@@ -66,7 +66,7 @@ class PageSearch {
       const size_t k = NextStoredCandidate(pattern_, data, pos, end);
       if (k >= end) break;
       while (lineEnd <= k) nextLine();
-      if (IsEscapeLead(data[k]) || StoredStretchAt(pattern_, data, k, lineEnd)) {
+      if (ForcesExpansion(data, k, lineEnd) || StoredStretchAt(pattern_, data, k, lineEnd)) {
         if ((column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
         pos = lineEnd;
       } else {

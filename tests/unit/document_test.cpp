@@ -435,15 +435,16 @@ TEST(StoredScan, CandidateIsTheFirstAnchoredPlaceOrLeadByte) {
     const size_t last = pattern.length > 0 ? static_cast<size_t>(pattern.length) - 1 : 0;
     for (int round = 0; round < 40; ++round) {
       std::vector<uint8_t> bytes(1 + rng() % 90);
-      const char* pool = "zZebraEBRAsSlL=|x  \xFC\xFF\xC5\xBD\xDA\xFD\xFE";
-      for (uint8_t& b : bytes) b = static_cast<uint8_t>(pool[rng() % 27]);
+      const char pool[] = "zZebraEBRAsSlL=|x  \xFC\xFF\xC5\xBD\xDA\xFD\xFE\0";
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(pool[rng() % 28]);
       for (size_t from = 0; from <= bytes.size(); ++from) {
         const size_t end = from + rng() % (bytes.size() - from + 1);
         size_t expected = end;
         for (size_t k = from; k < end && expected == end; ++k) {
-          // A run of blanks (FF) stops nothing; an escape or a character
-          // run may hold any character.
-          const bool lead = bytes[k] == 0xFC || bytes[k] == 0xFD || bytes[k] == 0xFE;
+          // A run of blanks (FF n) stops nothing, but a run of none (FF 00)
+          // does; an escape or a character run may hold any character.
+          const bool lead = bytes[k] == 0xFC || bytes[k] == 0xFD || bytes[k] == 0xFE ||
+                            (bytes[k] == 0xFF && k + 1 < end && bytes[k + 1] == 0);
           const bool anchored = pattern.length > 0 && k + last < end &&
                                 (bytes[k] & pattern.mask[0]) == pattern.value[0] &&
                                 (bytes[k + last] & pattern.mask[last]) == pattern.value[last];
@@ -499,6 +500,13 @@ TEST(StoredScan, PatternsOfTexts) {
   EXPECT_EQ(tl::NextStoredCandidate(equals, stored, 0, 3), 1u);
   EXPECT_TRUE(tl::StoredStretchAt(equals, stored, 1, 3));
   EXPECT_FALSE(tl::StoredStretchAt(equals, stored, 2, 3));
+  // A run of no blanks inside the stretch: "ZEBRA" once decoded, so the
+  // line is expanded; a run of blanks there is not.
+  const tl::StoredPattern word = tl::MakeStoredPattern("ZEBRA");
+  const uint8_t joined[] = {'Z', 'E', 0xFF, 0x00, 'B', 'R', 'A'};
+  EXPECT_EQ(tl::NextStoredCandidate(word, joined, 0, 7), 2u);
+  const uint8_t apart[] = {'Z', 'E', 0xFF, 0x01, 'B', 'R', 'A'};
+  EXPECT_EQ(tl::NextStoredCandidate(word, apart, 0, 7), 7u);
 }
 
 }  // namespace
