@@ -113,14 +113,15 @@ void StartSearch(Program& prog) {
   std::string initial(25, ' ');
   std::copy_n(s.searchText.begin(), std::min<size_t>(s.searchText.size(), 25), initial.begin());
   const FieldResult field = PromptField(prog.screen, "Text to Search For:", std::move(initial));
+  // Esc: no search, and the text from before stays for Space.
+  if (field.Cancelled()) {
+    prog.viewer.lastDrawnTop = kNoLine;
+    return;
+  }
   s.hitColumn = 0;
   s.searchState = 0;
-  if (field.Cancelled()) {
-    s.searchText.clear();
-  } else {
-    s.searchText = std::string(TrimTrailing(field.text));
-    UpperCaseInPlace(s.searchText);
-  }
+  s.searchText = std::string(TrimTrailing(field.text));
+  UpperCaseInPlace(s.searchText);
   // A new text is searched from the line on top of the screen.
   s.resumeLine = 0;
   prog.viewer.lastDrawnTop = kNoLine;

@@ -184,7 +184,6 @@ class FilePlatform final : public tl::Platform {
   bool CloseFile(int16_t h) override { return posix_.CloseFile(h); }
   std::span<const uint8_t> MapFile(int16_t h) override { return posix_.MapFile(h); }
   void UnmapFile(int16_t h) override { posix_.UnmapFile(h); }
-  int16_t LastError() override { return posix_.LastError(); }
   void WriteConsole(std::string_view) override {}
   std::string ProgramPath() override { return std::string(); }
   std::string CommandTail() override { return std::string(); }

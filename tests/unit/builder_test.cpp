@@ -685,7 +685,8 @@ TEST_F(BuilderAuthor, BinaryInputIsRefusedAfterAFewWarnings) {
 
 TEST_F(BuilderAuthor, VersionHelpAndExitCodes) {
   ASSERT_EQ(Run({"--version"}), 0);
-  EXPECT_EQ(out_, "tomelark-build 1.8 (Tomelark Viewer v1.8)\n");
+  EXPECT_EQ(out_.substr(0, out_.find('\n') + 1), "tomelark-build 1.8 (Tomelark Viewer v1.8)\n");
+  EXPECT_NE(out_.find("MIT licence"), std::string::npos) << out_;
   ASSERT_EQ(Run({"--help"}), 0);
   for (const char* needle : {"Exit status: 0", "1 for a usage error", "2 when an\ninput cannot be read",
                              "man -P cat tomelark-build | col -b", "strip"}) {
@@ -706,11 +707,13 @@ TEST_F(BuilderAuthor, InfoOnAStrippedDocumentSaysItsTrailerIsMissing) {
 TEST(ViewerProgram, VersionPrintsTheBannerWithoutATerminal) {
   FILE* p = popen(TOMELARK_BINARY " --version </dev/null 2>&1", "r");
   ASSERT_NE(p, nullptr);
-  char buffer[256] = {};
+  char buffer[1024] = {};
   const size_t n = fread(buffer, 1, sizeof buffer - 1, p);
   EXPECT_EQ(pclose(p), 0);
-  EXPECT_EQ(std::string(buffer, n),
+  const std::string shown(buffer, n);
+  EXPECT_EQ(shown.substr(0, shown.find('\n') + 1),
             "Tomelark Viewer v1.8, a self-contained document viewer for the text screens.\n");
+  EXPECT_NE(shown.find("MIT licence"), std::string::npos) << shown;
 }
 
 }  // namespace

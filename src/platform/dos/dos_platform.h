@@ -31,7 +31,7 @@ class DosPlatform final : public Platform {
   bool SeekFile(int16_t handle, int32_t offset) override;
   int32_t FileLength(int16_t handle) override;
   bool CloseFile(int16_t handle) override;
-  int16_t LastError() override { return lastError_; }
+  int16_t LastError() { return lastError_; }
 
   void WriteConsole(std::string_view text) override;
 

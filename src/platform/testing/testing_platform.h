@@ -140,7 +140,7 @@ class TestingPlatform final : public Platform {
   // page window (as on DOS).
   void SetRoomToReadAhead(bool room) { roomToReadAhead_ = room; }
   bool RoomToReadAhead() override { return roomToReadAhead_; }
-  int16_t LastError() override { return lastError_; }
+  int16_t LastError() { return lastError_; }
   std::string ErrorText() override { return errorText_; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
   std::string ProgramPath() override { return programPath_; }
