@@ -202,7 +202,10 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
         break;
       case NextScreen::kHotKeyMenu:
         if (prog.platform.Resident() != nullptr) {
-          if (std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys)) {
+          const auto& shortTitle = prog.document.trailer.shortTitle;
+          const std::string_view title(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size());
+          if (std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys, title,
+                                                           static_cast<TextAttr>(prog.document.trailer.backdropAttr))) {
             prog.app.chosenHotKey = *chosen;
             next = NextScreen::kInstall;
           } else {

@@ -118,6 +118,18 @@ std::string_view ReadPageView(Document& d, PageBlockReader& reader, int16_t page
   if (RecordOutsideFile(d, r)) return std::string_view();
   const int32_t offset = static_cast<int32_t>(r.position - 1);
   const int32_t length = r.storedLength;
+  if (!reader.mapAsked) {
+    reader.mapAsked = true;
+    reader.mapped = d.platform.MapFile(d.file);
+    if (!reader.mapped.empty()) {
+      reader.mappedFrom = &d.platform;
+      reader.mappedFile = d.file;
+    }
+  }
+  if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) <= reader.mapped.size()) {
+    return std::string_view(reinterpret_cast<const char*>(reader.mapped.data()) + offset,
+                            static_cast<size_t>(length));
+  }
   const auto held = [&] {
     return reader.blockStart >= 0 && offset >= reader.blockStart &&
            static_cast<int64_t>(offset) + length <= static_cast<int64_t>(reader.blockStart) +

@@ -123,7 +123,7 @@ void PrintJob(Printing& printing) {
     }
   }
   p.output = -1;
-  // The job has overwritten the first half of the page window.
+  // The job has overwritten the first slot of the page window.
   InvalidateWindow(printing.window);
 }
 

@@ -55,7 +55,13 @@ int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey
   return engine->GoResident(identity, entry);
 }
 
-std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
+namespace {
+
+constexpr int kMenuResized = -1;
+
+// The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
+// kMenuResized when the size changed.
+int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
   FrameMenuWindow(screen, 18);
@@ -71,12 +77,26 @@ std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>&
   screen.ShowCursor();
   screen.MoveCursor(19, 46);
   for (;;) {
-    KeyCode k = screen.WaitKey();
+    KeyCode k = screen.WaitKeyOrResize();
+    if (k == key::kResized) return kMenuResized;
     int number = 0;
     if (k >= '1' && k <= '4') number = k - '0';
     if (k >= key::kF4 && k <= key::kF1) number = -k - 58;
-    if (number != 0) return hotKeys[static_cast<size_t>(number - 1)];
-    if (k == key::kEsc) return std::nullopt;
+    if (number != 0) return number;
+    if (k == key::kEsc) return 0;
+  }
+}
+
+}  // namespace
+
+std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys,
+                                    std::string_view shortTitle, TextAttr backdropAttr) {
+  for (;;) {
+    const int chosen = HotKeyMenuOnce(screen, hotKeys);
+    if (chosen == 0) return std::nullopt;
+    if (chosen > 0) return hotKeys[static_cast<size_t>(chosen - 1)];
+    // The size changed: the backdrop and the menu again.
+    DrawBackdrop(screen, shortTitle, backdropAttr);
   }
 }
 
@@ -108,7 +128,9 @@ void RemoveResidentCopy(Platform& platform, std::string_view identity) {
     return;
   }
   if (engine->RemoveResident(copy, identity) == -1) {
-    platform.WriteConsole("TSR viewer removed from memory.\n");
+    platform.WriteConsole(engine->RemovedCopyLeavesMemory()
+                              ? "TSR viewer removed from memory.\n"
+                              : "TSR viewer unhooked.  Its hot key is free; it leaves memory when its shell ends.\n");
   } else {
     platform.WriteConsole(kRemoveFailed);
     platform.WriteConsole("\n");

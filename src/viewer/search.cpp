@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/codec.h"
+#include "document/stored_page.h"
 #include "document/stored_scan.h"
 #include "screen/text.h"
 #include "ui/prompt.h"
@@ -15,31 +16,12 @@
 namespace tl {
 namespace {
 
-// The first position (1-based) of the upper-case `needle` in `line` with
-// the letters a to z folded, or 0. Places are tried by the needle's
-// character at `anchor`, best its rarest.
-int16_t FindFolded(std::string_view line, std::string_view needle, size_t anchor = 0) {
-  if (needle.empty() || needle.size() > line.size() || anchor >= needle.size()) return 0;
-  const char sought = needle[anchor];
-  const bool letter = sought >= 'A' && sought <= 'Z';
-  const char lower = letter ? static_cast<char>(sought + 32) : sought;
-  const size_t last = line.size() - needle.size();
-  for (size_t i = 0; i <= last; ++i) {
-    const char c = line[i + anchor];
-    if (c != sought && c != lower) continue;
-    size_t k = 0;
-    while (k < needle.size() && UpperAscii(line[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return static_cast<int16_t>(i + 1);
-  }
-  return 0;
-}
-
 // Finds the text in the lines of one page at a time, from the page's
 // stored bytes: only lines whose stored form may hold it are expanded.
 class PageSearch {
  public:
   explicit PageSearch(std::string_view needle)
-      : needle_(needle), anchor_(RarestCharacter(needle)), pattern_(MakeStoredPattern(needle)) {}
+      : needle_(MakeFoldedNeedle(needle)), pattern_(MakeStoredPattern(needle)) {}
 
   // The first text line (1-based) from `from` on in `page` that holds the
   // text, with the text's position in it in `column`; 0 for none.
@@ -47,27 +29,31 @@ class PageSearch {
     const std::string_view bytes = ReadPageView(document, reader_, page);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t size = bytes.size();
-    // The lines' stored bytes follow the length table one after another,
-    // cut at the end of the page bytes as the page window cuts them. Lines
-    // past the table, or past the page's lines, are empty.
-    const size_t table = std::min<size_t>(size, PageRecordOf(document, page).lineCount);
-    const int32_t stored = std::min<int32_t>(static_cast<int32_t>(table), document.trailer.linesPerPage);
+    StoredPageCutter cut(static_cast<uint32_t>(size), PageRecordOf(document, page).lineCount,
+                         document.trailer.linesPerPage);
+    const int32_t stored = cut.Lines();
     if (from > stored) return 0;
-    size_t pos = table;
-    for (int32_t i = 1; i < from; ++i) pos += data[i - 1];
-    size_t end = pos;
-    for (int32_t i = from; i <= stored; ++i) end += data[i - 1];
-    pos = std::min(pos, size);
-    end = std::min(end, size);
+    for (int32_t i = 1; i < from; ++i) cut.Next(data[i - 1]);
+    // The lines from `from` on lie one after another up to `end`.
+    StoredPageCutter rest = cut;
+    for (int32_t i = from; i <= stored; ++i) rest.Next(data[i - 1]);
+    const size_t end = std::min<size_t>(rest.Cursor(), size);
 
     // Line i lies at [lineStart, lineEnd).
     int32_t i = from;
-    size_t lineStart = pos;
-    size_t lineEnd = std::min(pos + data[i - 1], end);
+    StoredLine line = cut.Next(data[i - 1]);
+    size_t lineStart = line.offset;
+    size_t lineEnd = line.offset + line.length;
+    size_t pos = lineStart;
     const auto nextLine = [&] {
       ++i;
-      lineStart = lineEnd;
-      lineEnd = i <= stored ? std::min(lineStart + data[i - 1], end) : end;
+      if (i <= stored) {
+        line = cut.Next(data[i - 1]);
+        lineStart = line.offset;
+        lineEnd = line.offset + line.length;
+      } else {
+        lineStart = lineEnd = end;
+      }
     };
     if (pattern_.everyLine) {
       for (; i <= stored; nextLine()) {
@@ -79,7 +65,7 @@ class PageSearch {
       const size_t k = NextStoredCandidate(pattern_, data, pos, end);
       if (k >= end) break;
       while (lineEnd <= k) nextLine();
-      if (data[k] >= 0xFC || StoredStretchAt(pattern_, data, k, lineEnd)) {
+      if (ForcesExpansion(data, k, lineEnd) || StoredStretchAt(pattern_, data, k, lineEnd)) {
         if ((column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
         pos = lineEnd;
       } else {
@@ -93,11 +79,10 @@ class PageSearch {
   int16_t FindInLine(const uint8_t* data, size_t at, size_t end) const {
     char text[kDecodeBufferSize];
     const size_t length = DecodeLineTo(std::string_view(reinterpret_cast<const char*>(data) + at, end - at), text);
-    return FindFolded(std::string_view(text, length), needle_, anchor_);
+    return FindFolded(std::string_view(text, length), needle_);
   }
 
-  std::string_view needle_;
-  size_t anchor_;
+  FoldedNeedle needle_;
   StoredPattern pattern_;
   PageBlockReader reader_;
 };
@@ -157,9 +142,9 @@ struct WalkEnd {
 // as the walk goes, the keyboard polled before each line. For machines
 // with a small address space, where the window's pages live outside the
 // program's data.
-[[maybe_unused]] WalkEnd WalkThroughWindow(View& view, int32_t line, int32_t lastLine) {
+WalkEnd WalkThroughWindow(View& view, int32_t line, int32_t lastLine) {
   PageWindow& w = view.window;
-  const std::string_view needle = view.search.searchText;
+  const FoldedNeedle needle = MakeFoldedNeedle(view.search.searchText);
   WalkEnd walk;
   for (; line <= lastLine; ++line) {
     if (!WindowHoldsLine(view.window, line)) LoadWindowFor(view.window, line);
@@ -187,7 +172,7 @@ WalkEnd WalkStoredPages(View& view, int32_t line, int32_t lastLine) {
   const std::string_view needle = view.search.searchText;
   PageSearch search(needle);
   const int16_t separatorColumn =
-      view.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), needle) : 0;
+      view.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
   int32_t followedFirst = w.windowFirstLine;
   int16_t followedPage = w.windowPage;
   bool followed = false;
@@ -233,9 +218,6 @@ WalkEnd WalkStoredPages(View& view, int32_t line, int32_t lastLine) {
   return walk;
 }
 
-// Pages are read in blocks of the search's own where memory allows.
-constexpr bool kSearchStoredPages = sizeof(size_t) >= 8;
-
 }  // namespace
 
 void RunSearch(View& view) {
@@ -263,7 +245,8 @@ void RunSearch(View& view) {
   // Every line from the starting line to the end of the document, in
   // order and each once, separator lines included.
   WalkEnd walk;
-  if constexpr (kSearchStoredPages) {
+  // Pages are read ahead by the search itself where memory allows.
+  if (view.document.platform.RoomToReadAhead()) {
     walk = WalkStoredPages(view, line, lastLine);
   } else {
     walk = WalkThroughWindow(view, line, lastLine);

@@ -145,7 +145,14 @@ ViewerEnd ViewerLoop(View& view) {
       v.searchContinuable = 0;
       ShowKeyBar(view);
     }
-    KeyCode k = view.screen.WaitKey();
+    KeyCode k = view.screen.WaitKeyOrResize();
+    if (k == key::kResized) {
+      // Laid out afresh at the new height, at the same top line.
+      v.lastTop = LastTop(view.document, view.screen);
+      DrawViewerFrame(view);
+      Redraw(view);
+      continue;
+    }
     if (std::optional<ViewerEnd> next = ActOnKey(view, k)) return *next;
     if (v.quitViewer) return ViewerEnd::kLeave;
   }

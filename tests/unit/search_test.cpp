@@ -156,7 +156,7 @@ TEST(Search, PassesOverPairsToTheLastPage) {
   tltest::RunSearch(prog);
   // The view of before, with its window: pages 45 and 46.
   EXPECT_EQ(prog.window.windowPage, 45);
-  EXPECT_EQ(prog.window.firstHalfPage, 45);
+  EXPECT_EQ(prog.window.firstPage, 45);
   EXPECT_EQ(prog.viewer.topLine, tl::FirstLineOfPage(prog.document, 45) + 3);
   EXPECT_EQ(prog.window.windowFirstLine, tl::FirstLineOfPage(prog.document, 45));
   EXPECT_EQ(prog.search.resumeLine, 0);
