@@ -41,7 +41,9 @@ NextScreen WaitMenuChoice(Program& prog) {
     prog.screen.ShowCursor();
     prog.viewer.viewerActive = 0;
     prog.screen.MoveCursor(19, 46);
-    switch (prog.screen.WaitKey()) {
+    switch (prog.screen.WaitKeyOrResize()) {
+      case key::kResized:
+        return NextScreen::kMenu;
       case '1':
       case key::kF1:
         return NextScreen::kViewer;

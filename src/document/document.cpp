@@ -141,6 +141,18 @@ std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t pa
   if (RecordOutsideFile(d, r)) return std::string_view();
   const int32_t offset = static_cast<int32_t>(r.position - 1);
   const int32_t length = r.storedLength;
+  if (!reader.mapAsked) {
+    reader.mapAsked = true;
+    reader.mapped = prog.platform.MapFile(d.file);
+    if (!reader.mapped.empty()) {
+      reader.mappedFrom = &prog.platform;
+      reader.mappedFile = d.file;
+    }
+  }
+  if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) <= reader.mapped.size()) {
+    return std::string_view(reinterpret_cast<const char*>(reader.mapped.data()) + offset,
+                            static_cast<size_t>(length));
+  }
   const auto held = [&] {
     return reader.blockStart >= 0 && offset >= reader.blockStart &&
            static_cast<int64_t>(offset) + length <= static_cast<int64_t>(reader.blockStart) +

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "document/trailer.h"
+#include "platform/platform.h"
 
 namespace tl {
 
@@ -40,12 +42,25 @@ void ReadPageTable(Program& prog);
 // page cannot be reached, fewer where a read fails.
 uint16_t ReadPageBytes(Program& prog, int16_t page);
 
-// Reads pages that lie one after another in the file in large blocks, one
-// read for many pages, for a walk through the document from page to page.
+// Reads pages for a walk through the document from page to page: from the
+// file mapped into memory where the platform maps it, else in large
+// blocks, one read for many pages, as they lie one after another in the
+// file. A page the mapping does not hold is read.
 struct PageBlockReader {
+  PageBlockReader() = default;
+  PageBlockReader(const PageBlockReader&) = delete;
+  PageBlockReader& operator=(const PageBlockReader&) = delete;
+  ~PageBlockReader() {
+    if (mappedFrom != nullptr) mappedFrom->UnmapFile(mappedFile);
+  }
+
   std::string block;       // file bytes from blockStart on
   int32_t blockStart = -1;  // file offset of the block's first byte
   std::string single;      // a page read on its own
+  bool mapAsked = false;
+  std::span<const uint8_t> mapped;  // the file's first bytes, or empty
+  Platform* mappedFrom = nullptr;   // unmapped when the reader goes
+  int16_t mappedFile = -1;
 };
 // The bytes ReadPageBytes reads, valid until the next call with this
 // reader.

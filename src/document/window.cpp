@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "document/codec.h"
+#include "document/stored_page.h"
 
 namespace tl {
 namespace {
@@ -46,9 +47,8 @@ class PageBytes {
     return table_[at - tableStart_];
   }
 
-  // At most 255 bytes from `at` on, cut at the end of the page.
+  // At most 255 bytes from `at` on, within the page.
   std::string_view Bytes(uint16_t at, uint16_t count) {
-    count = static_cast<uint16_t>(std::min<uint32_t>(count, static_cast<uint32_t>(size_ - at)));
     if (direct_ != nullptr) return std::string_view(reinterpret_cast<const char*>(direct_) + at, count);
     platform_.ReadBlock(block_, at, line_, count);
     return std::string_view(reinterpret_cast<const char*>(line_), count);
@@ -138,42 +138,34 @@ void LoadPage(Program& prog, int16_t page, int32_t base) {
   const uint16_t size = ReadPageBytes(prog, page);
   if (size == 0) return;
 
-  // The length table, then the stored lines; lines the table does not
-  // name, or whose bytes start past the end of the page, are empty.
   PageBytes bytes(prog.platform, w.pageBlock, size);
-  const int32_t lineCount = PageRecordOf(prog, page).lineCount;
-  const auto tableLength = static_cast<uint16_t>(std::min<int32_t>(size, lineCount));
-  uint32_t cursor = tableLength;
+  StoredPageCutter cut(size, PageRecordOf(prog, page).lineCount, lpp);
   uint32_t packed = 0;
   char* const direct = reinterpret_cast<char*>(prog.platform.BlockBytes(w.slotBlocks[slot]));
-  const int32_t lines = std::min<int32_t>(lpp, tableLength);
-  for (int32_t i = 0; i < lines; ++i) {
-    const uint8_t n = bytes.Byte(static_cast<uint16_t>(i));
-    if (n > 0 && cursor < size) {
-      DecodeLineInto(bytes.Bytes(static_cast<uint16_t>(cursor), n), w.decoded);
-      const auto length = static_cast<uint32_t>(w.decoded.size());
-      // A slot that is full leaves the page's further lines empty.
-      if (length > 0 && packed + length <= w.slotSize) {
-        if (direct != nullptr) {
-          std::copy_n(w.decoded.data(), length, direct + packed);
-        } else {
-          prog.platform.WriteBlock(w.slotBlocks[slot], static_cast<uint16_t>(packed),
-                                   reinterpret_cast<const uint8_t*>(w.decoded.data()), static_cast<uint16_t>(length));
-        }
-        Ref(prog, base + 1 + i) =
-            WindowLineRef{static_cast<uint16_t>(packed), static_cast<uint8_t>(length), static_cast<uint8_t>(slot)};
-        packed += length;
+  for (int32_t i = 0; i < cut.Lines(); ++i) {
+    const StoredLine line = cut.Next(bytes.Byte(static_cast<uint16_t>(i)));
+    if (line.length == 0) continue;
+    DecodeLineInto(bytes.Bytes(static_cast<uint16_t>(line.offset), static_cast<uint16_t>(line.length)), w.decoded);
+    const auto length = static_cast<uint32_t>(w.decoded.size());
+    // A slot that is full leaves the page's further lines empty.
+    if (length > 0 && packed + length <= w.slotSize) {
+      if (direct != nullptr) {
+        std::copy_n(w.decoded.data(), length, direct + packed);
+      } else {
+        prog.platform.WriteBlock(w.slotBlocks[slot], static_cast<uint16_t>(packed),
+                                 reinterpret_cast<const uint8_t*>(w.decoded.data()), static_cast<uint16_t>(length));
       }
+      Ref(prog, base + 1 + i) =
+          WindowLineRef{static_cast<uint16_t>(packed), static_cast<uint8_t>(length), static_cast<uint8_t>(slot)};
+      packed += length;
     }
-    cursor += n;
   }
 }
 
 void InvalidateWindow(Program& prog) {
   WindowState& w = prog.window;
   w.windowFirstLine = kNoLine;
-  w.firstHalfPage = 0;
-  w.secondHalfPage = 0;
+  w.firstPage = 0;
 }
 
 namespace {
@@ -207,15 +199,15 @@ void LoadPageWindow(Program& prog) {
   int32_t n = std::min<int32_t>({slots, 64, static_cast<int32_t>(w.slotBlocks.size())});
   for (int32_t k = 0; k < n; ++k) need[k] = true;
 
-  if (w.firstHalfPage != 0 && p == w.firstHalfPage) {
+  if (w.firstPage != 0 && p == w.firstPage) {
     for (int32_t k = 0; k < n; ++k) need[k] = false;
-  } else if (w.firstHalfPage != 0 && p == w.secondHalfPage) {
+  } else if (w.firstPage != 0 && p == w.firstPage + 1) {
     // Moved forward by one page: every slot but the last moves down one.
     for (int32_t k = 0; k + 1 < n; ++k) {
       SwapSlots(prog, k, k + 1);
       need[k] = false;
     }
-  } else if (w.firstHalfPage != 0 && p + 1 == w.firstHalfPage) {
+  } else if (w.firstPage != 0 && p + 1 == w.firstPage) {
     // Moved back by one page: every slot but the first moves up one.
     for (int32_t k = n - 1; k > 0; --k) {
       SwapSlots(prog, k, k - 1);
@@ -233,8 +225,7 @@ void LoadPageWindow(Program& prog) {
     }
   }
   w.windowFirstLine = (static_cast<int32_t>(p) - 1) * stride + 1;
-  w.firstHalfPage = p;
-  w.secondHalfPage = static_cast<int16_t>(p + 1);
+  w.firstPage = p;
   if (prog.document.trailer.pageSeparator == 1) {
     // A separator line before the first page and after every page that
     // exists; past the last page there is nothing to show.

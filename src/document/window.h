@@ -51,8 +51,9 @@ struct WindowState {
   // The copy of the last line read, where blocks are not addressable.
   mutable std::array<char, kMaxDecodedLineCopy> lineCopy{};
   int16_t windowPage = 0;
-  int16_t firstHalfPage = 0;
-  int16_t secondHalfPage = 0;
+  // The page in the window's first slot (the others hold the pages after
+  // it), 0 for none.
+  int16_t firstPage = 0;
   int32_t windowFirstLine = kNoLine;
   int16_t windowPages = 2;  // pages the window holds
   int32_t pagesRead = 0;    // pages loaded so far, for measurements

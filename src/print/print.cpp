@@ -41,6 +41,7 @@ void PrintPrompt(Program& prog) {
   p.outputName = "PRN";
   PromptBox(screen, "Print this P)age or C)omplete Document (P/C):");
   FieldResult field = InputField(screen, " ", kPromptRow, 63, kBarAttr);
+  if (field.Cancelled()) return;
   UpperCaseInPlace(field.text);
   p.firstPage = 0;
   if (field.text == "P") {
@@ -67,24 +68,31 @@ void PrintDialog(Program& prog) {
   screen.PrintAt("First Page:", 17, 20, kBarAttr);
   screen.PrintAt("Last Page:", 19, 20, kBarAttr);
 
+  // The answers take effect only when printing starts: Esc in any field,
+  // or at the prompt after them, changes nothing.
   FieldResult f = InputField(screen, "PRN               ", 10, 41, kFieldAttr);
-  p.outputName = std::string(TrimTrailing(f.text));
   if (f.Cancelled()) return;
+  std::string outputName(TrimTrailing(f.text));
   f = InputField(screen, "I", 12, 49, kFieldAttr);
-  p.asciiOutput = (f.firstChar == 'I' || f.firstChar == 'i') ? 0 : -1;
   if (f.Cancelled()) return;
+  const int16_t asciiOutput = (f.firstChar == 'I' || f.firstChar == 'i') ? 0 : -1;
   f = InputField(screen, FieldDefault(p.leftMargin, 2), 14, 33, kFieldAttr);
-  p.leftMargin = f.value;
   if (f.Cancelled()) return;
+  const int16_t leftMargin = f.value;
   // The page fields hold four digits, as many as a document's pages need.
   f = InputField(screen, "1   ", 17, 32, kFieldAttr);
-  p.firstPage = f.value;
   if (f.Cancelled()) return;
+  const int16_t firstPage = f.value;
   f = InputField(screen, FieldDefault(prog.document.trailer.pageCount, 4), 19, 31, kFieldAttr);
-  p.lastPage = f.value;
   if (f.Cancelled()) return;
+  const int16_t lastPage = f.value;
 
   if (PressKeyPrompt(screen, kStartPrinting, 47) == key::kEsc) return;
+  p.outputName = std::move(outputName);
+  p.asciiOutput = asciiOutput;
+  p.leftMargin = leftMargin;
+  p.firstPage = firstPage;
+  p.lastPage = lastPage;
   PrintJob(prog);
   prog.viewer.lastDrawnTop = kNoLine;
   InvalidateWindow(prog);
@@ -117,7 +125,7 @@ void PrintJob(Program& prog) {
     }
   }
   p.output = -1;
-  // The job has overwritten the first half of the page window.
+  // The job has overwritten the first slot of the page window.
   InvalidateWindow(prog);
 }
 

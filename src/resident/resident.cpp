@@ -1,5 +1,6 @@
 #include "resident/resident.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,7 +71,10 @@ int InstallResident(Program& prog) {
   return engine->GoResident(identity, entry);
 }
 
-NextScreen RunHotKeyMenu(Program& prog) {
+namespace {
+
+// The hot-key menu until a choice, or nothing when the size changed.
+std::optional<NextScreen> HotKeyMenuOnce(Program& prog) {
   Screen& screen = prog.screen;
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
@@ -87,7 +91,8 @@ NextScreen RunHotKeyMenu(Program& prog) {
   screen.ShowCursor();
   screen.MoveCursor(19, 46);
   for (;;) {
-    KeyCode k = screen.WaitKey();
+    KeyCode k = screen.WaitKeyOrResize();
+    if (k == key::kResized) return std::nullopt;
     int number = 0;
     if (k >= '1' && k <= '4') number = k - '0';
     if (k >= key::kF4 && k <= key::kF1) number = -k - 58;
@@ -99,17 +104,30 @@ NextScreen RunHotKeyMenu(Program& prog) {
   }
 }
 
+}  // namespace
+
+NextScreen RunHotKeyMenu(Program& prog) {
+  for (;;) {
+    if (std::optional<NextScreen> next = HotKeyMenuOnce(prog)) return *next;
+    // The size changed: the backdrop and the menu again.
+    const auto& shortTitle = prog.document.trailer.shortTitle;
+    DrawBackdrop(prog.screen,
+                 std::string_view(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size()),
+                 static_cast<TextAttr>(prog.document.trailer.backdropAttr));
+  }
+}
+
 NextScreen RemoveFromPopUp(Program& prog) {
   ResidentEngine* engine = prog.platform.Resident();
   int16_t r = engine ? engine->RemoveResident(0, ResidentIdentity(prog)) : 0;
   if (r != -1) {
     ShowMessageLine(prog.screen, kRemoveFailed);
-    prog.screen.MoveCursor(25, 40);
+    prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
     prog.screen.WaitKey();
     return MenuOrExit(prog);
   }
   ShowMessageLine(prog.screen, "TSR Removed.  Press Return to Exit");
-  prog.screen.MoveCursor(25, 45);
+  prog.screen.MoveCursor(prog.screen.BottomRow(), 45);
   prog.screen.WaitKey();
   return NextScreen::kExit;
 }
@@ -137,7 +155,9 @@ void RemoveResidentCopy(Program& prog) {
     return;
   }
   if (engine->RemoveResident(copy, identity) == -1) {
-    p.WriteConsole("TSR viewer removed from memory.\n");
+    p.WriteConsole(engine->RemovedCopyLeavesMemory()
+                       ? "TSR viewer removed from memory.\n"
+                       : "TSR viewer unhooked.  Its hot key is free; it leaves memory when its shell ends.\n");
   } else {
     p.WriteConsole(kRemoveFailed);
     p.WriteConsole("\n");

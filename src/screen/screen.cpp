@@ -78,11 +78,17 @@ void Screen::Save() {
   std::copy(cells, cells + kScreenCells, saved_.begin());
   platform_.ScreenSaved();
   Measure();
+  platform_.ScreenLaidOut(rows_);
 }
 
-void Screen::Measure() {
-  rows_ = platform_.ScreenRows() == kScreenRows - 1 ? kScreenRows - 1 : kScreenRows;
-  columns_ = std::max<int16_t>(platform_.ScreenColumns(), kScreenColumns);
+bool Screen::Measure() {
+  const int16_t rows = platform_.ScreenRows() == kScreenRows - 1 ? kScreenRows - 1 : kScreenRows;
+  const int16_t columns = std::max<int16_t>(platform_.ScreenColumns(), kScreenColumns);
+  const bool changed = rows != rows_ || columns != columns_;
+  rows_ = rows;
+  columns_ = columns;
+  if (changed) platform_.ScreenLaidOut(rows_);
+  return changed;
 }
 
 void Screen::Restore() {
@@ -127,6 +133,15 @@ KeyCode Screen::WaitKey() {
   KeyCode key;
   while ((key = platform_.ReadKey()) == 0) platform_.WaitForInput();
   return key;
+}
+
+KeyCode Screen::WaitKeyOrResize() {
+  for (;;) {
+    if (Measure()) return key::kResized;
+    const KeyCode key = platform_.ReadKey();
+    if (key != 0) return key;
+    platform_.WaitForInput();
+  }
 }
 
 int16_t Screen::DisplayType() {

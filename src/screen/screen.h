@@ -41,6 +41,9 @@ inline constexpr KeyCode kIns = -82;
 inline constexpr KeyCode kDel = -83;
 inline constexpr KeyCode kCtrlLeft = -115;
 inline constexpr KeyCode kCtrlRight = -116;
+// Not a key: the terminal's size changed while a screen waited for a key
+// with WaitKeyOrResize, and the screen must be laid out afresh.
+inline constexpr KeyCode kResized = -512;
 }  // namespace key
 
 // Frame styles: 1 single, 2 double, 3 double horizontal with single
@@ -70,8 +73,9 @@ class Screen {
   void Save();
   // Puts the kept screen and cursor back.
   void Restore();
-  // Asks the platform for the rows and columns of the terminal.
-  void Measure();
+  // Asks the platform for the rows and columns of the terminal; whether
+  // they changed.
+  bool Measure();
   // The rows taken over: 25, or 24 on a terminal of 24 rows. The last one
   // holds the key bar and the messages.
   int16_t Rows() const { return rows_; }
@@ -94,6 +98,10 @@ class Screen {
   KeyCode ReadKey();
   // Waits for a key and returns it.
   KeyCode WaitKey();
+  // WaitKey for a screen that can draw itself again at another size: when
+  // the terminal's rows or columns change meanwhile, Rows and Columns
+  // follow and the result is key::kResized.
+  KeyCode WaitKeyOrResize();
   // The display adapter, probed once.
   int16_t DisplayType();
   // The cell at (row, column), both 1-based.

@@ -7,6 +7,7 @@
 
 #include "app/program.h"
 #include "document/codec.h"
+#include "document/stored_page.h"
 #include "document/stored_scan.h"
 #include "screen/text.h"
 #include "ui/prompt.h"
@@ -16,31 +17,12 @@
 namespace tl {
 namespace {
 
-// The first position (1-based) of the upper-case `needle` in `line` with
-// the letters a to z folded, or 0. Places are tried by the needle's
-// character at `anchor`, best its rarest.
-int16_t FindFolded(std::string_view line, std::string_view needle, size_t anchor = 0) {
-  if (needle.empty() || needle.size() > line.size() || anchor >= needle.size()) return 0;
-  const char sought = needle[anchor];
-  const bool letter = sought >= 'A' && sought <= 'Z';
-  const char lower = letter ? static_cast<char>(sought + 32) : sought;
-  const size_t last = line.size() - needle.size();
-  for (size_t i = 0; i <= last; ++i) {
-    const char c = line[i + anchor];
-    if (c != sought && c != lower) continue;
-    size_t k = 0;
-    while (k < needle.size() && UpperAscii(line[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return static_cast<int16_t>(i + 1);
-  }
-  return 0;
-}
-
 // Finds the text in the lines of one page at a time, from the page's
 // stored bytes: only lines whose stored form may hold it are expanded.
 class PageSearch {
  public:
   explicit PageSearch(std::string_view needle)
-      : needle_(needle), anchor_(RarestCharacter(needle)), pattern_(MakeStoredPattern(needle)) {}
+      : needle_(MakeFoldedNeedle(needle)), pattern_(MakeStoredPattern(needle)) {}
 
   // The first text line (1-based) from `from` on in `page` that holds the
   // text, with the text's position in it in `column`; 0 for none.
@@ -48,27 +30,31 @@ class PageSearch {
     const std::string_view bytes = ReadPageView(prog, reader_, page);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t size = bytes.size();
-    // The lines' stored bytes follow the length table one after another,
-    // cut at the end of the page bytes as the page window cuts them. Lines
-    // past the table, or past the page's lines, are empty.
-    const size_t table = std::min<size_t>(size, PageRecordOf(prog, page).lineCount);
-    const int32_t stored = std::min<int32_t>(static_cast<int32_t>(table), prog.document.trailer.linesPerPage);
+    StoredPageCutter cut(static_cast<uint32_t>(size), PageRecordOf(prog, page).lineCount,
+                         prog.document.trailer.linesPerPage);
+    const int32_t stored = cut.Lines();
     if (from > stored) return 0;
-    size_t pos = table;
-    for (int32_t i = 1; i < from; ++i) pos += data[i - 1];
-    size_t end = pos;
-    for (int32_t i = from; i <= stored; ++i) end += data[i - 1];
-    pos = std::min(pos, size);
-    end = std::min(end, size);
+    for (int32_t i = 1; i < from; ++i) cut.Next(data[i - 1]);
+    // The lines from `from` on lie one after another up to `end`.
+    StoredPageCutter rest = cut;
+    for (int32_t i = from; i <= stored; ++i) rest.Next(data[i - 1]);
+    const size_t end = std::min<size_t>(rest.Cursor(), size);
 
     // Line i lies at [lineStart, lineEnd).
     int32_t i = from;
-    size_t lineStart = pos;
-    size_t lineEnd = std::min(pos + data[i - 1], end);
+    StoredLine line = cut.Next(data[i - 1]);
+    size_t lineStart = line.offset;
+    size_t lineEnd = line.offset + line.length;
+    size_t pos = lineStart;
     const auto nextLine = [&] {
       ++i;
-      lineStart = lineEnd;
-      lineEnd = i <= stored ? std::min(lineStart + data[i - 1], end) : end;
+      if (i <= stored) {
+        line = cut.Next(data[i - 1]);
+        lineStart = line.offset;
+        lineEnd = line.offset + line.length;
+      } else {
+        lineStart = lineEnd = end;
+      }
     };
     if (pattern_.everyLine) {
       for (; i <= stored; nextLine()) {
@@ -80,7 +66,7 @@ class PageSearch {
       const size_t k = NextStoredCandidate(pattern_, data, pos, end);
       if (k >= end) break;
       while (lineEnd <= k) nextLine();
-      if (data[k] >= 0xFC || StoredStretchAt(pattern_, data, k, lineEnd)) {
+      if (ForcesExpansion(data, k, lineEnd) || StoredStretchAt(pattern_, data, k, lineEnd)) {
         if ((column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
         pos = lineEnd;
       } else {
@@ -94,11 +80,10 @@ class PageSearch {
   int16_t FindInLine(const uint8_t* data, size_t at, size_t end) const {
     char text[kDecodeBufferSize];
     const size_t length = DecodeLineTo(std::string_view(reinterpret_cast<const char*>(data) + at, end - at), text);
-    return FindFolded(std::string_view(text, length), needle_, anchor_);
+    return FindFolded(std::string_view(text, length), needle_);
   }
 
-  std::string_view needle_;
-  size_t anchor_;
+  FoldedNeedle needle_;
   StoredPattern pattern_;
   PageBlockReader reader_;
 };
@@ -128,14 +113,15 @@ void StartSearch(Program& prog) {
   std::string initial(25, ' ');
   std::copy_n(s.searchText.begin(), std::min<size_t>(s.searchText.size(), 25), initial.begin());
   const FieldResult field = PromptField(prog.screen, "Text to Search For:", std::move(initial));
+  // Esc: no search, and the text from before stays for Space.
+  if (field.Cancelled()) {
+    prog.viewer.lastDrawnTop = kNoLine;
+    return;
+  }
   s.hitColumn = 0;
   s.searchState = 0;
-  if (field.Cancelled()) {
-    s.searchText.clear();
-  } else {
-    s.searchText = std::string(TrimTrailing(field.text));
-    UpperCaseInPlace(s.searchText);
-  }
+  s.searchText = std::string(TrimTrailing(field.text));
+  UpperCaseInPlace(s.searchText);
   // A new text is searched from the line on top of the screen.
   s.resumeLine = 0;
   prog.viewer.lastDrawnTop = kNoLine;
@@ -157,9 +143,9 @@ struct WalkEnd {
 // as the walk goes, the keyboard polled before each line. For machines
 // with a small address space, where the window's pages live outside the
 // program's data.
-[[maybe_unused]] WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
+WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
   WindowState& w = prog.window;
-  const std::string_view needle = prog.search.searchText;
+  const FoldedNeedle needle = MakeFoldedNeedle(prog.search.searchText);
   WalkEnd walk;
   for (; line <= lastLine; ++line) {
     if (!WindowHoldsLine(prog, line)) LoadWindowFor(prog, line);
@@ -187,7 +173,7 @@ WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
   const std::string_view needle = prog.search.searchText;
   PageSearch search(needle);
   const int16_t separatorColumn =
-      prog.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), needle) : 0;
+      prog.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
   int32_t followedFirst = w.windowFirstLine;
   int16_t followedPage = w.windowPage;
   bool followed = false;
@@ -233,9 +219,6 @@ WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
   return walk;
 }
 
-// Pages are read in blocks of the search's own where memory allows.
-constexpr bool kSearchStoredPages = sizeof(size_t) >= 8;
-
 }  // namespace
 
 void RunSearch(Program& prog) {
@@ -263,7 +246,8 @@ void RunSearch(Program& prog) {
   // Every line from the starting line to the end of the document, in
   // order and each once, separator lines included.
   WalkEnd walk;
-  if constexpr (kSearchStoredPages) {
+  // Pages are read ahead by the search itself where memory allows.
+  if (prog.platform.RoomToReadAhead()) {
     walk = WalkStoredPages(prog, line, lastLine);
   } else {
     walk = WalkThroughWindow(prog, line, lastLine);

@@ -20,11 +20,11 @@ constexpr uint8_t kMarkRight = 0xAF;  // »
 void Redraw(Program& prog) { prog.viewer.lastDrawnTop = kNoLine; }
 
 // F4: the page jump. A page number moves the first line of that page to
-// the first text row.
+// the first text row; Esc leaves the view where it was.
 void JumpToPage(Program& prog) {
   const FieldResult field = PromptField(prog.screen, " Enter Page Number:", std::string(4, ' '));
   Redraw(prog);
-  if (field.value != 0) prog.viewer.topLine = FirstLineOfPage(prog, field.value);
+  if (!field.Cancelled() && field.value != 0) prog.viewer.topLine = FirstLineOfPage(prog, field.value);
   ShowKeyBar(prog);
 }
 
@@ -153,7 +153,14 @@ NextScreen ViewerLoop(Program& prog) {
       v.searchContinuable = 0;
       ShowKeyBar(prog);
     }
-    KeyCode k = prog.screen.WaitKey();
+    KeyCode k = prog.screen.WaitKeyOrResize();
+    if (k == key::kResized) {
+      // Laid out afresh at the new height, at the same top line.
+      v.lastTop = LastTop(prog);
+      DrawViewerFrame(prog);
+      Redraw(prog);
+      continue;
+    }
     if (std::optional<NextScreen> next = ActOnKey(prog, k)) return *next;
     if (v.quitViewer) return prog.app.menuInUse ? MenuOrExit(prog) : NextScreen::kExit;
   }

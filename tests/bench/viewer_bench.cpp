@@ -182,7 +182,8 @@ class FilePlatform final : public tl::Platform {
   bool SeekFile(int16_t h, int32_t offset) override { return posix_.SeekFile(h, offset); }
   int32_t FileLength(int16_t h) override { return posix_.FileLength(h); }
   bool CloseFile(int16_t h) override { return posix_.CloseFile(h); }
-  int16_t LastError() override { return posix_.LastError(); }
+  std::span<const uint8_t> MapFile(int16_t h) override { return posix_.MapFile(h); }
+  void UnmapFile(int16_t h) override { posix_.UnmapFile(h); }
   void WriteConsole(std::string_view) override {}
   std::string ProgramPath() override { return std::string(); }
   std::string CommandTail() override { return std::string(); }
@@ -264,6 +265,70 @@ void BM_SearchFileWithoutHit(benchmark::State& state, const char* needle) {
 BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, zebra_crossing, "ZEBRA CROSSING")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, the_zebra, "THE ZEBRA")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, tenor_sail, "TENOR SAIL")->Unit(benchmark::kMillisecond);
+
+// The search from the first line for the text in TOMELARK_BENCH_NEEDLE, to
+// its first hit or to the end, through the Linux platform.
+void BM_SearchFile(benchmark::State& state) {
+  const char* input = std::getenv("TOMELARK_BENCH_INPUT");
+  const char* needle = std::getenv("TOMELARK_BENCH_NEEDLE");
+  if (input == nullptr || needle == nullptr) {
+    state.SkipWithError("needs TOMELARK_BENCH_INPUT, a built document, and TOMELARK_BENCH_NEEDLE");
+    return;
+  }
+  FilePlatform platform;
+  if (!platform.HasTerminal()) {
+    state.SkipWithError("needs a terminal for the keyboard polling");
+    return;
+  }
+  tl::Program prog{platform};
+  prog.document.programPath = input;
+  tl::OpenDocument(prog);
+  tl::ReadPageTable(prog);
+  tl::AllocateLineWindow(prog);
+  prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
+  tl::ViewerSettle(prog);
+  prog.search.searchText = needle;
+  int32_t hitLine = 0;
+  for (auto _ : state) {
+    prog.search.resumeLine = 0;
+    prog.viewer.topLine = 1;
+    tl::RunSearch(prog);
+    hitLine = prog.search.hitColumn != 0 ? prog.search.resumeLine - 1 : 0;
+  }
+  state.counters["hit_line"] = static_cast<double>(hitLine);
+}
+BENCHMARK(BM_SearchFile)->Unit(benchmark::kMillisecond);
+
+// The limit of any search: one pass over the stored bytes of all pages,
+// the file mapped into memory, each byte looked at once.
+void BM_ReadStoredBytes(benchmark::State& state) {
+  const char* input = std::getenv("TOMELARK_BENCH_INPUT");
+  if (input == nullptr) {
+    state.SkipWithError("needs TOMELARK_BENCH_INPUT, a built document");
+    return;
+  }
+  FilePlatform platform;
+  tl::Program prog{platform};
+  prog.document.programPath = input;
+  tl::OpenDocument(prog);
+  tl::ReadPageTable(prog);
+  const tl::PageRecord first = tl::PageRecordOf(prog, 1);
+  const size_t from = first.position - 1, to = prog.document.trailer.indexPosition - 1;
+  for (auto _ : state) {
+    // Mapped afresh each time, as the search maps it.
+    const std::span<const uint8_t> bytes = platform.MapFile(prog.document.file);
+    if (bytes.size() < to) {
+      state.SkipWithError("the document cannot be mapped");
+      break;
+    }
+    uint8_t seen = 0;
+    for (size_t i = from; i < to; ++i) seen |= static_cast<uint8_t>(bytes[i] == 0xFE);
+    benchmark::DoNotOptimize(seen);
+    platform.UnmapFile(prog.document.file);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(to - from) * state.iterations());
+}
+BENCHMARK(BM_ReadStoredBytes)->Unit(benchmark::kMillisecond);
 
 // One PgDn: bounds, window reload, indicator, text rows, and the frame
 // sent to the terminal.

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/program.h"
+#include "document/codec.h"
+#include "document/stored_page.h"
 #include "builder.h"
 #include "platform/testing/testing_platform.h"
 
@@ -68,5 +71,17 @@ struct OpenProgram {
     prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
   }
 };
+
+// The text lines of a page's stored bytes, as the window shows them.
+inline tlb::Page StoredPageText(std::string_view bytes, const tl::Program& prog, int16_t page) {
+  tl::StoredPageCutter cut(static_cast<uint32_t>(bytes.size()), tl::PageRecordOf(prog, page).lineCount,
+                           prog.document.trailer.linesPerPage);
+  tlb::Page lines;
+  for (int32_t i = 0; i < cut.Lines(); ++i) {
+    const tl::StoredLine line = cut.Next(static_cast<uint8_t>(bytes[static_cast<size_t>(i)]));
+    lines.push_back(tl::DecodeLine(bytes.substr(line.offset, line.length)));
+  }
+  return lines;
+}
 
 }  // namespace tltest

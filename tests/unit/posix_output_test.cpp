@@ -307,6 +307,9 @@ TEST_F(PosixOutput, EscWhileThePrintOutputIsStuckEndsTheJob) {
   if (child == 0) {
     alarm(30);
     setsid();
+    // The child's terminal is the pty made here, whatever TERM the tests
+    // were started with (none at all, or dumb, without a terminal).
+    setenv("TERM", "xterm", 1);
     const int tty = open(slave.c_str(), O_RDWR);
     ioctl(tty, TIOCSCTTY, 0);
     tl::PosixPlatform platform(1, argv_);

@@ -299,7 +299,7 @@ TEST(PrintJob, StatusLineNamesThePage) {
 }
 
 // The viewer's F2: P prints the page of the indicator, C the whole
-// document, anything else nothing; the view is redrawn in every case.
+// document, anything else or Esc nothing; the view is redrawn in every case.
 struct Reply {
   std::string typed;
   tl::KeyCode ending;
@@ -347,7 +347,7 @@ std::string WholeDocument() {
 std::string PageThree() { return WholeDocument().substr(WholeDocument().find("P3 L1\r")); }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ViewerPrint,
-                         ::testing::Values(Reply{"p", kEnter, PageThree()}, Reply{"P", kEsc, PageThree()},
+                         ::testing::Values(Reply{"p", kEnter, PageThree()}, Reply{"P", kEsc, ""},
                                            Reply{"c", kEnter, WholeDocument()}, Reply{"", kEnter, ""},
                                            Reply{"x", kEnter, ""}));
 
@@ -404,18 +404,34 @@ TEST_F(Dialog, DefaultsLayoutAndAPrintedRange) {
   EXPECT_EQ(Output(platform), "  P2 L1\r\n  P2 L2\r\n\f  P3 L1\r\n  P3 L2\r\n\f");
 }
 
-TEST_F(Dialog, EscInTheMarginFieldKeepsWhatWasTyped) {
-  Open(4, 1, 30);
-  Field("out.txt");
-  Field("i");
-  Field("3", kEsc);
-  // The next F2 in the viewer prints with that margin.
-  platform.Keys({'1', kF2});
-  platform.Type("p");
-  platform.Keys({kEnter, 'x'});
-  tltest::Run(platform);
-  EXPECT_EQ(Output(platform), "<none>");
-  EXPECT_EQ(Output(platform, "PRN").substr(0, 18), "  P1 L1\r\n  P1 L2\r\n");
+TEST(DialogEsc, InAFieldChangesNothing) {
+  // Esc in the margin field, or in the one after it: the next F2 in the
+  // viewer prints with the settings from before the dialog.
+  for (int escField : {3, 4}) {
+    tl::TestingPlatform platform;
+    tlb::Options options = PrintOptions(30);
+    options.margin = 2;
+    tltest::Install(platform, tltest::NumberedPages(4, 30), options);
+    platform.Keys({'2'});
+    const auto field = [&](const std::string& text, tl::KeyCode ending) {
+      platform.Type(text);
+      platform.Keys({ending});
+    };
+    field("out.txt", kEnter);
+    field("a", kEnter);
+    if (escField == 3) {
+      field("5", kEsc);
+    } else {
+      field("5", kEnter);
+      field("2", kEsc);
+    }
+    platform.Keys({'1', kF2});
+    platform.Type("p");
+    platform.Keys({kEnter, 'x'});
+    tltest::Run(platform);
+    EXPECT_EQ(Output(platform), "<none>");
+    EXPECT_EQ(Output(platform, "PRN").substr(0, 16), " P1 L1\r\n P1 L2\r\n") << "Esc in field " << escField;
+  }
 }
 
 TEST_F(Dialog, UnchangedMarginStaysAndPageFieldsHoldFourDigits) {

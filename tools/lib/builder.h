@@ -163,8 +163,8 @@ bool ReadDocumentIndex(uint64_t size, const ReadAt& readAt, DocTrailer& trailer,
 
 // The lines of one page from its stored bytes (`record.storedLength` of
 // them), checked as ReadDocument checks them.
-bool DecodePage(std::string_view bytes, size_t pageNumber, const PageRecord& record, Page& page,
-                std::string& error);
+bool DecodePage(std::string_view bytes, size_t pageNumber, const PageRecord& record,
+                int linesPerPage, Page& page, std::string& error);
 
 // UTF-8 to code page 437 by the rules of PaginateText (no tabs, no line
 // structure); `unmapped` counts the characters that became '?'.

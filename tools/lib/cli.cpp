@@ -594,7 +594,9 @@ class DocumentFile {
   // Reads the trailer and the page table; false with `error` when the
   // file holds no document or its index is damaged.
   bool ReadIndex(DocTrailer& trailer, std::vector<PageRecord>& records, std::string& error) {
-    return ReadDocumentIndex(size_, Reader(), trailer, records, error);
+    const bool ok = ReadDocumentIndex(size_, Reader(), trailer, records, error);
+    linesPerPage_ = trailer.linesPerPage;
+    return ok;
   }
   // The lines of page `number` (from 1).
   bool ReadPage(const PageRecord& record, size_t number, Page& page, std::string& error) {
@@ -604,7 +606,7 @@ class DocumentFile {
       return false;
     }
     return DecodePage(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()),
-                      number, record, page, error);
+                      number, record, linesPerPage_, page, error);
   }
   // Whether the file starts as a program does (ELF or DOS MZ).
   bool LooksLikeProgram() {
@@ -632,6 +634,7 @@ class DocumentFile {
   std::string path_;
   int fd_ = -1;
   uint64_t size_ = 0;
+  int linesPerPage_ = 1;
   std::vector<uint8_t> bytes_;
 };
 
@@ -1128,7 +1131,10 @@ int RunBuilder(int argc, char** argv, std::istream& in, std::ostream& out, std::
       return 0;
     }
     if (a.version) {
-      out << kProgram << " " << Version() << " (Tomelark Viewer v" << Version() << ")\n";
+      out << kProgram << " " << Version() << " (Tomelark Viewer v" << Version() << ")\n"
+          << "Copyright (c) 2026-2027 the Tomelark Viewer developers. MIT licence.\n"
+          << "Every document it makes holds the viewer: tomelark --version names the\n"
+          << "libraries linked into it and their licences.\n";
       return 0;
     }
     if (a.info && a.extract) Usage("--info and --extract cannot be used together");

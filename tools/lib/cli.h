@@ -14,8 +14,9 @@ struct StandardFiles {
 // Runs the builder with argv[1 .. argc-1]. Input "-" is read from `in`;
 // --info, --help, --extract without -o and the summary of a build on a
 // terminal write to `out`; errors (one line each) and warnings go to
-// `err`. Returns the exit code: 0, or 1 or 2 after an error, in which case
-// no output file has been created or changed.
+// `err`. Returns the exit code: 0; 1 after a usage error; 2 when an input
+// cannot be read or the output cannot be written. After an error no
+// output file has been created or changed.
 int RunBuilder(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
                StandardFiles files = {});
 
