@@ -92,17 +92,17 @@ struct Walk {
     const bool waitingInViewer = (platform.GetCursor().shape & 0x2000) != 0 && v.lastDrawnTop == v.topLine &&
                                  (bar.rfind(" F1-Help", 0) == 0 || bar.rfind(" SPACE BAR", 0) == 0);
     if (!waitingInViewer) return;
-    const tl::WindowState& w = prog.window;
+    const tl::PageWindow& w = prog.window;
     if (!tl::WindowHoldsLines(w)) Fail("text drawn from an empty window", v.topLine);
     const int32_t pageCount = prog.document.trailer.pageCount;
-    const int32_t stride = tl::PageStride(prog);
+    const int32_t stride = tl::PageStride(prog.document);
     for (int row = 2; row <= 24; ++row) {
       const int32_t line = v.topLine + row - 2;
       const int32_t index = line - w.windowFirstLine + 1;
       const bool inDocument = line <= stride * pageCount;
-      if (inDocument && (index < 1 || index > tl::WindowSpan(prog))) Fail("row outside the window", row);
+      if (inDocument && (index < 1 || index > tl::WindowSpan(prog.window))) Fail("row outside the window", row);
       const std::string shown = platform.RowText(row);
-      if (shown != RowFor(inDocument ? tl::WindowLine(prog, index) : "", v.hOffset)) {
+      if (shown != RowFor(inDocument ? tl::WindowLine(prog.window, index) : "", v.hOffset)) {
         Fail("row differs from the window", row);
       }
       if (document != nullptr && inDocument && shown != RowFor(DocumentLine(line), v.hOffset)) {
