@@ -92,6 +92,13 @@ class Desktop:
         self.xvfb = self.dosbox = None
 
     def __enter__(self):
+        try:
+            return self.start()
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def start(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
                                       "-nolisten", "tcp"], pass_fds=(write_end,),

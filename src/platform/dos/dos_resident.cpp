@@ -44,7 +44,7 @@ struct HookState {
   uint8_t timerMark;
   uint8_t poppedMark;
   uint8_t resident;
-  uint8_t unused;
+  uint8_t removed;
   uint16_t inDos[2];
   uint16_t critical[2];
   uint16_t stackTop[2];  // a 32-bit ESP, low word first
@@ -214,7 +214,7 @@ ArmResult DosResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
   s.hotMask = static_cast<uint8_t>((hotKey >> 8) & 0x0F);
   s.request = 0;
   s.biosBusy = 0;
-  s.timerMark = s.poppedMark = s.resident = 0;
+  s.timerMark = s.poppedMark = s.resident = s.removed = 0;
   uint16_t es, bx;
   dos::Int21EsBx(0x3400, es, bx);
   s.inDos[0] = bx;
@@ -282,12 +282,12 @@ int16_t DosResidentEngine::RemoveResident(ResidentHandle handle, std::string_vie
     dos::GetVector(kHooked[k].number, segment, offset);
     if (segment != cs || offset != CodeOffset(kHooked[k].entry)) return 0;
   }
+  // The saved handlers stay where they are: a program that waits in the
+  // keyboard hook goes on to the previous handler from there.
   dos::DisableInterrupts();
-  for (uint8_t k : kRemovalOrder) {
-    dos::SetVector(kHooked[k].number, s.old[k][1], s.old[k][0]);
-    s.old[k][0] = s.old[k][1] = 0;
-  }
+  for (uint8_t k : kRemovalOrder) dos::SetVector(kHooked[k].number, s.old[k][1], s.old[k][0]);
   s.request = 0;
+  s.removed = 1;
   WriteState(cs, s);
   dos::EnableInterrupts();
   // The copy is never found again.

@@ -32,7 +32,7 @@ bios_busy:	.word	0	// 48
 timer_mark:	.byte	0	// 50
 popped_mark:	.byte	0	// 51
 resident:	.byte	0	// 52
-		.byte	0	// 53
+removed:	.byte	0	// 53: the hooks are unhooked
 indos:		.word	0, 0	// 54: far address of the DOS busy flag
 critical:	.word	0, 0	// 58: far address of the critical-error flag
 stack_top:	.long	0	// 62: where the program's stack starts in a pop-up
@@ -115,8 +115,14 @@ tl_hook_16:
 	pushf
 	decw	%cs:bios_busy
 	popf
-	jz	2b			// no key yet
+	jnz	3f
+	cmpb	$0, %cs:removed
+	je	2b			// no key yet
+	// The copy removed itself while this program waited here: the
+	// waiting goes on at the BIOS.
 	popw	%ax
+	ljmp	*%cs:old16
+3:	popw	%ax
 	jmp	tl_hook_16_other
 
 // The keyboard interrupt: the hot key, with exactly its shift keys held,
