@@ -5,57 +5,65 @@
 #include "app/program.h"
 #include "resident/resident.h"
 #include "screen/text.h"
+#include "ui/prompt.h"
 
 namespace tl {
 
 NextScreen RunMainMenu(Program& prog) {
+  Screen& screen = prog.screen;
   prog.viewer.lastDrawnTop = kNoLine;
-  DrawBackdrop(prog);
-  OpenMenuWindow(prog, 20);
-  FrameMenuWindow(prog, 8);
-  DrawFrame(prog, 18, 16, 20, 64, 1, kBarAttr);
+  const auto& shortTitle = prog.document.trailer.shortTitle;
+  DrawBackdrop(screen, std::string_view(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size()),
+               static_cast<TextAttr>(prog.document.trailer.backdropAttr));
+  OpenMenuWindow(screen, 20);
+  FrameMenuWindow(screen, 8);
+  screen.DrawFrame(18, 16, 20, 64, 1, kBarAttr);
   // The outer frame goes last, so its sides run straight through the rules.
-  FrameMenuWindow(prog, 20);
+  FrameMenuWindow(screen, 20);
 
   const auto& field = prog.document.trailer.title;
   std::string_view title =
       TrimTrailing(std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
   if (!title.empty()) {
-    PrintAt(prog, title, 7, static_cast<int16_t>(40 - static_cast<int16_t>(title.size()) / 2), kBarAttr);
+    screen.PrintAt(title, 7, static_cast<int16_t>(40 - static_cast<int16_t>(title.size()) / 2), kBarAttr);
   }
-  PrintAt(prog, "1) - View Document", 10, 28, kBarAttr);
-  PrintAt(prog, "2) - Print Document", 12, 28, kBarAttr);
-  PrintAt(prog, prog.resident.poppedUp ? "3) - Remove Popup (TSR)" : "3) - Install as Popup (TSR)", 14, 28,
+  screen.PrintAt("1) - View Document", 10, 28, kBarAttr);
+  screen.PrintAt("2) - Print Document", 12, 28, kBarAttr);
+  screen.PrintAt(prog.resident.poppedUp ? "3) - Remove Popup (TSR)" : "3) - Install as Popup (TSR)", 14, 28,
           kBarAttr);
-  PrintAt(prog, "4) - Exit Program", 16, 28, kBarAttr);
-  PrintAt(prog, "Enter Selection:", 19, 29, kBarAttr);
+  screen.PrintAt("4) - Exit Program", 16, 28, kBarAttr);
+  screen.PrintAt("Enter Selection:", 19, 29, kBarAttr);
   return WaitMenuChoice(prog);
 }
 
 NextScreen WaitMenuChoice(Program& prog) {
   for (;;) {
-    ShowCursor(prog);
+    prog.screen.ShowCursor();
     prog.viewer.viewerActive = 0;
-    MoveCursor(prog, 19, 46);
-    switch (WaitKey(prog)) {
+    prog.screen.MoveCursor(19, 46);
+    switch (prog.screen.WaitKeyOrResize()) {
+      case key::kResized:
+        return NextScreen::kMenu;
       case '1':
       case key::kF1:
         return NextScreen::kViewer;
       case '2':
       case key::kF2:
         if (prog.document.trailer.printEnabled) {
-          PrintDialog(prog);
+          Printing printing = PrintingOf(prog);
+          PrintDialog(printing);
         } else {
-          ShowFeatureDisabled(prog);
+          ShowFeatureDisabled(prog.screen);
         }
         return MenuOrExit(prog);
       case '3':
       case key::kF3:
         if (prog.document.trailer.residentEnabled == 0) {
-          ShowFeatureDisabled(prog);
+          ShowFeatureDisabled(prog.screen);
           return MenuOrExit(prog);
         }
-        return prog.resident.poppedUp ? RemoveFromPopUp(prog) : NextScreen::kHotKeyMenu;
+        if (!prog.resident.poppedUp) return NextScreen::kHotKeyMenu;
+        return RemoveFromPopUp(prog.screen, prog.platform, IdentityOf(prog)) ? NextScreen::kExit : MenuOrExit(prog);
       case '4':
       case key::kF4:
       case key::kEsc:

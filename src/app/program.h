@@ -14,7 +14,6 @@
 #include "resident/hotkey.h"
 #include "resident/resident.h"
 #include "screen/screen.h"
-#include "viewer/fields.h"
 #include "viewer/layout.h"
 #include "viewer/search.h"
 #include "viewer/viewer.h"
@@ -30,30 +29,39 @@ struct AppState {
   std::string hotKeyText;
   HotKey chosenHotKey = 0;
   int16_t displayType = 0;
-  CursorState savedCursor;
-  CursorState savedCursorCopy;
   int16_t exitRequested = 0;
   int16_t menuInUse = 0;
   bool firstStartDone = false;
 };
 
 struct Program {
-  explicit Program(Platform& p) : platform(p) {}
+  explicit Program(Platform& p) : platform(p), document(p), window(document), screen(p) {}
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   Platform& platform;
   AppState app;
-  DocumentState document;
-  WindowState window;
-  ScreenState screen;
-  LayoutState layout;
+  Document document;
+  PageWindow window;
+  Screen screen;
   ViewerState viewer;
-  FieldState field;
   SearchState search;
   PrintState print;
   ResidentState resident;
 };
+
+// The parts of the program that the viewer and printing work on.
+inline View ViewOf(Program& prog) {
+  return View{prog.screen, prog.document, prog.window, prog.viewer, prog.search,
+              prog.app.menuInUse != 0 && prog.resident.poppedUp != 0};
+}
+inline Printing PrintingOf(Program& prog) {
+  return Printing{prog.platform, prog.screen, prog.document, prog.window, prog.print};
+}
+// The identity of this program file's resident copy.
+inline std::string IdentityOf(const Program& prog) {
+  return ResidentIdentity(prog.app.identText, prog.document.programPath);
+}
 
 // The whole run of the process: start-up, one activation, the exit path.
 // Returns the exit code.

@@ -2,11 +2,12 @@
 // console, the process, the text screen, the keyboard and the resident
 // engine. Everything the core needs of the operating system goes
 // through here, so the same core runs on a Linux terminal, on the virtual
-// screen of the tests and, later, on DOS.
+// screen of the tests and on DOS.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,6 @@ inline constexpr uint16_t MakeCell(uint8_t ch, uint8_t attr) {
 class Platform {
  public:
   // --- Files. Handles are small non-negative numbers; -1 means no file.
-  // Every call records an error number (0 on success) for LastError.
   virtual int16_t OpenRead(std::string_view path) = 0;
   // Creates or empties a file for writing. A device name (PRN, LPT1..3)
   // opens the printer instead.
@@ -56,7 +56,12 @@ class Platform {
   virtual int32_t FileLength(int16_t handle) = 0;
   // Closing reports whether everything written reached its destination.
   virtual bool CloseFile(int16_t handle) = 0;
-  virtual int16_t LastError() = 0;
+  // The file's bytes in memory, for reading many parts of it without a
+  // copy: its first bytes (all of them, or fewer where the platform cannot
+  // give more), valid until UnmapFile or CloseFile on the handle. Empty
+  // where the platform has no such thing; ReadFile then serves.
+  virtual std::span<const uint8_t> MapFile(int16_t) { return {}; }
+  virtual void UnmapFile(int16_t) {}
   // The system's own words on why the last file call failed, when it has
   // more to say than the error number (the print system's message);
   // empty otherwise.
@@ -83,8 +88,14 @@ class Platform {
   // 1 for a screen without colours, otherwise a colour adapter type (7).
   virtual int16_t DisplayType() = 0;
   // The rows of the text screen the program has: 25, or 24 on a terminal
-  // of 24 rows. The core asks once it has taken the screen over.
+  // of fewer than 25 rows. It follows the terminal's size while the
+  // program has the screen.
   virtual int16_t ScreenRows() { return kScreenRows; }
+  // The rows the program lays its screens out in from now on (what
+  // ScreenRows said when the program last asked).
+  virtual void ScreenLaidOut(int16_t rows) { (void)rows; }
+  // The columns of the terminal: 80, or more on a wider one.
+  virtual int16_t ScreenColumns() { return kScreenColumns; }
   // Called after the core has saved the screen it takes over, and after it
   // has put that screen back: a terminal switches to and from its
   // alternate screen here.
@@ -133,6 +144,10 @@ class Platform {
   }
   // Bytes that blocks can still take, all together.
   virtual uint32_t BlockMemoryFree() { return 0x7FFFFFFF; }
+  // Whether the program's own memory has room to read a document ahead in
+  // large blocks, besides the page window: the search then reads the
+  // stored pages itself rather than walking the window.
+  virtual bool RoomToReadAhead() { return true; }
 
   // --- Resident mode. A platform whose resident engine is not there yet
   // refuses "TSR:" with one line instead of showing the document.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/program.h"
-
 namespace tl {
 namespace {
 
@@ -28,111 +26,132 @@ bool OnScreen(int row, int column) {
   return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
 }
 
-void PutCell(Program& prog, int row, int column, uint8_t ch, TextAttr attr) {
-  if (!OnScreen(row, column)) return;
-  prog.platform.VideoCells()[(row - 1) * kScreenColumns + (column - 1)] = MakeCell(ch, attr);
-}
-
 }  // namespace
 
-void PrintAt(Program& prog, std::string_view text, int16_t row, int16_t column, TextAttr attr) {
+void Screen::PutCell(int row, int column, uint8_t ch, TextAttr attr) {
+  if (!OnScreen(row, column)) return;
+  platform_.VideoCells()[(row - 1) * kScreenColumns + (column - 1)] = MakeCell(ch, attr);
+}
+
+void Screen::PrintAt(std::string_view text, int16_t row, int16_t column, TextAttr attr) {
   if (row < 1 || column < 1 || column > kScreenColumns) return;
   int32_t start = (row - 1) * kScreenColumns + (column - 1);
   if (start >= kScreenCells) return;
   int32_t count = std::min<int32_t>(static_cast<int32_t>(text.size()), kScreenCells - start);
-  uint16_t* cells = prog.platform.VideoCells() + start;
+  uint16_t* cells = platform_.VideoCells() + start;
   for (int32_t i = 0; i < count; ++i) {
     cells[i] = MakeCell(static_cast<uint8_t>(text[static_cast<size_t>(i)]), attr);
   }
 }
 
-void ClearBox(Program& prog, int16_t top, int16_t left, int16_t bottom, int16_t right, TextAttr attr) {
+void Screen::ClearBox(int16_t top, int16_t left, int16_t bottom, int16_t right, TextAttr attr) {
   for (int row = top; row <= bottom; ++row) {
-    for (int column = left; column <= right; ++column) PutCell(prog, row, column, ' ', attr);
+    for (int column = left; column <= right; ++column) PutCell(row, column, ' ', attr);
   }
 }
 
-void DrawFrame(Program& prog, int16_t top, int16_t left, int16_t bottom, int16_t right,
-               FrameStyle style, TextAttr attr) {
+void Screen::DrawFrame(int16_t top, int16_t left, int16_t bottom, int16_t right, FrameStyle style,
+                       TextAttr attr) {
   FrameChars f = FrameCharsOf(style);
-  PutCell(prog, top, left, f.topLeft, attr);
-  for (int column = left + 1; column < right; ++column) PutCell(prog, top, column, f.horizontal, attr);
-  PutCell(prog, top, right, f.topRight, attr);
+  PutCell(top, left, f.topLeft, attr);
+  for (int column = left + 1; column < right; ++column) PutCell(top, column, f.horizontal, attr);
+  PutCell(top, right, f.topRight, attr);
   for (int row = top + 1; row < bottom; ++row) {
-    PutCell(prog, row, left, f.vertical, attr);
-    PutCell(prog, row, right, f.vertical, attr);
+    PutCell(row, left, f.vertical, attr);
+    PutCell(row, right, f.vertical, attr);
   }
-  PutCell(prog, bottom, left, f.bottomLeft, attr);
-  for (int column = left + 1; column < right; ++column) PutCell(prog, bottom, column, f.horizontal, attr);
-  PutCell(prog, bottom, right, f.bottomRight, attr);
+  PutCell(bottom, left, f.bottomLeft, attr);
+  for (int column = left + 1; column < right; ++column) PutCell(bottom, column, f.horizontal, attr);
+  PutCell(bottom, right, f.bottomRight, attr);
 }
 
-void DrawWindow(Program& prog, int16_t top, int16_t left, int16_t bottom, int16_t right,
-                FrameStyle style, TextAttr attr) {
-  ClearBox(prog, top, left, bottom, right, attr);
-  DrawFrame(prog, top, left, bottom, right, style, attr);
+void Screen::DrawWindow(int16_t top, int16_t left, int16_t bottom, int16_t right, FrameStyle style,
+                        TextAttr attr) {
+  ClearBox(top, left, bottom, right, attr);
+  DrawFrame(top, left, bottom, right, style, attr);
 }
 
-void SaveScreen(Program& prog) {
-  std::vector<uint16_t>& buffer = prog.screen.screenBuffer;
-  if (buffer.size() < static_cast<size_t>(kScreenCells)) buffer.resize(kScreenCells + 1, 0);
-  const uint16_t* cells = prog.platform.VideoCells();
-  std::copy(cells, cells + kScreenCells, buffer.begin());
-  prog.platform.ScreenSaved();
-  prog.screen.rows = prog.platform.ScreenRows() == kScreenRows - 1 ? kScreenRows - 1 : kScreenRows;
+void Screen::Save() {
+  savedCursor_ = platform_.GetCursor();
+  saved_.resize(kScreenCells);
+  const uint16_t* cells = platform_.VideoCells();
+  std::copy(cells, cells + kScreenCells, saved_.begin());
+  platform_.ScreenSaved();
+  Measure();
+  platform_.ScreenLaidOut(rows_);
 }
 
-int16_t BottomRow(const Program& prog) { return prog.screen.rows; }
+bool Screen::Measure() {
+  const int16_t rows = platform_.ScreenRows() == kScreenRows - 1 ? kScreenRows - 1 : kScreenRows;
+  const int16_t columns = std::max<int16_t>(platform_.ScreenColumns(), kScreenColumns);
+  const bool changed = rows != rows_ || columns != columns_;
+  rows_ = rows;
+  columns_ = columns;
+  if (changed) platform_.ScreenLaidOut(rows_);
+  return changed;
+}
 
-void RestoreScreen(Program& prog) {
-  const std::vector<uint16_t>& buffer = prog.screen.screenBuffer;
-  if (buffer.size() >= static_cast<size_t>(kScreenCells)) {
-    std::copy(buffer.begin(), buffer.begin() + kScreenCells, prog.platform.VideoCells());
+void Screen::Restore() {
+  if (saved_.size() == static_cast<size_t>(kScreenCells)) {
+    std::copy(saved_.begin(), saved_.end(), platform_.VideoCells());
   }
-  prog.platform.ScreenRestored();
+  platform_.ScreenRestored();
+  SetCursorState(savedCursor_);
 }
 
-void MoveCursor(Program& prog, int16_t row, int16_t column) {
+void Screen::MoveCursor(int16_t row, int16_t column) {
   auto position = static_cast<uint16_t>(((row - 1) & 0xFF) << 8 | ((column - 1) & 0xFF));
-  prog.platform.SetCursorPosition(position);
+  platform_.SetCursorPosition(position);
 }
 
-void ShowCursor(Program& prog) {
-  uint16_t shape = prog.platform.GetCursor().shape;
-  prog.platform.SetCursorShape(static_cast<uint16_t>(shape & 0x1FFF));
+void Screen::ShowCursor() {
+  uint16_t shape = platform_.GetCursor().shape;
+  platform_.SetCursorShape(static_cast<uint16_t>(shape & 0x1FFF));
 }
 
-void HideCursor(Program& prog) {
-  uint16_t shape = prog.platform.GetCursor().shape;
-  prog.platform.SetCursorShape(static_cast<uint16_t>(shape | 0x2000));
+void Screen::HideCursor() {
+  uint16_t shape = platform_.GetCursor().shape;
+  platform_.SetCursorShape(static_cast<uint16_t>(shape | 0x2000));
 }
 
-CursorState GetCursorState(Program& prog) { return prog.platform.GetCursor(); }
+void Screen::SetCursorShape(uint16_t shape) { platform_.SetCursorShape(shape); }
 
-void SetCursorState(Program& prog, const CursorState& state) {
-  prog.platform.SetCursorPosition(state.position);
-  prog.platform.SetCursorShape(state.shape);
+CursorState Screen::GetCursorState() { return platform_.GetCursor(); }
+
+void Screen::SetCursorState(const CursorState& state) {
+  platform_.SetCursorPosition(state.position);
+  platform_.SetCursorShape(state.shape);
 }
 
-void Beep(Program& prog) { prog.platform.Beep(); }
+bool Screen::MonochromeSegment() { return platform_.MonochromeSegment(); }
 
-KeyCode ReadKey(Program& prog) { return prog.platform.ReadKey(); }
+void Screen::Beep() { platform_.Beep(); }
 
-KeyCode WaitKey(Program& prog) {
+KeyCode Screen::ReadKey() { return platform_.ReadKey(); }
+
+KeyCode Screen::WaitKey() {
   KeyCode key;
-  while ((key = prog.platform.ReadKey()) == 0) prog.platform.WaitForInput();
-  prog.screen.lastKey = key;
+  while ((key = platform_.ReadKey()) == 0) platform_.WaitForInput();
   return key;
 }
 
-int16_t GetDisplayType(Program& prog) {
-  if (prog.screen.displayType == 0) prog.screen.displayType = prog.platform.DisplayType();
-  return prog.screen.displayType;
+KeyCode Screen::WaitKeyOrResize() {
+  for (;;) {
+    if (Measure()) return key::kResized;
+    const KeyCode key = platform_.ReadKey();
+    if (key != 0) return key;
+    platform_.WaitForInput();
+  }
 }
 
-uint16_t CellAt(Program& prog, int16_t row, int16_t column) {
+int16_t Screen::DisplayType() {
+  if (displayType_ == 0) displayType_ = platform_.DisplayType();
+  return displayType_;
+}
+
+uint16_t Screen::CellAt(int16_t row, int16_t column) {
   if (!OnScreen(row, column)) return 0;
-  return prog.platform.VideoCells()[(row - 1) * kScreenColumns + (column - 1)];
+  return platform_.VideoCells()[(row - 1) * kScreenColumns + (column - 1)];
 }
 
 }  // namespace tl

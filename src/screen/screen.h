@@ -11,8 +11,6 @@
 
 namespace tl {
 
-struct Program;
-
 using TextAttr = uint8_t;
 
 // Attribute of frames, bars and prompts: black on light grey.
@@ -43,6 +41,9 @@ inline constexpr KeyCode kIns = -82;
 inline constexpr KeyCode kDel = -83;
 inline constexpr KeyCode kCtrlLeft = -115;
 inline constexpr KeyCode kCtrlRight = -116;
+// Not a key: the terminal's size changed while a screen waited for a key
+// with WaitKeyOrResize, and the screen must be laid out afresh.
+inline constexpr KeyCode kResized = -512;
 }  // namespace key
 
 // Frame styles: 1 single, 2 double, 3 double horizontal with single
@@ -50,44 +51,72 @@ inline constexpr KeyCode kCtrlRight = -116;
 // frames with character v.
 using FrameStyle = int16_t;
 
-// The program-wide state of the screen layer.
-struct ScreenState {
-  // The saved screen: 2000 cells used of 2001, character low byte.
-  std::vector<uint16_t> screenBuffer;
-  KeyCode lastKey = 0;
-  int16_t displayType = 0;  // 0 until probed
-  // Rows of the screen taken over (24 or 25): the last one is the key bar
-  // and message row. Fixed each time the screen is saved.
-  int16_t rows = kScreenRows;
+// The text screen and keyboard: cells written into the platform's cell
+// array, boxes and frames, the hardware cursor, the bell and the keys. It
+// keeps the screen it took over, to put back when the program leaves, and
+// the size of the terminal it was given.
+class Screen {
+ public:
+  explicit Screen(Platform& platform) : platform_(platform) {}
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // Writes the bytes of text into consecutive cells from (row, column); a
+  // text passing column 80 goes on in column 1 of the next row. Cells past
+  // the end of the screen are not written. The cursor does not move.
+  void PrintAt(std::string_view text, int16_t row, int16_t column, TextAttr attr);
+  void ClearBox(int16_t top, int16_t left, int16_t bottom, int16_t right, TextAttr attr);
+  void DrawFrame(int16_t top, int16_t left, int16_t bottom, int16_t right, FrameStyle style, TextAttr attr);
+  void DrawWindow(int16_t top, int16_t left, int16_t bottom, int16_t right, FrameStyle style, TextAttr attr);
+  // Keeps the screen as it stands, with the cursor, and asks the platform
+  // for the size it has now.
+  void Save();
+  // Puts the kept screen and cursor back.
+  void Restore();
+  // Asks the platform for the rows and columns of the terminal; whether
+  // they changed.
+  bool Measure();
+  // The rows taken over: 25, or 24 on a terminal of 24 rows. The last one
+  // holds the key bar and the messages.
+  int16_t Rows() const { return rows_; }
+  int16_t BottomRow() const { return rows_; }
+  // The columns the terminal has (80 or more).
+  int16_t Columns() const { return columns_; }
+
+  void MoveCursor(int16_t row, int16_t column);
+  void ShowCursor();
+  void HideCursor();
+  // Start scan line high byte, end scan line low byte; bit 5 of the start
+  // line hides the cursor.
+  void SetCursorShape(uint16_t shape);
+  CursorState GetCursorState();
+  void SetCursorState(const CursorState& state);
+  // True when the text screen would sit at the monochrome segment (B000h).
+  bool MonochromeSegment();
+  void Beep();
+  // Does not wait: the next key, or 0.
+  KeyCode ReadKey();
+  // Waits for a key and returns it.
+  KeyCode WaitKey();
+  // WaitKey for a screen that can draw itself again at another size: when
+  // the terminal's rows or columns change meanwhile, Rows and Columns
+  // follow and the result is key::kResized.
+  KeyCode WaitKeyOrResize();
+  // The display adapter, probed once.
+  int16_t DisplayType();
+  // The cell at (row, column), both 1-based.
+  uint16_t CellAt(int16_t row, int16_t column);
+
+ private:
+  void PutCell(int row, int column, uint8_t ch, TextAttr attr);
+
+  Platform& platform_;
+  // The screen taken over, one word per cell.
+  std::vector<uint16_t> saved_;
+  CursorState savedCursor_;
+  int16_t rows_ = kScreenRows;
+  int16_t columns_ = kScreenColumns;
+  int16_t displayType_ = 0;  // 0 until probed
 };
-
-// The last row of the screen: the key bar and messages.
-int16_t BottomRow(const Program& prog);
-
-// Writes the bytes of text into consecutive cells from (row, column); a text
-// passing column 80 goes on in column 1 of the next row. Cells past the end
-// of the screen are not written. The cursor does not move.
-void PrintAt(Program& prog, std::string_view text, int16_t row, int16_t column, TextAttr attr);
-void ClearBox(Program& prog, int16_t top, int16_t left, int16_t bottom, int16_t right, TextAttr attr);
-void DrawFrame(Program& prog, int16_t top, int16_t left, int16_t bottom, int16_t right,
-               FrameStyle style, TextAttr attr);
-void DrawWindow(Program& prog, int16_t top, int16_t left, int16_t bottom, int16_t right,
-                FrameStyle style, TextAttr attr);
-void SaveScreen(Program& prog);
-void RestoreScreen(Program& prog);
-void MoveCursor(Program& prog, int16_t row, int16_t column);
-void ShowCursor(Program& prog);
-void HideCursor(Program& prog);
-CursorState GetCursorState(Program& prog);
-void SetCursorState(Program& prog, const CursorState& state);
-void Beep(Program& prog);
-// Does not wait: the next key, or 0.
-KeyCode ReadKey(Program& prog);
-// Waits for a key, stores it in lastKey and returns it.
-KeyCode WaitKey(Program& prog);
-int16_t GetDisplayType(Program& prog);
-
-// The cell at (row, column), both 1-based.
-uint16_t CellAt(Program& prog, int16_t row, int16_t column);
 
 }  // namespace tl

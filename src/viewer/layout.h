@@ -1,30 +1,24 @@
-// Where everything stands on the screen: the message line and key bar on
-// row 25, the title bar and page indicator, the backdrop, the standard
-// menu window, the help window and the feature-disabled box.
+// Where the viewer stands on the screen: the title bar and page
+// indicator, the text window, the key bar, the help window, and the keys
+// that change the text's colours.
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "screen/screen.h"
 
 namespace tl {
 
-struct Program;
+struct View;
 
-struct LayoutState {
-  std::string messageText;
-};
-
-void ShowMessageLine(Program& prog);
-void ShowKeyBar(Program& prog);
-void OpenMenuWindow(Program& prog, int16_t bottom);
-void FrameMenuWindow(Program& prog, int16_t bottom);
-void DrawBackdrop(Program& prog);
-void DrawViewerFrame(Program& prog);
-void ShowPageIndicator(Program& prog, int16_t shownPage);
-void ShowHelpWindow(Program& prog);
-void ShowFeatureDisabled(Program& prog);
-// The F and B keys: next foreground or background colour of the text.
-void NextForeground(Program& prog);
-void NextBackground(Program& prog);
+// The viewer's key bar for the document and the state of the view.
+void ShowKeyBar(View& view);
+void DrawViewerFrame(View& view);
+void ShowPageIndicator(View& view, int16_t shownPage);
+// The help window until a key is pressed; the caller redraws the text.
+void ShowHelpWindow(View& view);
+// The F and B keys: the next foreground or background colour.
+TextAttr NextForeground(TextAttr attr);
+TextAttr NextBackground(TextAttr attr);
 
 }  // namespace tl

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "ui/field.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST_P(FieldEditor, EditsInPlace) {
   o.platform.SetCursorShape(0x2607);
   o.platform.SetCursorPosition(0x0102);
   std::string text = c.before;
-  EXPECT_EQ(tl::EditField(o.prog, text, 10, 37, 0x70), kEnter);
+  EXPECT_EQ(tl::EditField(o.prog.screen, text, 10, 37, 0x70), kEnter);
   EXPECT_EQ(text, c.after) << c.name;
   EXPECT_EQ(column, c.cursorColumn) << c.name;
   EXPECT_EQ(o.platform.Text(10, 37, static_cast<int>(c.after.size())), c.after);
@@ -73,7 +74,7 @@ TEST(FieldEditorCursor, OverwriteAndInsertShapes) {
     o.platform.Check([&] { insert = o.platform.Cursor().shape; });
     o.platform.Keys({kEsc});
     std::string text = "abc";
-    EXPECT_EQ(tl::EditField(o.prog, text, 10, 37, 0x70), kEsc);
+    EXPECT_EQ(tl::EditField(o.prog.screen, text, 10, 37, 0x70), kEsc);
     EXPECT_EQ(overwrite, mono ? 0x0B0C : 0x0607);
     EXPECT_EQ(insert, mono ? 0x050C : 0x0007);
   }
@@ -81,16 +82,15 @@ TEST(FieldEditorCursor, OverwriteAndInsertShapes) {
 
 TEST(FieldEditorEsc, KeepsTheEditsAndReportsEsc) {
   tltest::OpenProgram o(tltest::NumberedPages(1, 59), tltest::DefaultOptions());
-  o.prog.field.fieldText = "    ";
-  o.prog.field.fieldColumn = 37;
   o.platform.Keys({'7', 'x', kEsc});
-  tl::InputField(o.prog);
-  EXPECT_EQ(o.prog.screen.lastKey, kEsc);
-  EXPECT_EQ(o.prog.field.fieldText, "7x  ");
-  EXPECT_EQ(o.prog.field.fieldValue, 7);
-  EXPECT_EQ(o.prog.field.fieldFirstChar, '7');
+  const tl::FieldResult field = tl::InputField(o.prog.screen, "    ", 10, 37, 0x70);
+  EXPECT_EQ(field.key, kEsc);
+  EXPECT_EQ(field.text, "7x  ");
+  EXPECT_EQ(field.value, 7);
+  EXPECT_EQ(field.firstChar, '7');
 }
 
+// Enter jumps; Esc leaves the view where it was.
 struct JumpCase {
   std::string typed;
   tl::KeyCode ending;
@@ -125,6 +125,6 @@ TEST_P(PageJump, MovesToThePageWithinTheDocument) {
 INSTANTIATE_TEST_SUITE_P(Pages, PageJump,
                          ::testing::Values(JumpCase{"0", kEnter, "P1 L23 "}, JumpCase{"", kEnter, "P1 L23 "},
                                            JumpCase{"999", kEnter, "P48 L38"}, JumpCase{"-3", kEnter, "P1 L1  "},
-                                           JumpCase{"5", kEsc, "P5 L1  "}, JumpCase{"5", kEnter, "P5 L1  "}));
+                                           JumpCase{"5", kEsc, "P1 L23 "}, JumpCase{"5", kEnter, "P5 L1  "}));
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(FuzzFindings, ShortDocumentAfterFailedSearchesShowsItsLines) {
   };
   int checked = 0;
   const auto check = [&] {
-    const std::string& bar = prog.layout.messageText;
+    // The message row from column 2.
+    const std::string bar = platform.RowText(prog.screen.BottomRow()).substr(1);
     if (!prog.viewer.viewerActive || !platform.CursorHidden() || bar.rfind(" F1-Help", 0) != 0) return;
     ++checked;
     ASSERT_EQ(prog.viewer.topLine, 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "ui/prompt.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ std::string Padded(std::string text, size_t width = 80) {
 TEST(KeyBar, ThreeForms) {
   OpenProgram o(tltest::NumberedPages(2, 59), tltest::DefaultOptions());
   tl::Program& prog = o.prog;
-  tl::ShowKeyBar(prog);
+  tltest::ShowKeyBar(prog);
   EXPECT_EQ(o.platform.RowText(25),
             Padded("  F1-Help              F3-Search   F4-Page#                           ESC-Exit"));
   EXPECT_TRUE(o.platform.SpanHasAttr(25, 1, 80, 0x70));
@@ -23,26 +24,33 @@ TEST(KeyBar, ThreeForms) {
   prog.document.trailer.printEnabled = -1;
   prog.app.menuInUse = -1;
   prog.resident.poppedUp = -1;
-  tl::ShowKeyBar(prog);
+  tltest::ShowKeyBar(prog);
   EXPECT_EQ(o.platform.RowText(25),
             Padded("  F1-Help   F2-Print   F3-Search   F4-Page#           F10-Exit TSR    ESC-Exit"));
   EXPECT_EQ(o.platform.Text(25, 13, 8), "F2-Print");
   EXPECT_EQ(o.platform.Text(25, 55, 12), "F10-Exit TSR");
 
   prog.viewer.searchContinuable = -1;
-  tl::ShowKeyBar(prog);
+  tltest::ShowKeyBar(prog);
   EXPECT_EQ(o.platform.RowText(25), Padded("  SPACE BAR-Continue Search "));
 }
 
 TEST(PageIndicator, ShorterTextLeavesTheOldBlank) {
   OpenProgram o(tltest::NumberedPages(48, 59), tltest::DefaultOptions());
-  tl::ShowPageIndicator(o.prog, 3);
+  tltest::ShowPageIndicator(o.prog, 3);
   EXPECT_EQ(o.platform.Text(1, 63, 15), "Page 3 of 48   ");
-  tl::ShowPageIndicator(o.prog, 10);
+  tltest::ShowPageIndicator(o.prog, 10);
   EXPECT_EQ(o.platform.Text(1, 63, 16), "Page 10 of 48   ");
-  tl::ShowPageIndicator(o.prog, 9);
+  tltest::ShowPageIndicator(o.prog, 9);
   EXPECT_EQ(o.platform.Text(1, 63, 16), "Page 9 of 48    ");
   EXPECT_TRUE(o.platform.SpanHasAttr(1, 63, 16, 0x70));
+}
+
+// The main menu's backdrop for the document's short title and colours.
+void DrawBackdrop(OpenProgram& o) {
+  const auto& t = o.prog.document.trailer;
+  tl::DrawBackdrop(o.prog.screen, std::string_view(reinterpret_cast<const char*>(t.shortTitle.data()), t.shortTitle.size()),
+                   static_cast<tl::TextAttr>(t.backdropAttr));
 }
 
 TEST(Backdrop, OrnamentRowsForA35CharacterShortTitle) {
@@ -51,7 +59,7 @@ TEST(Backdrop, OrnamentRowsForA35CharacterShortTitle) {
   options.shortTitle[0] = 'A';
   options.backdropAttr = 0x71;
   OpenProgram o(tltest::NumberedPages(1, 59), options);
-  tl::DrawBackdrop(o.prog);
+  DrawBackdrop(o);
   std::string u = std::string("    \x04 ") + options.shortTitle + " \x04    ";
   ASSERT_EQ(u.size(), 47u);
   std::string r = u + u + u;
@@ -67,7 +75,7 @@ TEST(Backdrop, BlankShortTitleGivesAPlainBackdrop) {
   tlb::Options options = tltest::DefaultOptions();
   options.shortTitle = "     ";
   OpenProgram o(tltest::NumberedPages(1, 59), options);
-  tl::DrawBackdrop(o.prog);
+  DrawBackdrop(o);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(o.platform.RowText(row), std::string(80, ' '));
 }
 
@@ -122,14 +130,14 @@ TEST(ColourKeys, ChangeOnlyTheTextAttribute) {
 TEST(FeatureDisabled, BoxBeepsAndWaits) {
   OpenProgram o(tltest::NumberedPages(1, 59), tltest::DefaultOptions());
   o.platform.Keys({'x'});
-  tl::ShowFeatureDisabled(o.prog);
+  const tl::KeyCode answer = tl::ShowFeatureDisabled(o.prog.screen);
   EXPECT_EQ(o.platform.Text(23, 18, 45), "This feature has been disabled.  Press Return");
   EXPECT_EQ(o.platform.CharAt(22, 13), 0xDA);
   EXPECT_EQ(o.platform.CharAt(24, 67), 0xD9);
   EXPECT_EQ(o.platform.CursorRow(), 23);
   EXPECT_EQ(o.platform.CursorColumn(), 64);
   EXPECT_EQ(o.platform.Beeps(), 1);
-  EXPECT_EQ(o.prog.screen.lastKey, 'x');
+  EXPECT_EQ(answer, 'x');
 }
 
 }  // namespace

@@ -1,48 +1,37 @@
-#include "viewer/fields.h"
+#include "ui/field.h"
 
 #include <algorithm>
 
-#include "app/program.h"
 #include "screen/text.h"
-#include "viewer/layout.h"
 
 namespace tl {
-namespace {
 
-KeyCode NextKey(Program& prog) {
-  KeyCode k;
-  while ((k = ReadKey(prog)) == 0) prog.platform.WaitForInput();
-  return k;
-}
-
-}  // namespace
-
-KeyCode EditField(Program& prog, std::string& text, int16_t row, int16_t column, TextAttr attr) {
-  const CursorState kept = GetCursorState(prog);
+KeyCode EditField(Screen& screen, std::string& text, int16_t row, int16_t column, TextAttr attr) {
+  const CursorState kept = screen.GetCursorState();
   bool insertMode = false;
   // A character typed before any editing key replaces the whole default.
   bool untouched = true;
   if (text.empty()) return key::kEnter;
 
   int16_t cursorColumn = column;
-  PrintAt(prog, text, row, column, attr);
+  screen.PrintAt(text, row, column, attr);
   size_t position = 0;
   const size_t last = text.size() - 1;
-  const bool mono = prog.platform.MonochromeSegment();
+  const bool mono = screen.MonochromeSegment();
   int startLine = mono ? 11 : 6;
   const int endLine = mono ? 12 : 7;
 
   for (;;) {
     // Redraw: the cursor, the whole text, the cursor shape.
-    MoveCursor(prog, row, cursorColumn);
-    PrintAt(prog, text, row, column, attr);
-    prog.platform.SetCursorShape(static_cast<uint16_t>(startLine << 8 | endLine));
+    screen.MoveCursor(row, cursorColumn);
+    screen.PrintAt(text, row, column, attr);
+    screen.SetCursorShape(static_cast<uint16_t>(startLine << 8 | endLine));
 
     bool redraw = false;
     while (!redraw) {
-      KeyCode k = NextKey(prog);
+      KeyCode k = screen.WaitKey();
       if (k == key::kEnter || k == key::kEsc) {
-        SetCursorState(prog, kept);
+        screen.SetCursorState(kept);
         return k;
       }
       if (k == key::kBackspace || k == key::kLeft || k == key::kRight || k == key::kHome || k == key::kEnd ||
@@ -104,48 +93,13 @@ KeyCode EditField(Program& prog, std::string& text, int16_t row, int16_t column,
   }
 }
 
-void InputField(Program& prog) {
-  FieldState& f = prog.field;
-  KeyCode k = EditField(prog, f.fieldText, f.fieldRow, f.fieldColumn, f.fieldAttr);
-  prog.screen.lastKey = k;
-  f.fieldValue = static_cast<int16_t>(ReadNumber(f.fieldText));
-  f.fieldFirstChar = f.fieldText.empty() ? -1 : static_cast<uint8_t>(f.fieldText[0]);
-}
-
-void PromptBox(Program& prog, std::string_view prompt) {
-  DrawWindow(prog, 9, 15, 11, 65, 1, kBarAttr);
-  PrintAt(prog, prompt, 10, 17, kBarAttr);
-  prog.field.fieldRow = 10;
-  prog.field.fieldAttr = kBarAttr;
-}
-
-void PromptField(Program& prog, std::string_view prompt, int16_t width) {
-  PromptBox(prog, prompt);
-  FieldState& f = prog.field;
-  f.fieldText.assign(static_cast<size_t>(std::max<int16_t>(width, 0)), ' ');
-  if (width == 25) {
-    const std::string& s = prog.search.searchText;
-    std::copy_n(s.begin(), std::min<size_t>(s.size(), 25), f.fieldText.begin());
-  }
-  f.fieldColumn = 37;
-  InputField(prog);
-}
-
-void PressKeyPrompt(Program& prog, std::string_view message, int16_t column) {
-  prog.layout.messageText = std::string(message);
-  ShowMessageLine(prog);
-  MoveCursor(prog, BottomRow(prog), column);
-  ShowCursor(prog);
-  WaitKey(prog);
-}
-
-void JumpToPage(Program& prog) {
-  PromptField(prog, " Enter Page Number:", 4);
-  prog.viewer.lastDrawnTop = kNoLine;
-  if (prog.field.fieldValue != 0) {
-    prog.viewer.topLine = (static_cast<int32_t>(prog.field.fieldValue) - 1) * PageStride(prog) + 1;
-  }
-  ShowKeyBar(prog);
+FieldResult InputField(Screen& screen, std::string text, int16_t row, int16_t column, TextAttr attr) {
+  FieldResult result;
+  result.key = EditField(screen, text, row, column, attr);
+  result.value = static_cast<int16_t>(ReadNumber(text));
+  result.firstChar = text.empty() ? -1 : static_cast<uint8_t>(text[0]);
+  result.text = std::move(text);
+  return result;
 }
 
 }  // namespace tl
