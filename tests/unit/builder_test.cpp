@@ -15,6 +15,7 @@
 #include "builder.h"
 #include "cli.h"
 #include "document/codec.h"
+#include "document/stored_page.h"
 #include "document/trailer.h"
 
 namespace {
@@ -290,11 +291,14 @@ TEST(BuilderAttachDocument, LaysOutPagesTableAndTrailer) {
         std::span<const uint8_t>(file).subspan(t.indexPosition - 1 + 8 * p).first<8>());
     EXPECT_EQ(record.position, expected) << "page " << p + 1;
     EXPECT_EQ(record.lineCount, pages[p].size());
-    std::vector<std::string> lines(59);
     std::string_view bytes(reinterpret_cast<const char*>(file.data()) + record.position - 1,
                            record.storedLength);
-    tl::SplitPage(bytes, record.lineCount, 59, lines.data());
-    for (size_t l = 0; l < pages[p].size(); ++l) EXPECT_EQ(lines[l], pages[p][l]);
+    tl::StoredPageCutter cut(record.storedLength, record.lineCount, 59);
+    ASSERT_EQ(cut.Lines(), static_cast<int32_t>(pages[p].size()));
+    for (size_t l = 0; l < pages[p].size(); ++l) {
+      const tl::StoredLine line = cut.Next(static_cast<uint8_t>(bytes[l]));
+      EXPECT_EQ(tl::DecodeLine(bytes.substr(line.offset, line.length)), pages[p][l]);
+    }
     expected += record.storedLength;
   }
   EXPECT_EQ(t.indexPosition, expected);
@@ -487,8 +491,8 @@ TEST_F(BuilderCommandLine, ErrorsLeaveNothingBehind) {
       {{"--viewer", v, "-o", dir_, in}, "cannot write", 2},
       {{"--viewer", v, "-o", in, in}, "would replace INPUT", 1},
       {{"--viewer", v, "-o", v, in}, "would replace the viewer", 1},
-      {{"--extract", in}, "too short to hold a document", 2},
-      {{"--info", in}, "too short to hold a document", 2},
+      {{"--extract", in}, "is not a document", 2},
+      {{"--info", in}, "is not a document", 2},
   };
   const std::string viewerBytes = Read(viewer_);
   for (const Case& c : cases) {
@@ -506,7 +510,8 @@ TEST_F(BuilderCommandLine, TooManyPagesIsAnError) {
   std::string lines;
   for (int k = 0; k < 8191; ++k) lines += "x\n";
   EXPECT_EQ(Run({"--viewer", viewer_, "--lines-per-page", "1", "-o", dir_ / "out", "-"}, lines), 2);
-  EXPECT_NE(err_.find("8191 pages; at most 8190"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("more than 8190 pages of 1 line, the most a document holds"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("at least 2 lines per page"), std::string::npos) << err_;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
 }
 
@@ -660,7 +665,7 @@ TEST_F(BuilderAuthor, BinaryInputIsRefusedAfterAFewWarnings) {
   Write(dir_ / "data.bin", binary);
   EXPECT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "data.bin"}), 2);
   EXPECT_NE(err_.find("does not look like UTF-8 text"), std::string::npos) << err_;
-  EXPECT_LE(std::count(err_.begin(), err_.end(), '\n'), 22) << err_;
+  EXPECT_LE(std::count(err_.begin(), err_.end(), '\n'), 7) << err_;  // 5 warnings, their count, the error
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
 
   // Without line ends, and with form feeds that end lines without a line end.
