@@ -26,9 +26,19 @@ struct CursorState {
   uint16_t position = 0;
 };
 
+// The PC's text screen, which every box is laid out for: on a larger
+// screen the boxes keep their size and are centred as a block.
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenCells = kScreenRows * kScreenColumns;
+// The largest screen the program lays itself out on; a larger terminal
+// shows it at the top left.
+inline constexpr int kMaxScreenRows = 255;
+inline constexpr int kMaxScreenColumns = 255;
+
+// Delivered by ReadKey, in the place of a key, when the screen has changed
+// its size: the screen that waits lays itself out again.
+inline constexpr KeyCode kResizeKey = -256;
 
 // A screen cell as in PC video memory: character in the low byte, attribute
 // in the high byte.
@@ -71,7 +81,9 @@ class Platform {
   // The command tail: on Linux the arguments joined by single blanks.
   virtual std::string CommandTail() = 0;
 
-  // --- Video. The 80x25 cell array that plays the part of video memory.
+  // --- Video. The cell array that plays the part of video memory: the
+  // rows and columns last given to SetScreenSize (80x25 until then), row
+  // after row.
   virtual uint16_t* VideoCells() = 0;
   // True when the text screen would sit at the monochrome segment (B000h);
   // it decides the cursor shapes of the field editor.
@@ -82,11 +94,19 @@ class Platform {
   virtual void Beep() = 0;
   // 1 for a screen without colours, otherwise a colour adapter type (7).
   virtual int16_t DisplayType() = 0;
-  // The rows of the text screen the program has: 25, or 24 on a terminal
-  // of 24 rows. The core asks once it has taken the screen over.
+  // The rows and columns of the screen as it is now: 25 and 80, 24 rows
+  // on a terminal of 24, more on a larger terminal or in a text mode of 43
+  // or 50 rows. The core asks once per screen it draws.
   virtual int16_t ScreenRows() { return kScreenRows; }
-  // The columns of the terminal: 80, or more on a wider one.
   virtual int16_t ScreenColumns() { return kScreenColumns; }
+  // The core lays its screen out on this size (at most the size the
+  // platform reported): the cell array takes that many rows and columns,
+  // keeping the cells that the old and new sizes share. A platform whose
+  // screen never changes its size keeps its 80x25 array.
+  virtual void SetScreenSize(int16_t rows, int16_t columns) {
+    (void)rows;
+    (void)columns;
+  }
   // Called after the core has saved the screen it takes over, and after it
   // has put that screen back: a terminal switches to and from its
   // alternate screen here.

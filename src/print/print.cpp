@@ -40,7 +40,7 @@ void PrintPrompt(Program& prog) {
   Screen& screen = prog.screen;
   p.outputName = "PRN";
   PromptBox(screen, "Print this P)age or C)omplete Document (P/C):");
-  FieldResult field = InputField(screen, " ", kPromptRow, 63, kBarAttr);
+  FieldResult field = InputField(screen, " ", screen.BoxRow(kPromptRow), screen.BoxColumn(63), kBarAttr);
   UpperCaseInPlace(field.text);
   p.firstPage = 0;
   if (field.text == "P") {
@@ -58,29 +58,29 @@ void PrintDialog(Program& prog) {
   PrintState& p = prog.print;
   Screen& screen = prog.screen;
   OpenMenuWindow(screen, 20);
-  screen.DrawFrame(6, 16, 8, 64, 1, kBarAttr);
+  screen.DrawFrame(screen.BoxRow(6), screen.BoxColumn(16), screen.BoxRow(8), screen.BoxColumn(64), 1, kBarAttr);
   FrameMenuWindow(screen, 20);
-  screen.PrintAt("Print Document", 7, 33, kBarAttr);
-  screen.PrintAt("Device or File Name:", 10, 20, kBarAttr);
-  screen.PrintAt("ASCII or IBM Char Set? (A/I)", 12, 20, kBarAttr);
-  screen.PrintAt("Left Margin:", 14, 20, kBarAttr);
-  screen.PrintAt("First Page:", 17, 20, kBarAttr);
-  screen.PrintAt("Last Page:", 19, 20, kBarAttr);
+  screen.PrintAt("Print Document", screen.BoxRow(7), screen.BoxColumn(33), kBarAttr);
+  screen.PrintAt("Device or File Name:", screen.BoxRow(10), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("ASCII or IBM Char Set? (A/I)", screen.BoxRow(12), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("Left Margin:", screen.BoxRow(14), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("First Page:", screen.BoxRow(17), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("Last Page:", screen.BoxRow(19), screen.BoxColumn(20), kBarAttr);
 
-  FieldResult f = InputField(screen, "PRN               ", 10, 41, kFieldAttr);
+  FieldResult f = InputField(screen, "PRN               ", screen.BoxRow(10), screen.BoxColumn(41), kFieldAttr);
   p.outputName = std::string(TrimTrailing(f.text));
   if (f.Cancelled()) return;
-  f = InputField(screen, "I", 12, 49, kFieldAttr);
+  f = InputField(screen, "I", screen.BoxRow(12), screen.BoxColumn(49), kFieldAttr);
   p.asciiOutput = (f.firstChar == 'I' || f.firstChar == 'i') ? 0 : -1;
   if (f.Cancelled()) return;
-  f = InputField(screen, FieldDefault(p.leftMargin, 2), 14, 33, kFieldAttr);
+  f = InputField(screen, FieldDefault(p.leftMargin, 2), screen.BoxRow(14), screen.BoxColumn(33), kFieldAttr);
   p.leftMargin = f.value;
   if (f.Cancelled()) return;
   // The page fields hold four digits, as many as a document's pages need.
-  f = InputField(screen, "1   ", 17, 32, kFieldAttr);
+  f = InputField(screen, "1   ", screen.BoxRow(17), screen.BoxColumn(32), kFieldAttr);
   p.firstPage = f.value;
   if (f.Cancelled()) return;
-  f = InputField(screen, FieldDefault(prog.document.trailer.pageCount, 4), 19, 31, kFieldAttr);
+  f = InputField(screen, FieldDefault(prog.document.trailer.pageCount, 4), screen.BoxRow(19), screen.BoxColumn(31), kFieldAttr);
   p.lastPage = f.value;
   if (f.Cancelled()) return;
 

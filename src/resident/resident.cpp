@@ -72,22 +72,31 @@ int InstallResident(Program& prog) {
 
 NextScreen RunHotKeyMenu(Program& prog) {
   Screen& screen = prog.screen;
+  screen.Measure();
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
   FrameMenuWindow(screen, 18);
   FrameMenuWindow(screen, 20);
-  screen.PrintAt("TSR Hot Keys", 7, 33, kBarAttr);
+  screen.PrintAt("TSR Hot Keys", screen.BoxRow(7), screen.BoxColumn(33), kBarAttr);
   constexpr std::string_view kNumbers[4] = {"1) - ", "2) - ", "3) - ", "4) - "};
   for (size_t i = 0; i < 4; ++i) {
-    auto row = static_cast<int16_t>(10 + 2 * i);
-    screen.PrintAt(kNumbers[i], row, 28, kBarAttr);
-    screen.PrintAt(FormatHotKey(prog.app.builtinHotKeys[i]), row, 33, kBarAttr);
+    const int16_t row = screen.BoxRow(static_cast<int>(10 + 2 * i));
+    screen.PrintAt(kNumbers[i], row, screen.BoxColumn(28), kBarAttr);
+    screen.PrintAt(FormatHotKey(prog.app.builtinHotKeys[i]), row, screen.BoxColumn(33), kBarAttr);
   }
-  screen.PrintAt("Enter Selection:", 19, 29, kBarAttr);
+  screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
   screen.ShowCursor();
-  screen.MoveCursor(19, 46);
+  screen.MoveCursor(screen.BoxRow(19), screen.BoxColumn(46));
   for (;;) {
-    KeyCode k = screen.WaitKey();
+    KeyCode k = screen.WaitKeyOrResize();
+    // A new size draws the menu again, on it, over a new backdrop.
+    if (k == key::kResize) {
+      screen.Measure();
+      const auto& shortTitle = prog.document.trailer.shortTitle;
+      DrawBackdrop(screen, std::string_view(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size()),
+                   static_cast<TextAttr>(prog.document.trailer.backdropAttr));
+      return NextScreen::kHotKeyMenu;
+    }
     int number = 0;
     if (k >= '1' && k <= '4') number = k - '0';
     if (k >= key::kF4 && k <= key::kF1) number = -k - 58;
@@ -104,12 +113,12 @@ NextScreen RemoveFromPopUp(Program& prog) {
   int16_t r = engine ? engine->RemoveResident(0, ResidentIdentity(prog)) : 0;
   if (r != -1) {
     ShowMessageLine(prog.screen, kRemoveFailed);
-    prog.screen.MoveCursor(25, 40);
+    prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
     prog.screen.WaitKey();
     return MenuOrExit(prog);
   }
   ShowMessageLine(prog.screen, "TSR Removed.  Press Return to Exit");
-  prog.screen.MoveCursor(25, 45);
+  prog.screen.MoveCursor(prog.screen.BottomRow(), 45);
   prog.screen.WaitKey();
   return NextScreen::kExit;
 }

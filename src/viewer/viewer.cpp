@@ -111,10 +111,20 @@ int32_t LastTop(const Program& prog) {
   return PageStride(prog) * prog.document.trailer.pageCount - (TextRows(prog) - 2);
 }
 
+void ViewerLayout(Program& prog) {
+  ViewerState& v = prog.viewer;
+  v.lastTop = LastTop(prog);
+  v.hOffsetMax = HOffsetMaxFor(prog.screen.Columns());
+  v.hOffset = std::min(v.hOffset, v.hOffsetMax);
+  v.lastDrawnTop = kNoLine;
+  DrawViewerFrame(prog);
+}
+
 NextScreen EnterViewer(Program& prog) {
   prog.screen.HideCursor();
   prog.viewer.viewerActive = -1;
-  DrawViewerFrame(prog);
+  prog.screen.Measure();
+  ViewerLayout(prog);
   prog.viewer.quitViewer = 0;
   return ViewerLoop(prog);
 }
@@ -146,6 +156,9 @@ void ViewerSettle(Program& prog) {
 NextScreen ViewerLoop(Program& prog) {
   ViewerState& v = prog.viewer;
   for (;;) {
+    // A screen that changed its size (during a prompt, a search or the
+    // help window as well) is laid out anew, from the same top line.
+    if (prog.screen.Measure()) ViewerLayout(prog);
     ViewerSettle(prog);
     if (prog.search.hitColumn != 0) {
       ShowSearchHit(prog);
@@ -153,7 +166,7 @@ NextScreen ViewerLoop(Program& prog) {
       v.searchContinuable = 0;
       ShowKeyBar(prog);
     }
-    KeyCode k = prog.screen.WaitKey();
+    KeyCode k = prog.screen.WaitKeyOrResize();
     if (std::optional<NextScreen> next = ActOnKey(prog, k)) return *next;
     if (v.quitViewer) return prog.app.menuInUse ? MenuOrExit(prog) : NextScreen::kExit;
   }
@@ -164,24 +177,27 @@ void RedrawText(Program& prog) {
   const WindowState& w = prog.window;
   const int32_t span = WindowSpan(prog);
   const size_t offset = static_cast<size_t>(v.hOffset);
-  char row[80];
+  // Every row is written over the whole width, so that the rows cover
+  // whatever a box left on them.
+  char row[kMaxScreenColumns];
+  const auto width = static_cast<size_t>(std::min<int16_t>(prog.screen.Columns(), kMaxScreenColumns));
   const int16_t last = static_cast<int16_t>(prog.screen.BottomRow() - 1);
   for (int16_t r = 2; r <= last; ++r) {
     int32_t index = (r - 1) + v.topLine - w.windowFirstLine;
     std::string_view line;
     if (WindowHoldsLines(w) && index >= 1 && index <= span) line = WindowLine(prog, index);
-    std::fill(row, row + 80, ' ');
+    std::fill(row, row + width, ' ');
     if (offset <= 1) {
-      std::copy_n(line.begin(), std::min<size_t>(line.size(), 80), row);
+      std::copy_n(line.begin(), std::min<size_t>(line.size(), width), row);
     } else {
       row[0] = static_cast<char>(kMarkLeft);
       if (line.size() > offset) {
         std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(offset),
-                    std::min<size_t>(line.size() - offset, 79), row + 1);
+                    std::min<size_t>(line.size() - offset, width - 1), row + 1);
       }
     }
-    if (line.size() > offset + 79) row[79] = static_cast<char>(kMarkRight);
-    prog.screen.PrintAt(std::string_view(row, 80), r, 1, v.textAttr);
+    if (line.size() > offset + width - 1) row[width - 1] = static_cast<char>(kMarkRight);
+    prog.screen.PrintAt(std::string_view(row, width), r, 1, v.textAttr);
   }
   v.lastDrawnTop = v.topLine;
   ++v.textRedraws;
