@@ -101,7 +101,12 @@ bool Screen::Measure() {
 }
 
 void Screen::Restore() {
-  if (saved_.size() == static_cast<size_t>(savedRows_) * static_cast<size_t>(savedColumns_)) {
+  // The kept screen goes back at the size it was kept at, where the screen
+  // still has room for it; a screen that has shrunk meanwhile is the
+  // platform's to put back.
+  const bool fits = savedRows_ <= std::max<int16_t>(platform_.ScreenRows(), kScreenRows) &&
+                    savedColumns_ <= std::max<int16_t>(platform_.ScreenColumns(), kScreenColumns);
+  if (saved_.size() == static_cast<size_t>(savedRows_) * static_cast<size_t>(savedColumns_) && fits) {
     if (savedRows_ != rows_ || savedColumns_ != columns_) {
       platform_.SetScreenSize(savedRows_, savedColumns_);
       rows_ = savedRows_;
