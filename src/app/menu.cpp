@@ -44,8 +44,7 @@ NextScreen WaitMenuChoice(Program& prog) {
     prog.viewer.viewerActive = 0;
     prog.screen.MoveCursor(prog.screen.BoxRow(19), prog.screen.BoxColumn(46));
     switch (prog.screen.WaitKeyOrResize()) {
-      case key::kResize:
-        // A new size draws the menu again, on it.
+      case key::kResized:
         return NextScreen::kMenu;
       case '1':
       case key::kF1:
@@ -53,7 +52,8 @@ NextScreen WaitMenuChoice(Program& prog) {
       case '2':
       case key::kF2:
         if (prog.document.trailer.printEnabled) {
-          PrintDialog(prog);
+          Printing printing = PrintingOf(prog);
+          PrintDialog(printing);
         } else {
           ShowFeatureDisabled(prog.screen);
         }
@@ -64,7 +64,8 @@ NextScreen WaitMenuChoice(Program& prog) {
           ShowFeatureDisabled(prog.screen);
           return MenuOrExit(prog);
         }
-        return prog.resident.poppedUp ? RemoveFromPopUp(prog) : NextScreen::kHotKeyMenu;
+        if (!prog.resident.poppedUp) return NextScreen::kHotKeyMenu;
+        return RemoveFromPopUp(prog.screen, prog.platform, IdentityOf(prog)) ? NextScreen::kExit : MenuOrExit(prog);
       case '4':
       case key::kF4:
       case key::kEsc:

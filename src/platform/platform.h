@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,6 @@ inline constexpr int kScreenCells = kScreenRows * kScreenColumns;
 inline constexpr int kMaxScreenRows = 255;
 inline constexpr int kMaxScreenColumns = 255;
 
-// Delivered by ReadKey, in the place of a key, when the screen has changed
-// its size: the screen that waits lays itself out again.
-inline constexpr KeyCode kResizeKey = -256;
-
 // A screen cell as in PC video memory: character in the low byte, attribute
 // in the high byte.
 inline constexpr uint16_t MakeCell(uint8_t ch, uint8_t attr) {
@@ -49,7 +46,6 @@ inline constexpr uint16_t MakeCell(uint8_t ch, uint8_t attr) {
 class Platform {
  public:
   // --- Files. Handles are small non-negative numbers; -1 means no file.
-  // Every call records an error number (0 on success) for LastError.
   virtual int16_t OpenRead(std::string_view path) = 0;
   // Creates or empties a file for writing. A device name (PRN, LPT1..3)
   // opens the printer instead.
@@ -66,7 +62,12 @@ class Platform {
   virtual int32_t FileLength(int16_t handle) = 0;
   // Closing reports whether everything written reached its destination.
   virtual bool CloseFile(int16_t handle) = 0;
-  virtual int16_t LastError() = 0;
+  // The file's bytes in memory, for reading many parts of it without a
+  // copy: its first bytes (all of them, or fewer where the platform cannot
+  // give more), valid until UnmapFile or CloseFile on the handle. Empty
+  // where the platform has no such thing; ReadFile then serves.
+  virtual std::span<const uint8_t> MapFile(int16_t) { return {}; }
+  virtual void UnmapFile(int16_t) {}
   // The system's own words on why the last file call failed, when it has
   // more to say than the error number (the print system's message);
   // empty otherwise.
@@ -81,9 +82,8 @@ class Platform {
   // The command tail: on Linux the arguments joined by single blanks.
   virtual std::string CommandTail() = 0;
 
-  // --- Video. The cell array that plays the part of video memory: the
-  // rows and columns last given to SetScreenSize (80x25 until then), row
-  // after row.
+  // --- Video. The cell array that plays the part of video memory: 80x25,
+  // or the size last given to SetScreenSize.
   virtual uint16_t* VideoCells() = 0;
   // True when the text screen would sit at the monochrome segment (B000h);
   // it decides the cursor shapes of the field editor.
@@ -95,18 +95,23 @@ class Platform {
   // 1 for a screen without colours, otherwise a colour adapter type (7).
   virtual int16_t DisplayType() = 0;
   // The rows and columns of the screen as it is now: 25 and 80, 24 rows
-  // on a terminal of 24, more on a larger terminal or in a text mode of 43
-  // or 50 rows. The core asks once per screen it draws.
+  // on a terminal of fewer than 25, more on a larger terminal or in a text
+  // mode of 43 or 50 rows. They follow the terminal's size while the
+  // program has the screen; the core asks once per screen it draws.
   virtual int16_t ScreenRows() { return kScreenRows; }
   virtual int16_t ScreenColumns() { return kScreenColumns; }
-  // The core lays its screen out on this size (at most the size the
-  // platform reported): the cell array takes that many rows and columns,
-  // keeping the cells that the old and new sizes share. A platform whose
-  // screen never changes its size keeps its 80x25 array.
+  // The core lays its screen out on this size (at most what ScreenRows and
+  // ScreenColumns reported, 24 rows and 80 columns at least): from now on
+  // VideoCells has that many rows and columns, row after row, and the
+  // cells that the old and the new size share keep their places. A
+  // platform whose cell array is fixed at 80x25 reports no more than that.
   virtual void SetScreenSize(int16_t rows, int16_t columns) {
     (void)rows;
     (void)columns;
   }
+  // The rows the program lays its screens out in from now on (what
+  // ScreenRows said when the program last asked).
+  virtual void ScreenLaidOut(int16_t rows) { (void)rows; }
   // Called after the core has saved the screen it takes over, and after it
   // has put that screen back: a terminal switches to and from its
   // alternate screen here.
@@ -155,6 +160,10 @@ class Platform {
   }
   // Bytes that blocks can still take, all together.
   virtual uint32_t BlockMemoryFree() { return 0x7FFFFFFF; }
+  // Whether the program's own memory has room to read a document ahead in
+  // large blocks, besides the page window: the search then reads the
+  // stored pages itself rather than walking the window.
+  virtual bool RoomToReadAhead() { return true; }
 
   // --- Resident mode. A platform whose resident engine is not there yet
   // refuses "TSR:" with one line instead of showing the document.

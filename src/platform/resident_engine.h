@@ -49,6 +49,10 @@ class ResidentEngine {
   virtual ResidentHandle FindResidentCopy(std::string_view identText) = 0;
   // -1 removed (unhooked), 0 refused.
   virtual int16_t RemoveResident(ResidentHandle handle, std::string_view identText) = 0;
+  // Whether a removed copy leaves memory at once. A copy that something
+  // still runs through (on Linux, the shell it started) is only unhooked,
+  // and ends when that ends.
+  virtual bool RemovedCopyLeavesMemory() const { return true; }
   // Ends the running pop-up: the interrupted program continues once the
   // pop-up entry has returned.
   virtual void PopDown() = 0;

@@ -82,21 +82,23 @@ void Screen::Save() {
   platform_.ScreenSaved();
   // The platform may learn its size only once it has the screen.
   Measure();
+  platform_.ScreenLaidOut(rows_);
 }
 
 bool Screen::Measure() {
   // A size not known reads as 25 rows; a terminal too small for 80x24 is
   // the platform's to refuse, and gets the 24-row layout meanwhile.
   const int16_t reportedRows = platform_.ScreenRows();
-  int16_t rows = reportedRows <= 0 ? kScreenRows : reportedRows;
+  int16_t rows = reportedRows <= 0 ? static_cast<int16_t>(kScreenRows) : reportedRows;
   rows = std::clamp<int16_t>(rows, kScreenRows - 1, kMaxScreenRows);
   const int16_t columns = std::clamp<int16_t>(platform_.ScreenColumns(), kScreenColumns, kMaxScreenColumns);
   const bool changed = rows != rows_ || columns != columns_;
-  platform_.SetScreenSize(rows, columns);
+  if (changed) platform_.SetScreenSize(rows, columns);
   rows_ = rows;
   columns_ = columns;
   rowOffset_ = static_cast<int16_t>(rows_ > kScreenRows ? (rows_ - kScreenRows) / 2 : 0);
   columnOffset_ = static_cast<int16_t>((columns_ - kScreenColumns) / 2);
+  if (changed) platform_.ScreenLaidOut(rows_);
   return changed;
 }
 
@@ -148,17 +150,19 @@ void Screen::Beep() { platform_.Beep(); }
 
 KeyCode Screen::ReadKey() { return platform_.ReadKey(); }
 
-KeyCode Screen::WaitKeyOrResize() {
+KeyCode Screen::WaitKey() {
   KeyCode key;
   while ((key = platform_.ReadKey()) == 0) platform_.WaitForInput();
   return key;
 }
 
-KeyCode Screen::WaitKey() {
-  KeyCode key;
-  while ((key = WaitKeyOrResize()) == key::kResize) {
+KeyCode Screen::WaitKeyOrResize() {
+  for (;;) {
+    if (Measure()) return key::kResized;
+    const KeyCode key = platform_.ReadKey();
+    if (key != 0) return key;
+    platform_.WaitForInput();
   }
-  return key;
 }
 
 int16_t Screen::DisplayType() {

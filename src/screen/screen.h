@@ -41,8 +41,9 @@ inline constexpr KeyCode kIns = -82;
 inline constexpr KeyCode kDel = -83;
 inline constexpr KeyCode kCtrlLeft = -115;
 inline constexpr KeyCode kCtrlRight = -116;
-// Not a key: the screen has changed its size.
-inline constexpr KeyCode kResize = kResizeKey;
+// Not a key: the terminal's size changed while a screen waited for a key
+// with WaitKeyOrResize, and the screen must be laid out afresh.
+inline constexpr KeyCode kResized = -512;
 }  // namespace key
 
 // Frame styles: 1 single, 2 double, 3 double horizontal with single
@@ -54,7 +55,7 @@ using FrameStyle = int16_t;
 // array, boxes and frames, the hardware cursor, the bell and the keys. It
 // keeps the screen it took over, to put back when the program leaves, and
 // the size of the screen it lays itself out on: 80x25 or larger, or 80x24
-// on a terminal of 24 rows.
+// on a terminal of fewer than 25 rows.
 class Screen {
  public:
   explicit Screen(Platform& platform) : platform_(platform) {}
@@ -74,7 +75,7 @@ class Screen {
   // Puts the kept screen and cursor back, at the size it was kept at.
   void Restore();
   // Asks the platform for its rows and columns and lays the cell array
-  // out on them; true when the size is not the one laid out before.
+  // out on them; whether they changed.
   bool Measure();
   // The rows laid out on: 24 or more. The last one holds the key bar and
   // the messages.
@@ -102,11 +103,11 @@ class Screen {
   void Beep();
   // Does not wait: the next key, or 0.
   KeyCode ReadKey();
-  // Waits for a key and returns it. A change of the screen's size is no
-  // key: the screen that waits sees it when it is drawn next.
+  // Waits for a key and returns it.
   KeyCode WaitKey();
-  // The same, but a change of the screen's size returns kResize, for the
-  // screens that lay themselves out again at once.
+  // WaitKey for a screen that can draw itself again at another size: when
+  // the terminal's rows or columns change meanwhile, Rows and Columns
+  // follow and the result is key::kResized.
   KeyCode WaitKeyOrResize();
   // The display adapter, probed once.
   int16_t DisplayType();

@@ -9,7 +9,6 @@ import signal
 import stat
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -74,15 +73,30 @@ class Foundation(unittest.TestCase):
         s.send_keys("Escape")
         self.assert_shell_screen_back(s, work, "AFTER 0")
 
-    def test_program_file_without_document_shows_the_open_error(self):
+    def test_viewer_without_document_says_what_it_is(self):
         work = self.workdir()
         shutil.copy(ARGS.viewer, os.path.join(work, "bare"))
         s = self.session(["sh", "-c", SHELL_AROUND.format(program="bare")], work)
+        screen = s.wait_for_text("AFTER 2")
+        self.assertIn("no document is stored after it", screen.text())
+        self.assertIn("tomelark-build", screen.text())
+        self.assertNotIn(OPEN_ERROR, screen.text())
+        self.assertEqual(self.read(work, "before.txt"), self.read(work, "after.txt"))
+
+    def test_document_with_damaged_trailer_shows_the_open_error(self):
+        work = self.workdir()
+        damaged = os.path.join(work, "damaged")
+        shutil.copy(self.doc, damaged)
+        with open(damaged, "r+b") as f:
+            f.seek(-116, os.SEEK_END)  # the trailer's magic
+            f.write(b"\0\0")
+        s = self.session(["sh", "-c", SHELL_AROUND.format(program="damaged")], work)
         screen = s.wait_for_text("Press Return ")
         self.assertIn(OPEN_ERROR, screen.text())
         self.assertIn(BANNER, screen.text())
         self.assertFalse(s.alternate_screen())
-        time.sleep(0.3)  # it waits for a key
+        s.wait_blocked("damaged")  # it waits for a key
+        self.assertIsNone(s.exit_status())
         self.assertFalse(s.capture().contains("AFTER"))
         s.send_keys("x")
         screen = s.wait_for_text("AFTER 0")

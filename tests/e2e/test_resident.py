@@ -217,7 +217,7 @@ class Resident(ResidentCase):
     def test_remove_from_the_shell_then_nothing_installed(self):
         s = self.shell()
         self.install(s)
-        self.run_line(s, "./doc /R", "TSR viewer removed from memory.")
+        self.run_line(s, "./doc /R", "TSR viewer unhooked.")
         self.wait_prompt(s)
         self.run_line(s, "clear; ./doc /r", "Tomelark viewer not installed.")
         self.wait_prompt(s)
@@ -226,6 +226,97 @@ class Resident(ResidentCase):
         s.send_hex(*CTRL_ALT_D)
         s.send_hex("0d")
         s.wait_for_text("^[^D")
+
+    def copy_pid(self, s):
+        copy = [pid for pid, exe in s.descendants() if exe.endswith("/doc")]
+        self.assertEqual(len(copy), 1)
+        return copy[0]
+
+    def cpu_ticks(self, pid):
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # user and system time
+
+    def assert_idle_while(self, s, pid, line, expect):
+        """The copy uses next to no CPU while the shell runs `line`."""
+        before = self.cpu_ticks(pid)
+        self.run_line(s, line, expect)
+        self.wait_prompt(s)
+        used = self.cpu_ticks(pid) - before
+        self.assertLess(used, 0.3 * os.sysconf("SC_CLK_TCK"), "the copy spun: %d ticks" % used)
+
+    def test_a_removed_copy_relays_at_no_cost(self):
+        for how in ("shell", "menu"):
+            with self.subTest(how):
+                s = self.shell()
+                self.install(s)
+                pid = self.copy_pid(s)
+                if how == "shell":
+                    screen = self.run_line(s, "./doc /R", "TSR viewer unhooked.")
+                    self.assertFalse(screen.contains("removed from memory"))
+                else:
+                    self.pop_up(s, "4) - Exit Program")
+                    s.send_keys("3")
+                    s.wait_for_text("TSR Removed.  Press Return to Exit")
+                    s.send_keys("Enter")
+                self.wait_prompt(s)
+                # A second of the shell's time: the copy, which relays it,
+                # takes a small part of it.
+                self.assert_idle_while(s, pid, "sleep 1; echo slept", "slept")
+                self.run_line(s, "echo still-relaying", "still-relaying")
+
+    # --- a pane too small for the screen
+
+    def test_keys_behind_the_size_notice_pop_down(self):
+        for keys in (["C-c"], ["Escape"], ["F10"]):
+            with self.subTest(keys[0]):
+                s = self.shell(width=70, height=20)
+                self.install(s)
+                s.send_text("cat\n")
+                self.wait_cat_echoes(s, "typed-before")
+                self.pop_up(s, "needs a terminal")
+                s.send_keys(*keys)
+                self.wait_notice_gone(s)
+                self.wait_cat_echoes(s, "after-pop-down")
+                # The copy still runs and its hot key still works.
+                self.copy_pid(s)
+                self.pop_up(s, "needs a terminal")
+                s.send_keys("Escape")
+                self.wait_notice_gone(s)
+                self.wait_cat_echoes(s, "after-second-pop-down")
+
+    def wait_notice_gone(self, s):
+        # Typed on at once, the next letter would make Esc and it Alt+letter.
+        deadline = time.monotonic() + 5
+        while "needs a terminal" in s.capture_text() or "typed-before" not in s.capture_text():
+            if time.monotonic() > deadline:
+                raise AssertionError("no pop-down:\n%s" % s.capture())
+            time.sleep(0.02)
+
+    def wait_cat_echoes(self, s, text):
+        s.send_text(text + "\n")
+        deadline = time.monotonic() + 5
+        while s.capture_text().count(text) < 2:
+            if time.monotonic() > deadline:
+                raise AssertionError("cat did not echo %r:\n%s" % (text, s.capture()))
+            time.sleep(0.02)
+
+    def test_the_pop_up_follows_the_height(self):
+        s = self.shell()
+        self.install(s, "TSR:1 /NOMENU")
+        self.pop_up(s, "Page 1 first line")
+        screen = s.wait_for_text("F1-Help")
+        self.assertIn("F1-Help", screen.row_text(25))
+        for height in (24, 25, 24):
+            s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", str(height))
+            deadline = time.monotonic() + 5
+            while "F1-Help" not in s.capture().row_text(height):
+                if time.monotonic() > deadline:
+                    raise AssertionError("no key bar on row %d:\n%s" % (height, s.capture()))
+                time.sleep(0.02)
+            self.assertFalse(s.capture().contains("needs a terminal"))
+        s.send_keys("Escape")
+        self.wait_prompt(s)
 
     # --- the odd cases
 

@@ -114,6 +114,40 @@ class Terminals(unittest.TestCase):
         s.send_keys("Escape")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_the_layout_follows_every_resize(self):
+        s, _ = self.session([self.doc])
+        s.wait_for_text("Line 1 of")
+        # At the end of the document the last line stands on the last text
+        # row of the height the screen is laid out in.
+        for height in (24, 25, 24):
+            s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", str(height))
+            deadline = time.monotonic() + 5
+            while "F1-Help" not in s.capture().row_text(height):
+                if time.monotonic() > deadline:
+                    raise AssertionError("no key bar on row %d:\n%s" % (height, s.capture()))
+                time.sleep(0.02)
+            s.send_keys("Home", "End")
+            while True:
+                screen = s.capture()
+                if "F1-Help" in screen.row_text(height) and \
+                        screen.row_text(height - 1).startswith("Line %d of" % LINES):
+                    break
+                if time.monotonic() > deadline:
+                    raise AssertionError("not laid out for %d rows:\n%s" % (height, screen))
+                time.sleep(0.02)
+            self.assertFalse(screen.contains("needs a terminal"))
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_ctrl_c_behind_the_notice_is_a_normal_exit(self):
+        s, work = self.session(["sh", "-c", SHELL_AROUND.format(command=self.menu_doc)], width=60, height=20)
+        s.wait_for_text("needs a terminal")
+        s.send_keys("C-c")
+        s.wait_for_text("AFTER 0")
+        with open(os.path.join(work, "before.txt")) as before, open(os.path.join(work, "after.txt")) as after:
+            self.assertEqual(before.read(), after.read())
+        self.assertFalse(s.alternate_screen())
+
     def test_c_locale_shows_frames_and_text_as_ascii(self):
         s, _ = self.session(["env", "LANG=C", "LC_ALL=C", self.doc])
         screen = s.wait_for_text("Line 1 of")

@@ -315,7 +315,7 @@ class Session:
             elif time.monotonic() - since >= quiet:
                 return Screen(now)
             if time.monotonic() > deadline:
-                return Screen(now)
+                raise AssertionError("the screen did not settle in %.1f s:\n%s" % (timeout, Screen(now)))
 
     # --- process
 
@@ -381,6 +381,24 @@ class Session:
                 return pids[0]
             if time.monotonic() > deadline:
                 raise AssertionError("no process %r appeared" % name)
+            time.sleep(0.02)
+
+
+    def wait_blocked(self, name, timeout=5.0):
+        """Waits until the process called `name` below the pane's shell
+        sleeps, waiting for input, and still runs; returns its pid."""
+        pid = self.find_process(name, timeout)
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except FileNotFoundError:
+                raise AssertionError("%r ended instead of waiting:\n%s" % (name, self.capture()))
+            if state == "S":
+                return pid
+            if time.monotonic() > deadline:
+                raise AssertionError("%r did not come to wait (state %s)" % (name, state))
             time.sleep(0.02)
 
 

@@ -27,7 +27,13 @@ def main():
     parser.add_argument("--prefix", default="/usr")
     args = parser.parse_args()
     builder = os.path.join(args.prefix, "bin", "tomelark-build")
-    manual = os.path.join(args.prefix, "share", "doc", "tomelark", "manual")
+    # The user manual is a program under lib/, started by its command.
+    manual = os.path.join(args.prefix, "bin", "tomelark-manual")
+    if os.path.realpath(manual) != os.path.join(args.prefix, "lib", "tomelark", "manual"):
+        fail("%s does not lead to the manual under lib/tomelark" % manual)
+    for name in ("copyright", "THIRD-PARTY"):
+        if not os.path.isfile(os.path.join(args.prefix, "share", "doc", "tomelark", name)):
+            fail("no %s in the documentation" % name)
 
     version = subprocess.run([builder, "--version"], capture_output=True, text=True, check=True)
     print(version.stdout.strip())
@@ -59,7 +65,7 @@ def main():
                 fail("the installed manual did not open", s.capture_text())
             s.send_keys("Escape")
             s.wait_exit()
-    for page in ("tomelark", "tomelark-build"):
+    for page in ("tomelark", "tomelark-build", "tomelark-manual"):
         path = os.path.join(args.prefix, "share", "man", "man1", page + ".1.gz")
         shown = subprocess.run(["man", "-P", "cat", "-l", path], capture_output=True, text=True)
         if shown.returncode != 0 or "SYNOPSIS" not in shown.stdout:

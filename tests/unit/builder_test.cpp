@@ -15,6 +15,7 @@
 #include "builder.h"
 #include "cli.h"
 #include "document/codec.h"
+#include "document/stored_page.h"
 #include "document/trailer.h"
 
 namespace {
@@ -290,11 +291,14 @@ TEST(BuilderAttachDocument, LaysOutPagesTableAndTrailer) {
         std::span<const uint8_t>(file).subspan(t.indexPosition - 1 + 8 * p).first<8>());
     EXPECT_EQ(record.position, expected) << "page " << p + 1;
     EXPECT_EQ(record.lineCount, pages[p].size());
-    std::vector<std::string> lines(59);
     std::string_view bytes(reinterpret_cast<const char*>(file.data()) + record.position - 1,
                            record.storedLength);
-    tl::SplitPage(bytes, record.lineCount, 59, lines.data());
-    for (size_t l = 0; l < pages[p].size(); ++l) EXPECT_EQ(lines[l], pages[p][l]);
+    tl::StoredPageCutter cut(record.storedLength, record.lineCount, 59);
+    ASSERT_EQ(cut.Lines(), static_cast<int32_t>(pages[p].size()));
+    for (size_t l = 0; l < pages[p].size(); ++l) {
+      const tl::StoredLine line = cut.Next(static_cast<uint8_t>(bytes[l]));
+      EXPECT_EQ(tl::DecodeLine(bytes.substr(line.offset, line.length)), pages[p][l]);
+    }
     expected += record.storedLength;
   }
   EXPECT_EQ(t.indexPosition, expected);
@@ -681,7 +685,8 @@ TEST_F(BuilderAuthor, BinaryInputIsRefusedAfterAFewWarnings) {
 
 TEST_F(BuilderAuthor, VersionHelpAndExitCodes) {
   ASSERT_EQ(Run({"--version"}), 0);
-  EXPECT_EQ(out_, "tomelark-build 1.8 (Tomelark Viewer v1.8)\n");
+  EXPECT_EQ(out_.substr(0, out_.find('\n') + 1), "tomelark-build 1.8 (Tomelark Viewer v1.8)\n");
+  EXPECT_NE(out_.find("MIT licence"), std::string::npos) << out_;
   ASSERT_EQ(Run({"--help"}), 0);
   for (const char* needle : {"Exit status: 0", "1 for a usage error", "2 when an\ninput cannot be read",
                              "man -P cat tomelark-build | col -b", "strip"}) {
@@ -702,11 +707,13 @@ TEST_F(BuilderAuthor, InfoOnAStrippedDocumentSaysItsTrailerIsMissing) {
 TEST(ViewerProgram, VersionPrintsTheBannerWithoutATerminal) {
   FILE* p = popen(TOMELARK_BINARY " --version </dev/null 2>&1", "r");
   ASSERT_NE(p, nullptr);
-  char buffer[256] = {};
+  char buffer[1024] = {};
   const size_t n = fread(buffer, 1, sizeof buffer - 1, p);
   EXPECT_EQ(pclose(p), 0);
-  EXPECT_EQ(std::string(buffer, n),
+  const std::string shown(buffer, n);
+  EXPECT_EQ(shown.substr(0, shown.find('\n') + 1),
             "Tomelark Viewer v1.8, a self-contained document viewer for the text screens.\n");
+  EXPECT_NE(shown.find("MIT licence"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -35,6 +35,21 @@ TEST(EventLoop, TimersFireInOrderWhenDue) {
   EXPECT_FALSE(loop.NextTimer().has_value());
 }
 
+TEST(EventLoop, AClosedDescriptorIsReportedOnceAndUnwatched) {
+  SystemClock clock;
+  EventLoop loop(clock);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::vector<short> seen;
+  loop.Watch(fds[0], POLLIN, [&](short revents) { seen.push_back(revents); });
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_TRUE(loop.RunOnce(0));
+  EXPECT_TRUE(loop.RunOnce(0));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0] & POLLNVAL);
+}
+
 TEST(EventLoop, WatchersAreCalledForReadyDescriptors) {
   SystemClock clock;
   EventLoop loop(clock);

@@ -90,6 +90,7 @@ TEST(FieldEditorEsc, KeepsTheEditsAndReportsEsc) {
   EXPECT_EQ(field.firstChar, '7');
 }
 
+// Enter jumps; Esc leaves the view where it was.
 struct JumpCase {
   std::string typed;
   tl::KeyCode ending;
@@ -124,6 +125,6 @@ TEST_P(PageJump, MovesToThePageWithinTheDocument) {
 INSTANTIATE_TEST_SUITE_P(Pages, PageJump,
                          ::testing::Values(JumpCase{"0", kEnter, "P1 L23 "}, JumpCase{"", kEnter, "P1 L23 "},
                                            JumpCase{"999", kEnter, "P48 L38"}, JumpCase{"-3", kEnter, "P1 L1  "},
-                                           JumpCase{"5", kEsc, "P5 L1  "}, JumpCase{"5", kEnter, "P5 L1  "}));
+                                           JumpCase{"5", kEsc, "P1 L23 "}, JumpCase{"5", kEnter, "P5 L1  "}));
 
 }  // namespace

@@ -91,6 +91,9 @@ TEST_P(Fault, PutsTheTerminalBack) {
     setrlimit(RLIMIT_CORE, &noCore);
     alarm(20);
     setsid();
+    // The child's terminal is the pty made here, whatever TERM the tests
+    // were started with (none at all, or dumb, without a terminal).
+    setenv("TERM", "xterm", 1);
     const int tty = open(slave.c_str(), O_RDWR);
     ioctl(tty, TIOCSCTTY, 0);
     // The report goes to the terminal's neighbour, not to the terminal.

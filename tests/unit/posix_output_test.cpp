@@ -307,21 +307,24 @@ TEST_F(PosixOutput, EscWhileThePrintOutputIsStuckEndsTheJob) {
   if (child == 0) {
     alarm(30);
     setsid();
+    // The child's terminal is the pty made here, whatever TERM the tests
+    // were started with (none at all, or dumb, without a terminal).
+    setenv("TERM", "xterm", 1);
     const int tty = open(slave.c_str(), O_RDWR);
     ioctl(tty, TIOCSCTTY, 0);
     tl::PosixPlatform platform(1, argv_);
     platform.SetTimeLimits(20000, 1000);
     tl::Program prog(platform);
     prog.document.programPath = file;
-    tl::OpenDocument(prog);
-    tl::ReadPageTable(prog);
-    tl::AllocateLineWindow(prog);
+    tltest::Open(prog);
+    tl::ReadPageTable(prog.document);
+    tl::AllocateLineWindow(prog.window);
     platform.ScreenSaved();
     prog.print.outputName = fifo;
     prog.print.firstPage = 1;
     prog.print.lastPage = 20;
     prog.print.leftMargin = 1;
-    tl::PrintJob(prog);
+    tltest::PrintJob(prog);
     // Nothing of the Esc is left for whatever screen comes next.
     usleep(100000);
     const tl::KeyCode after = platform.ReadKey();

@@ -186,7 +186,7 @@ TEST(PosixTerminal, WaitingForAKeyEndsWhenTheEscTimeIsUp) {
   EXPECT_EQ(t.platform.ReadKey(), 27);
 }
 
-TEST(PosixTerminal, HeightIsFixedWhenTheScreenIsTakenOver) {
+TEST(PosixTerminal, HeightWhenTheScreenIsTakenOver) {
   struct Size {
     int columns, rows;
     int16_t screenRows;
@@ -259,24 +259,59 @@ int StatusOfChild(const std::function<void()>& body) {
   return -1;
 }
 
-TEST(PosixTerminal, CtrlCBehindTheNoticeEndsLikeSigterm) {
-  Pty pty(60, 20);
-  const int status = StatusOfChild([&] {
-    FakeClock clock;
-    PosixPlatform platform(0, nullptr, PosixSetup{pty.Slave(), &clock, Xterm()});
-    platform.ScreenSaved();
-    platform.WaitForInput();
-    pty.Type("\x03");
-    for (int i = 0; i < 10; ++i) {
-      platform.WaitForInput();
-      platform.ReadKey();
-    }
-  });
-  ASSERT_NE(status, -1);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  // The terminal was put back: the alternate screen left.
-  EXPECT_NE(pty.Output().find("\x1b[?1049l"), std::string::npos);
+TEST(PosixTerminal, CtrlCBehindTheNoticeLeavesTheWayEscDoes) {
+  Terminal t(60, 20);
+  t.platform.ScreenSaved();
+  t.platform.WaitForInput();
+  t.pty.Type("\x1b[21~x");  // F10 and x do nothing here
+  t.platform.WaitForInput();
+  EXPECT_EQ(t.platform.ReadKey(), 0);
+  t.pty.Type("\x03");
+  t.platform.WaitForInput();
+  // Esc from now on, whatever is typed, which leads out of every screen,
+  // until the program has put the screen back.
+  for (int i = 0; i < 5; ++i) {
+    t.pty.Type("2");
+    t.platform.WaitForInput();
+    EXPECT_EQ(t.platform.ReadKey(), 27);
+  }
+  t.platform.ScreenRestored();
+  t.platform.ScreenSaved();
+  t.pty.Resize(80, 25);
+  raise(SIGWINCH);
+  t.platform.WaitForInput();
+  t.pty.Type("q");
+  t.platform.WaitForInput();
+  EXPECT_EQ(t.platform.ReadKey(), 'q');
+}
+
+// A terminal resized to 24 rows while the program shows 25: no notice,
+// and the program's last row (its key bar) stays in sight on the last row
+// until the program has laid its screen out again.
+TEST(PosixTerminal, TheLastRowStaysInSightUntilTheScreenIsLaidOutAgain) {
+  Terminal t(80, 25);
+  t.platform.ScreenSaved();
+  EXPECT_EQ(t.platform.ScreenRows(), 25);
+  t.Fill('A');
+  for (int c = 0; c < 80; ++c) t.platform.VideoCells()[24 * 80 + c] = MakeCell('K', 0x70);
+  t.platform.WaitForInput();
+  t.pty.Output();
+  t.pty.Resize(80, 24);
+  raise(SIGWINCH);
+  t.platform.WaitForInput();
+  std::string out = t.pty.Output();
+  EXPECT_EQ(out.find("needs a terminal"), std::string::npos);
+  const auto movesToRow = [](const std::string& bytes, int row) {
+    const std::string at = "\x1b[" + std::to_string(row);
+    return bytes.find(at + ";1H") != std::string::npos || bytes.find(at + "H") != std::string::npos;
+  };
+  EXPECT_TRUE(movesToRow(out, 24));
+  EXPECT_FALSE(movesToRow(out, 25));
+  EXPECT_NE(out.find("KKKK"), std::string::npos);
+  EXPECT_EQ(t.platform.ScreenRows(), 24);
+  t.platform.ScreenLaidOut(24);
+  t.platform.WaitForInput();
+  EXPECT_FALSE(movesToRow(t.pty.Output(), 25));
 }
 
 TEST(PosixTerminal, SigtermEndsTheProgramWhenTheTerminalStoppedReading) {

@@ -26,7 +26,7 @@ std::string PrintRange(const std::vector<tlb::Page>& pages, int16_t first, int16
   o.prog.print.lastPage = last;
   o.prog.print.leftMargin = margin;
   o.prog.print.asciiOutput = ascii ? -1 : 0;
-  tl::PrintJob(o.prog);
+  tltest::PrintJob(o.prog);
   EXPECT_EQ(o.platform.OpenFiles(), 1);  // only the document is left open
   return Output(o.platform);
 }
@@ -70,7 +70,7 @@ TEST(PrintJob, InvalidRangesPrintNothingAndSaySo) {
     std::string message;
     o.platform.Check([&] { message = o.platform.RowText(25); });
     o.platform.Keys({kEnter});
-    tl::PrintJob(o.prog);
+    tltest::PrintJob(o.prog);
     EXPECT_EQ(message, Row(" Invalid page range.  Nothing printed.  Press Return."));
     EXPECT_EQ(o.platform.Beeps(), 1);
     EXPECT_EQ(Output(o.platform), "<none>");
@@ -90,7 +90,7 @@ struct FaultyJob {
     o.platform.SetFaults("out.txt", std::move(faults));
   }
   std::string Run() {
-    tl::PrintJob(o.prog);
+    tltest::PrintJob(o.prog);
     EXPECT_EQ(o.platform.OpenFiles(), 1);  // the output is closed
     return Output(o.platform);
   }
@@ -220,7 +220,7 @@ TEST(PrintJob, EscBetweenLinesEndsTheJob) {
   o.prog.print.leftMargin = 1;
   // Two keys are waiting: the first line reads 'x' (dropped), the second Esc.
   o.platform.Typeahead({'x', kEsc});
-  tl::PrintJob(o.prog);
+  tltest::PrintJob(o.prog);
   EXPECT_EQ(Output(o.platform), "P1 L1\r\n");
   EXPECT_EQ(o.platform.OpenFiles(), 1);
 }
@@ -236,7 +236,7 @@ TEST(PrintJob, FailingWriteOffersARetry) {
   o.platform.Check([&] { message = o.platform.RowText(25); });
   o.platform.Keys({kEnter});  // retry: fails again
   o.platform.Keys({kEsc});
-  tl::PrintJob(o.prog);
+  tltest::PrintJob(o.prog);
   std::string expected = " ERROR writing to output device.    Return to Retry.  Esc to Quit.";
   expected.resize(80, ' ');
   EXPECT_EQ(message, expected);
@@ -271,7 +271,7 @@ TEST(PrintJob, RetryPromptGivesTheSystemsReason) {
     std::string message;
     o.platform.Check([&] { message = o.platform.RowText(25); });
     o.platform.Keys({kEsc});
-    tl::PrintJob(o.prog);
+    tltest::PrintJob(o.prog);
     std::string expected = " " + c.shown + "  Return to Retry.  Esc to Quit.";
     expected.resize(80, ' ');
     EXPECT_EQ(message, expected);
@@ -284,7 +284,7 @@ TEST(PrintJob, OutputThatCannotBeOpenedFailsAtTheFirstWrite) {
   o.prog.print.firstPage = 1;
   o.prog.print.lastPage = 2;
   o.platform.Keys({kEsc});
-  tl::PrintJob(o.prog);
+  tltest::PrintJob(o.prog);
   EXPECT_EQ(o.platform.Beeps(), 1);
   EXPECT_EQ(o.platform.KeysRead(), 1);
 }
@@ -292,14 +292,14 @@ TEST(PrintJob, OutputThatCannotBeOpenedFailsAtTheFirstWrite) {
 TEST(PrintJob, StatusLineNamesThePage) {
   tltest::OpenProgram o(tltest::NumberedPages(7, 2), PrintOptions());
   o.prog.print.firstPage = 5;
-  tl::ShowPrintStatus(o.prog);
+  tltest::ShowPrintStatus(o.prog);
   std::string expected = " Printing page 5   Esc to Quit.";
   expected.resize(80, ' ');
   EXPECT_EQ(o.platform.RowText(25), expected);
 }
 
 // The viewer's F2: P prints the page of the indicator, C the whole
-// document, anything else nothing; the view is redrawn in every case.
+// document, anything else or Esc nothing; the view is redrawn in every case.
 struct Reply {
   std::string typed;
   tl::KeyCode ending;
@@ -347,7 +347,7 @@ std::string WholeDocument() {
 std::string PageThree() { return WholeDocument().substr(WholeDocument().find("P3 L1\r")); }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ViewerPrint,
-                         ::testing::Values(Reply{"p", kEnter, PageThree()}, Reply{"P", kEsc, PageThree()},
+                         ::testing::Values(Reply{"p", kEnter, PageThree()}, Reply{"P", kEsc, ""},
                                            Reply{"c", kEnter, WholeDocument()}, Reply{"", kEnter, ""},
                                            Reply{"x", kEnter, ""}));
 
@@ -404,18 +404,34 @@ TEST_F(Dialog, DefaultsLayoutAndAPrintedRange) {
   EXPECT_EQ(Output(platform), "  P2 L1\r\n  P2 L2\r\n\f  P3 L1\r\n  P3 L2\r\n\f");
 }
 
-TEST_F(Dialog, EscInTheMarginFieldKeepsWhatWasTyped) {
-  Open(4, 1, 30);
-  Field("out.txt");
-  Field("i");
-  Field("3", kEsc);
-  // The next F2 in the viewer prints with that margin.
-  platform.Keys({'1', kF2});
-  platform.Type("p");
-  platform.Keys({kEnter, 'x'});
-  tltest::Run(platform);
-  EXPECT_EQ(Output(platform), "<none>");
-  EXPECT_EQ(Output(platform, "PRN").substr(0, 18), "  P1 L1\r\n  P1 L2\r\n");
+TEST(DialogEsc, InAFieldChangesNothing) {
+  // Esc in the margin field, or in the one after it: the next F2 in the
+  // viewer prints with the settings from before the dialog.
+  for (int escField : {3, 4}) {
+    tl::TestingPlatform platform;
+    tlb::Options options = PrintOptions(30);
+    options.margin = 2;
+    tltest::Install(platform, tltest::NumberedPages(4, 30), options);
+    platform.Keys({'2'});
+    const auto field = [&](const std::string& text, tl::KeyCode ending) {
+      platform.Type(text);
+      platform.Keys({ending});
+    };
+    field("out.txt", kEnter);
+    field("a", kEnter);
+    if (escField == 3) {
+      field("5", kEsc);
+    } else {
+      field("5", kEnter);
+      field("2", kEsc);
+    }
+    platform.Keys({'1', kF2});
+    platform.Type("p");
+    platform.Keys({kEnter, 'x'});
+    tltest::Run(platform);
+    EXPECT_EQ(Output(platform), "<none>");
+    EXPECT_EQ(Output(platform, "PRN").substr(0, 16), " P1 L1\r\n P1 L2\r\n") << "Esc in field " << escField;
+  }
 }
 
 TEST_F(Dialog, UnchangedMarginStaysAndPageFieldsHoldFourDigits) {

@@ -219,6 +219,46 @@ TEST(Removal, RefusedShowsTheLineAndTheMenuAgain) {
   EXPECT_EQ(r.engine.PopUps(), 2);
 }
 
+// The removal's messages stand on the last row the terminal has, with the
+// cursor after them.
+TEST(Removal, MessagesOnTheLastRowOfTheTerminal) {
+  struct Case {
+    int16_t rows;
+    bool refused;
+    const char* message;
+    int column;
+  };
+  for (const Case& c : {Case{25, false, "TSR Removed.  Press Return to Exit", 45},
+                        Case{24, false, "TSR Removed.  Press Return to Exit", 45},
+                        Case{25, true, "Unable to remove TSR.  Reboot Now", 40},
+                        Case{24, true, "Unable to remove TSR.  Reboot Now", 40}}) {
+    Resident r;
+    r.platform.SetScreenRows(c.rows);
+    if (c.refused) r.engine.RefuseRemoval();
+    r.engine.HotKeyPress(kShellCell);
+    r.platform.Keys({'3'});
+    r.platform.Check([&] {
+      EXPECT_EQ(r.platform.Text(c.rows, 2, static_cast<int>(std::string(c.message).size())), c.message);
+      EXPECT_EQ(r.platform.CursorRow(), c.rows) << c.message;
+      EXPECT_EQ(r.platform.CursorColumn(), c.column);
+    });
+    r.platform.Keys({kEnter});
+    if (c.refused) r.platform.Keys({kEsc});
+    EXPECT_EQ(tltest::Run(r.platform), 0);
+  }
+}
+
+TEST(FakeEngine, ScriptedEventsThatNeverRunFailTheTest) {
+  EXPECT_DEATH(
+      {
+        // Refused: the copy never goes resident, so the press never comes.
+        Resident r("TSR:9999");
+        r.engine.HotKeyPress(kShellCell);
+        tltest::Run(r.platform);
+      },
+      "never ran");
+}
+
 TEST(PopUp, DeletedDocumentEndsItWithTwoBeeps) {
   Resident r;
   r.engine.Then([&] { r.platform.RemoveFile(tltest::kProgramPath); });
@@ -313,7 +353,7 @@ TEST(RemoveCommand, LongPathsApartBeyondTheIdentificationText) {
     platform.SetProgram(base + name, tltest::ProgramFile(tltest::NumberedPages(2, 59), o));
     tl::Program prog(platform);
     EXPECT_FALSE(tl::StartUp(prog).has_value());
-    return std::make_pair(prog.app.identText, tl::ResidentIdentity(prog));
+    return std::make_pair(prog.app.identText, tl::IdentityOf(prog));
   };
   auto [textOne, one] = identityOf("one");
   auto [textTwo, two] = identityOf("two");

@@ -113,6 +113,51 @@ TEST_P(ScreenHeight, FeatureDisabledBoxEndsOnTheLastTextRow) {
   tltest::Run(platform);
 }
 
+// A resize while the viewer or a menu waits for a key lays the screen out
+// again at the new height: the key bar moves to the new last row and the
+// text fills the rows between, at the same top line.
+TEST(ScreenResize, TheLayoutFollowsTheHeight) {
+  struct Screen {
+    std::vector<tl::KeyCode> keys;  // from the start to the screen
+    int keyBarColumn;               // where the key bar or backdrop is checked
+    const char* keyBar;
+  };
+  tlb::Options options = tltest::DefaultOptions();
+  options.popup = true;
+  const Screen screens[] = {{{'1', kDown}, 3, "F1-Help"}, {{}, 1, nullptr}, {{'3'}, 1, nullptr}};
+  for (const Screen& screen : screens) {
+    tl::TestingPlatform run;
+    tltest::Install(run, tltest::NumberedPages(3, 59), options);
+    run.SetScreenRows(24);
+    run.Batch(screen.keys);
+    const auto bottomRowDrawn = [&](int row) {
+      if (screen.keyBar != nullptr) {
+        EXPECT_EQ(run.Text(row, screen.keyBarColumn, 7), screen.keyBar) << row;
+        EXPECT_TRUE(run.SpanHasAttr(row, 1, 80, 0x70)) << row;
+        EXPECT_EQ(run.Text(2, 1, 6), "P1 L2 ");
+        EXPECT_EQ(run.Text(row - 1, 1, 6), row == 25 ? "P1 L24" : "P1 L23");
+      } else {
+        // The backdrop reaches the last row.
+        EXPECT_EQ(run.CharAt(row, 1), run.CharAt(row - 4, 1)) << row << " after " << screen.keys.size() << " keys";
+        EXPECT_EQ(run.AttrAt(row, 1), run.AttrAt(row - 4, 1)) << row << " after " << screen.keys.size() << " keys";
+      }
+    };
+    // A key that does nothing on these screens ends each wait.
+    run.Check([&] {
+      bottomRowDrawn(24);
+      run.SetScreenRows(25);
+    });
+    run.Keys({'x'});
+    run.Check([&] {
+      bottomRowDrawn(25);
+      run.SetScreenRows(24);
+    });
+    run.Keys({'x'});
+    run.Check([&] { bottomRowDrawn(24); });
+    tltest::Run(run);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, ScreenHeight,
                          ::testing::Values(Height{25, 24}, Height{24, 23}),
                          [](const ::testing::TestParamInfo<Height>& info) {

@@ -148,17 +148,17 @@ TEST(Search, EscStopsThePass) {
 TEST(Search, PassesOverPairsToTheLastPage) {
   tltest::OpenProgram o(tltest::NumberedPages(48, 59), tltest::DefaultOptions());
   tl::Program& prog = o.prog;
-  prog.viewer.topLine = tl::FirstLineOfPage(prog, 45) + 3;
-  tl::ViewerSettle(prog);
+  prog.viewer.topLine = tl::FirstLineOfPage(prog.document, 45) + 3;
+  tltest::ViewerSettle(prog);
   ASSERT_EQ(prog.window.windowPage, 45);
   prog.search.searchText = "ABSENT";
   o.platform.Keys({'x'});
-  tl::RunSearch(prog);
+  tltest::RunSearch(prog);
   // The view of before, with its window: pages 45 and 46.
   EXPECT_EQ(prog.window.windowPage, 45);
-  EXPECT_EQ(prog.window.firstHalfPage, 45);
-  EXPECT_EQ(prog.viewer.topLine, tl::FirstLineOfPage(prog, 45) + 3);
-  EXPECT_EQ(prog.window.windowFirstLine, tl::FirstLineOfPage(prog, 45));
+  EXPECT_EQ(prog.window.firstPage, 45);
+  EXPECT_EQ(prog.viewer.topLine, tl::FirstLineOfPage(prog.document, 45) + 3);
+  EXPECT_EQ(prog.window.windowFirstLine, tl::FirstLineOfPage(prog.document, 45));
   EXPECT_EQ(prog.search.resumeLine, 0);
   EXPECT_EQ(o.platform.Text(2, 1, 6), "P45 L4");
 }
@@ -212,18 +212,22 @@ TEST(Search, HighlightFollowsThePannedColumns) {
   tltest::Run(r.platform);
 }
 
-TEST(Search, EscInThePromptEmptiesTheText) {
+TEST(Search, EscInThePromptKeepsTheText) {
   SearchRun r(Pages(2, 59, {{1, 30, "zebra"}, {1, 40, "zebra"}}));
   r.Search("zebra");
   r.platform.Keys({kF3});
   r.platform.Check([&] { EXPECT_EQ(r.platform.Text(10, 37, 6), "ZEBRA "); });
+  r.platform.Type("lion");
   r.platform.Keys({kEsc});
-  int waits = 0;
-  r.platform.Check([&] { waits = r.platform.Waits(); });
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(2, 1, 6), "P1 L29");  // the first hit's view, redrawn
+    EXPECT_NE(r.platform.CharAt(9, 15), 0xDA);
+  });
+  // Space goes on with the text from before.
   r.platform.Keys({kSpace});
   r.platform.Check([&] {
-    EXPECT_EQ(r.platform.Text(3, 1, 5), "zebra");  // still the first hit's view
-    EXPECT_EQ(r.platform.Waits(), waits + 1);
+    EXPECT_EQ(r.platform.Text(2, 1, 6), "P1 L39");
+    EXPECT_EQ(r.platform.Text(3, 1, 5), "zebra");
   });
   tltest::Run(r.platform);
 }

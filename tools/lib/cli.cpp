@@ -783,7 +783,10 @@ int RunBuilder(int argc, char** argv, std::istream& in, std::ostream& out, std::
       return 0;
     }
     if (a.version) {
-      out << kProgram << " " << Version() << " (Tomelark Viewer v" << Version() << ")\n";
+      out << kProgram << " " << Version() << " (Tomelark Viewer v" << Version() << ")\n"
+          << "Copyright (c) 2026-2027 the Tomelark Viewer developers. MIT licence.\n"
+          << "Every document it makes holds the viewer: tomelark --version names the\n"
+          << "libraries linked into it and their licences.\n";
       return 0;
     }
     if (a.info && a.extract) Usage("--info and --extract cannot be used together");

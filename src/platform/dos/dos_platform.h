@@ -31,7 +31,7 @@ class DosPlatform final : public Platform {
   bool SeekFile(int16_t handle, int32_t offset) override;
   int32_t FileLength(int16_t handle) override;
   bool CloseFile(int16_t handle) override;
-  int16_t LastError() override { return lastError_; }
+  int16_t LastError() { return lastError_; }
 
   void WriteConsole(std::string_view text) override;
 
@@ -58,6 +58,8 @@ class DosPlatform final : public Platform {
   void WriteBlock(int16_t block, uint16_t offset, const uint8_t* from, uint16_t count) override;
   int32_t ReadFileToBlock(int16_t handle, int16_t block, uint16_t offset, uint16_t count) override;
   uint32_t BlockMemoryFree() override;
+  // The data segment has no room for blocks of the search's own.
+  bool RoomToReadAhead() override { return false; }
 
   void HookCriticalError() override;
   void UnhookCriticalError() override;

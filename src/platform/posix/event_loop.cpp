@@ -86,10 +86,17 @@ bool EventLoop::RunOnce(int timeoutMs) {
     for (const auto& [id, revents] : ready) {
       auto it = std::find_if(watchers_.begin(), watchers_.end(),
                              [id = id](const Watcher& w) { return w.id == id; });
-      if (it != watchers_.end()) {
-        WatchCallback callback = it->ready;
+      if (it == watchers_.end()) continue;
+      // A descriptor that is not open any more would be ready at every
+      // round: its watch ends after this call.
+      if (revents & POLLNVAL) {
+        WatchCallback callback = std::move(it->ready);
+        watchers_.erase(it);
         callback(revents);
+        continue;
       }
+      WatchCallback callback = it->ready;
+      callback(revents);
     }
   }
   FireDueTimers();

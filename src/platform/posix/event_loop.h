@@ -40,6 +40,7 @@ class EventLoop {
   int64_t Now() { return clock_.Now(); }
 
   // Calls `ready` whenever `fd` has one of `events` (or an error or hang-up).
+  // A descriptor found closed (POLLNVAL) is reported once and unwatched.
   int Watch(int fd, short events, WatchCallback ready);
   void Unwatch(int id);
 

@@ -17,11 +17,10 @@ KeyCode TerminalInput::Next() {
   return key;
 }
 
-bool TerminalInput::DiscardKeys() {
-  constexpr KeyCode kCtrlC = 3;
-  const bool interrupt = std::find(keys_.begin(), keys_.end(), kCtrlC) != keys_.end();
+bool TerminalInput::DiscardKeys(std::initializer_list<KeyCode> wanted) {
+  const bool found = std::find_first_of(keys_.begin(), keys_.end(), wanted.begin(), wanted.end()) != keys_.end();
   keys_.clear();
-  return interrupt;
+  return found;
 }
 
 }  // namespace tl

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -28,8 +29,8 @@ class TerminalInput {
   bool HasKey() const { return !keys_.empty(); }
   // The next key, or 0.
   KeyCode Next();
-  // Drops every key waiting; whether Ctrl+C was among them.
-  bool DiscardKeys();
+  // Drops every key waiting; whether one of `wanted` was among them.
+  bool DiscardKeys(std::initializer_list<KeyCode> wanted = {});
 
  private:
   void Take(const std::vector<KeyToken>& tokens);

@@ -1,6 +1,7 @@
 #include "platform/posix/output.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -15,19 +16,27 @@ int TerminalOutput::RowsFor(TerminalSize size) {
   return size.rows > 0 && size.rows < kScreenRows ? kScreenRows - 1 : kScreenRows;
 }
 
-void TerminalOutput::SetRows(int rows) {
-  rows_ = rows;
+int TerminalOutput::ShownRows() const {
+  return size_.rows > 0 && size_.rows < rows_ ? std::max(size_.rows, kScreenRows - 1) : rows_;
+}
+
+void TerminalOutput::SetShownRows() {
   RenderStyle style = renderer_.Style();
-  style.rows = rows;
+  style.rows = ShownRows();
   renderer_.SetStyle(style);
   fresh_ = true;
+}
+
+void TerminalOutput::SetRows(int rows) {
+  rows_ = rows;
+  SetShownRows();
 }
 
 void TerminalOutput::Resized(TerminalSize size) {
   size_ = size;
   // A size the terminal does not tell is taken to fit.
-  tooSmall_ = size.columns > 0 && size.rows > 0 && (size.columns < kScreenColumns || size.rows < rows_);
-  fresh_ = true;
+  tooSmall_ = size.columns > 0 && size.rows > 0 && (size.columns < kScreenColumns || size.rows < kScreenRows - 1);
+  SetShownRows();
 }
 
 std::string TerminalOutput::Notice(int rows, TerminalSize size) {
@@ -44,13 +53,30 @@ void TerminalOutput::Frame(const uint16_t* cells, CursorState cursor, std::strin
     noticeShown_ = false;
   }
   if (!tooSmall_) {
-    renderer_.Render(cells, cursor, out);
+    const int shown = ShownRows();
+    if (shown >= rows_) {
+      renderer_.Render(cells, cursor, out);
+      return;
+    }
+    // The program's last row in place of the row above it.
+    std::array<uint16_t, kScreenCells> squeezed;
+    const auto rowStart = [](const uint16_t* c, int row) { return c + row * kScreenColumns; };
+    std::copy(cells, rowStart(cells, shown - 1), squeezed.begin());
+    std::copy(rowStart(cells, rows_ - 1), rowStart(cells, rows_), squeezed.begin() + (shown - 1) * kScreenColumns);
+    std::fill(squeezed.begin() + shown * kScreenColumns, squeezed.end(), cells[0]);
+    CursorState moved = cursor;
+    if ((cursor.position >> 8) == rows_ - 1) {
+      moved.position = static_cast<uint16_t>(((shown - 1) << 8) | (cursor.position & 0xFF));
+    } else if ((cursor.position >> 8) >= shown - 1) {
+      moved.shape = static_cast<uint16_t>(cursor.shape | 0x2000);  // on the row not shown
+    }
+    renderer_.Render(squeezed.data(), moved, out);
     return;
   }
   if (noticeShown_) return;
   noticeShown_ = true;
   // The notice, broken at blanks to the terminal's width and centred.
-  const std::string text = Notice(rows_, size_);
+  const std::string text = Notice(kScreenRows - 1, size_);
   const auto width = static_cast<size_t>(std::max(1, size_.columns));
   std::vector<std::string_view> lines;
   std::string_view rest = text;

@@ -24,14 +24,17 @@ class TerminalOutput {
  public:
   TerminalRenderer& Renderer() { return renderer_; }
 
-  // The rows of the screen for a terminal of `size` when the program takes
-  // it over: 25, or 24 when it has fewer rows than 25.
+  // The rows of the screen for a terminal of `size`: 25, or 24 when it has
+  // fewer rows than 25.
   static int RowsFor(TerminalSize size);
+  // The rows the program lays its screen out in.
   void SetRows(int rows);
   int Rows() const { return rows_; }
 
   // A new size (after a resize, or at the start): everything is drawn
-  // afresh, the notice if the screen does not fit.
+  // afresh, the notice if the terminal is smaller than 80x24. Until the
+  // program has laid its screen out again for a terminal of 24 rows, its
+  // last row (the key bar and messages) shows on the terminal's last row.
   void Resized(TerminalSize size);
   bool TooSmall() const { return tooSmall_; }
 
@@ -46,6 +49,10 @@ class TerminalOutput {
   static std::string Notice(int rows, TerminalSize size);
 
  private:
+  // The rows drawn: the program's, or fewer on a terminal that has fewer.
+  int ShownRows() const;
+  void SetShownRows();
+
   TerminalRenderer renderer_;
   int rows_ = kScreenRows;
   TerminalSize size_;

@@ -139,6 +139,10 @@ TerminalSize PosixPlatform::QuerySize() const {
   return {size.ws_col, size.ws_row};
 }
 
+int16_t PosixPlatform::ScreenRows() {
+  return static_cast<int16_t>(TerminalOutput::RowsFor(QuerySize()));
+}
+
 void PosixPlatform::ScreenSaved() {
   if (session_ == nullptr || session_->FullScreen() || !capabilities_.fullScreen) return;
   if (resident_ != nullptr && resident_->PoppedUp()) {
@@ -151,7 +155,8 @@ void PosixPlatform::ScreenSaved() {
   }
   session_->EnterRawMode();
 
-  // The height is fixed here, for as long as the program has the screen.
+  // The height the program starts with; it follows later resizes when the
+  // program lays its screen out again.
   output_.SetRows(TerminalOutput::RowsFor(QuerySize()));
   std::string enter;
   std::string leave = output_.Renderer().ResetSequence();
@@ -171,6 +176,7 @@ void PosixPlatform::ScreenSaved() {
 }
 
 void PosixPlatform::ScreenRestored() {
+  leaving_ = false;
   if (session_ == nullptr) return;
   session_->LeaveFullScreen();
   if (resident_ != nullptr && resident_->Relaying()) return;  // the relay keeps raw mode
@@ -193,12 +199,11 @@ void PosixPlatform::Present(int64_t now) {
 
 void PosixPlatform::DropKeysBehindNotice() {
   if (!output_.TooSmall() || !input_.HasKey()) return;
-  if (input_.DiscardKeys()) {
-    // Ctrl+C ends the program as SIGTERM does.
-    raise(SIGTERM);
-    RestoreTerminal();
-    _exit(128 + SIGTERM);
-  }
+  constexpr KeyCode kCtrlC = 3, kEsc = 27, kF10 = -68;
+  // A pop-up is left as the viewer is, and never ends the resident copy.
+  const bool poppedUp = resident_ != nullptr && resident_->PoppedUp();
+  const bool leave = poppedUp ? input_.DiscardKeys({kCtrlC, kEsc, kF10}) : input_.DiscardKeys({kCtrlC});
+  if (leave) leaving_ = true;
 }
 
 // --- Keyboard -------------------------------------------------------------
@@ -248,6 +253,12 @@ KeyCode PosixPlatform::GoneKey() {
 KeyCode PosixPlatform::ReadKey() {
   if (session_ == nullptr || session_->Gone()) return GoneKey();
   if (!session_->Raw()) session_->EnterRawMode();
+  if (leaving_) {
+    // What is typed meanwhile goes with the screen.
+    loop_.RunOnce(0);
+    input_.DiscardKeys();
+    return 27;
+  }
   // Keys already read come first, without a look at the clock.
   if (input_.HasKey() && !output_.TooSmall()) return input_.Next();
   const int64_t now = loop_.Now();
@@ -258,14 +269,14 @@ KeyCode PosixPlatform::ReadKey() {
   }
   if (session_->FullScreen() && (session_->RedrawPending() || output_.DrawDue(now))) Present(now);
   DropKeysBehindNotice();
-  return input_.Next();
+  return leaving_ ? 27 : input_.Next();
 }
 
 void PosixPlatform::WaitForInput() {
   if (session_ == nullptr || session_->Gone()) return;
   if (!session_->Raw()) session_->EnterRawMode();
   Present(loop_.Now());
-  if (input_.HasKey()) return;  // keys are waiting
+  if (input_.HasKey() || leaving_) return;  // keys are waiting
   // Until input, the time of a lone Esc, or a signal.
   loop_.RunOnce(-1);
   lastLook_ = loop_.Now();

@@ -78,7 +78,9 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   bool SeekFile(int16_t handle, int32_t offset) override { return files_.SeekFile(handle, offset); }
   int32_t FileLength(int16_t handle) override { return files_.FileLength(handle); }
   bool CloseFile(int16_t handle) override { return files_.CloseFile(handle); }
-  int16_t LastError() override { return files_.LastError(); }
+  std::span<const uint8_t> MapFile(int16_t handle) override { return files_.MapFile(handle); }
+  void UnmapFile(int16_t handle) override { files_.UnmapFile(handle); }
+  int16_t LastError() { return files_.LastError(); }
   std::string ErrorText() override { return files_.ErrorText(); }
   // For tests: how long a stuck output and the print system are waited for.
   void SetTimeLimits(int32_t writeMs, int32_t printerCloseMs) { files_.SetTimeLimits(writeMs, printerCloseMs); }
@@ -95,7 +97,10 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   void SetCursorShape(uint16_t shape) override { cursor_.shape = shape; }
   void Beep() override;
   int16_t DisplayType() override { return capabilities_.displayType; }
-  int16_t ScreenRows() override { return static_cast<int16_t>(output_.Rows()); }
+  int16_t ScreenRows() override;
+  void ScreenLaidOut(int16_t rows) override {
+    if (rows != output_.Rows()) output_.SetRows(rows);
+  }
   void ScreenSaved() override;
   void ScreenRestored() override;
 
@@ -112,7 +117,8 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   void ScheduleEscTimer();
   // Draws what changed (everything after a resize).
   void Present(int64_t now);
-  // While the notice shows, keys are dropped and Ctrl+C ends the program.
+  // While the notice shows, keys are dropped; Ctrl+C leaves (and in a
+  // pop-up Esc and F10 too).
   void DropKeysBehindNotice();
   KeyCode GoneKey();
   // While a write waits for its output: the keys typed meanwhile are read
@@ -139,6 +145,9 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   int escTimer_ = 0;
   int64_t lastLook_ = 0;
   int goneKeys_ = 0;
+  // On the way out: every key is Esc, which leads out of every screen,
+  // until the program has put the screen back.
+  bool leaving_ = false;
 
   // What the program printed, which a resident copy shows again on the
   // screen it starts from.

@@ -183,7 +183,7 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
 
   EventLoop& loop = p_.loop_;
   int signalWatch = loop.Watch(signals.pipeRead, POLLIN, [this](short) { OnSignal(); });
-  int controlWatch = loop.Watch(server_.Fd(), POLLIN, [this](short) { OnControl(); });
+  controlWatch_ = loop.Watch(server_.Fd(), POLLIN, [this](short) { OnControl(); });
   WatchMaster();
   relaying_ = true;
   while (!ended_) {
@@ -209,7 +209,8 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
     if (n <= 0) break;
     session.Write(std::string_view(buffer, static_cast<size_t>(n)));
   }
-  loop.Unwatch(controlWatch);
+  if (controlWatch_ != 0) loop.Unwatch(controlWatch_);
+  controlWatch_ = 0;
   loop.Unwatch(signalWatch);
   if (matcherTimer_ != 0) loop.CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
@@ -371,6 +372,8 @@ void PtyResidentEngine::Unhook() {
   // relays until its shell ends.
   armed_ = false;
   matcher_.SetHotKey(0);
+  if (controlWatch_ != 0) p_.loop_.Unwatch(controlWatch_);
+  controlWatch_ = 0;
   server_.Close();
 }
 

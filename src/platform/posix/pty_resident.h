@@ -41,6 +41,8 @@ class PtyResidentEngine final : public ResidentEngine {
   int GoResident(std::string_view identText, const PopUpEntry& entry) override;
   ResidentHandle FindResidentCopy(std::string_view identText) override;
   int16_t RemoveResident(ResidentHandle handle, std::string_view identText) override;
+  // A removed copy relays for its shell until that ends.
+  bool RemovedCopyLeavesMemory() const override { return false; }
   void PopDown() override;
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
@@ -79,6 +81,7 @@ class PtyResidentEngine final : public ResidentEngine {
   int master_ = -1;
   pid_t shell_ = -1;
   int masterWatch_ = 0;
+  int controlWatch_ = 0;
   int matcherTimer_ = 0;
   int rows_ = 0, columns_ = 0;
   std::string toMaster_;  // what the shell's side has not taken yet

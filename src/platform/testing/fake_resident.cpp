@@ -1,10 +1,19 @@
 #include "platform/testing/fake_resident.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/testing/testing_platform.h"
 
 namespace tl {
+
+FakeResidentEngine::~FakeResidentEngine() {
+  if (!script_.empty() && !scriptMayNotRun_) {
+    std::fprintf(stderr, "fake resident engine: %zu scripted event(s) never ran\n", script_.size());
+    std::abort();
+  }
+}
 
 void FakeResidentEngine::HotKeyPress(uint16_t screenCell) { script_.push_back(Event{true, screenCell, nullptr}); }
 

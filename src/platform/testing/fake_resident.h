@@ -22,6 +22,11 @@ class TestingPlatform;
 class FakeResidentEngine final : public ResidentEngine {
  public:
   explicit FakeResidentEngine(TestingPlatform& platform) : platform_(platform) {}
+  // Ends the test process when scripted events never ran: the copy never
+  // went resident, or ended before them.
+  ~FakeResidentEngine();
+  FakeResidentEngine(const FakeResidentEngine&) = delete;
+  FakeResidentEngine& operator=(const FakeResidentEngine&) = delete;
 
   // --- The script, run once the copy is resident.
   // A press of the hot key over a screen of `screenCell` everywhere.
@@ -35,6 +40,8 @@ class FakeResidentEngine final : public ResidentEngine {
   // Other copies resident already, by identification text.
   void AddOtherCopy(const std::string& identText) { others_.push_back(identText); }
   void RefuseRemoval() { refuseRemoval_ = true; }
+  // For a test in which the copy is meant not to run the script.
+  void ScriptMayNotRun() { scriptMayNotRun_ = true; }
 
   // --- Looking at the results.
   bool Armed() const { return armed_; }
@@ -77,6 +84,7 @@ class FakeResidentEngine final : public ResidentEngine {
   bool resident_ = false;
   bool removed_ = false;
   bool refuseRemoval_ = false;
+  bool scriptMayNotRun_ = false;
   bool inPopUp_ = false;
   bool poppedDown_ = false;
   bool misused_ = false;
