@@ -31,7 +31,7 @@
 #include "app/program.h"
 #include "builder.h"
 #include "fixture.h"
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// Files and the printer on Linux. Files are ordinary POSIX files; the
-// device names PRN and LPT1..LPT3 print through CUPS's lp command.
-#include "platform/posix/files.h"
+// The printer on Linux: the device names PRN and LPT1..LPT3 print through
+// CUPS's lp command, which gets the text as UTF-8 on its standard input.
+#include "platform/posix/files/print_job.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +24,6 @@ extern char** environ;
 namespace tl {
 namespace {
 
-constexpr int64_t kMillisecond = 1000000;  // in nanoseconds
 constexpr const char* kJobTitle = "Tomelark Viewer";
 // lp checks the queue before it reads its input, and ends at once when
 // there is none: a short wait at the start catches that, so that the
@@ -38,20 +36,7 @@ constexpr std::string_view kNoLp = "Printing is not available (lp not installed)
 constexpr std::string_view kBadQueue = "PRINTER or LPDEST names no valid print queue.";
 constexpr std::string_view kSilentPrinter = "The print system did not answer.";
 
-int64_t Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
-bool IsPrinterName(std::string_view path) {
-  if (!path.empty() && path.back() == ':') path.remove_suffix(1);
-  std::string upper(path);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper == "PRN" || upper == "LPT1" || upper == "LPT2" || upper == "LPT3";
-}
 
 // The queue chosen in the environment, or empty for the default queue.
 std::string ChosenQueue() {
@@ -102,227 +87,6 @@ void CloseIfOpen(int& fd) {
 }
 
 }  // namespace
-
-struct PosixFiles::PrinterJob {
-  pid_t pid = -1;
-  int16_t handle = -1;
-  int errors = -1;     // lp's standard error, read end
-  std::string words;   // what lp said
-  std::string carry;   // the rest of a glyph cut by a short write
-  bool ended = false;  // lp has been waited for
-  int status = 0;      // its wait status then
-};
-
-PosixFiles::PosixFiles() = default;
-
-PosixFiles::~PosixFiles() {
-  if (printer_ != nullptr) CloseFile(printer_->handle);
-  for (Entry& entry : entries_) CloseIfOpen(entry.fd);
-}
-
-void PosixFiles::Fail(int error, std::string_view text) {
-  lastError_ = static_cast<int16_t>(error);
-  errorText_ = std::string(text);
-}
-
-PosixFiles::Entry* PosixFiles::Find(int16_t handle) {
-  if (handle < 0 || handle >= kMaxFiles || entries_[static_cast<size_t>(handle)].fd < 0) {
-    Fail(EBADF);
-    return nullptr;
-  }
-  return &entries_[static_cast<size_t>(handle)];
-}
-
-int16_t PosixFiles::AddEntry(const Entry& entry) {
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].fd == -1) {
-      entries_[i] = entry;
-      Succeed();
-      return static_cast<int16_t>(i);
-    }
-  }
-  int fd = entry.fd;
-  CloseIfOpen(fd);
-  Fail(EMFILE);
-  return -1;
-}
-
-int16_t PosixFiles::OpenRead(std::string_view path) {
-  // A name with a NUL in it would open a different, shorter name.
-  if (path.empty() || path.find('\0') != std::string_view::npos) {
-    Fail(ENOENT);
-    return -1;
-  }
-  const std::string name(path);
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Fail(errno);
-    return -1;
-  }
-  return AddEntry(Entry{fd, false, false});
-}
-
-int16_t PosixFiles::CreateFile(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) {
-    Fail(ENOENT);
-    return -1;
-  }
-  // Without a printer the device name stays the printer's: the first
-  // write fails and offers a retry, rather than a file PRN appearing.
-  if (IsPrinterName(path)) return OpenPrinter();
-  const std::string name(path);
-  // Without blocking: a FIFO that nobody reads fails at once (ENXIO)
-  // instead of waiting for a reader.
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    Fail(errno);
-    return -1;
-  }
-  struct stat info;
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (regular) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return AddEntry(Entry{fd, !regular, false});
-}
-
-int32_t PosixFiles::ReadFile(int16_t handle, uint8_t* buffer, int32_t count) {
-  const Entry* entry = Find(handle);
-  if (entry == nullptr) return -1;
-  if (count < 0 || (buffer == nullptr && count > 0)) {
-    Fail(EINVAL);
-    return -1;
-  }
-  int32_t total = 0;
-  while (total < count) {
-    const ssize_t n = read(entry->fd, buffer + total, static_cast<size_t>(count - total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-      return -1;
-    }
-    if (n == 0) break;  // end of file
-    total += static_cast<int32_t>(n);
-  }
-  Succeed();
-  return total;
-}
-
-PosixFiles::Sent PosixFiles::WriteWaiting(int fd, const char* data, size_t size, size_t& sent) {
-  sent = 0;
-  int64_t deadline = Now() + writeLimitMs_ * kMillisecond;
-  while (sent < size) {
-    const ssize_t n = write(fd, data + sent, size - sent);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      deadline = Now() + writeLimitMs_ * kMillisecond;  // it moves: the limit starts again
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return Sent::kFailed;
-    // Stuck: the output takes nothing for now.
-    Waiter::Wake wake = Waiter::Wake::kWritable;
-    if (waiter_ != nullptr) {
-      wake = waiter_->WaitToWrite(fd, deadline);
-    } else {
-      const int64_t left = deadline - Now();
-      struct pollfd out = {fd, POLLOUT, 0};
-      if (left <= 0 || poll(&out, 1, static_cast<int>(left / kMillisecond) + 1) == 0) {
-        wake = Waiter::Wake::kTimeout;
-      }
-    }
-    if (wake == Waiter::Wake::kKey) return Sent::kKey;
-    if (wake == Waiter::Wake::kTimeout && Now() >= deadline) return Sent::kTimeout;
-  }
-  return Sent::kAll;
-}
-
-int32_t PosixFiles::WriteFile(int16_t handle, const uint8_t* buffer, int32_t count) {
-  const Entry* entry = Find(handle);
-  if (entry == nullptr) return -1;
-  if (count < 0 || (buffer == nullptr && count > 0)) {
-    Fail(EINVAL);
-    return -1;
-  }
-  if (entry->printer) return WritePrinter(entry->fd, buffer, count);
-  const int fd = entry->fd;
-  if (entry->waits) {
-    size_t sent = 0;
-    const Sent result = WriteWaiting(fd, reinterpret_cast<const char*>(buffer), static_cast<size_t>(count), sent);
-    const int error = result == Sent::kFailed ? errno : ETIMEDOUT;
-    if (result == Sent::kAll || result == Sent::kKey) {
-      Succeed();
-      return static_cast<int32_t>(sent);
-    }
-    Fail(error);
-    // What went out has gone: a short count says how much.
-    return sent > 0 ? static_cast<int32_t>(sent) : -1;
-  }
-  int32_t total = 0;
-  while (total < count) {
-    const ssize_t n = write(fd, buffer + total, static_cast<size_t>(count - total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      // A full disk takes part of the bytes. The caller writes them all
-      // again on a retry, so the part is taken back: it would otherwise
-      // be there twice.
-      if (total > 0) {
-        const off_t start = lseek(fd, -static_cast<off_t>(total), SEEK_CUR);
-        if (start >= 0 && ftruncate(fd, start) == 0) total = 0;
-      }
-      Fail(error);
-      // A short count tells the caller that not everything went out.
-      return total > 0 ? total : -1;
-    }
-    total += static_cast<int32_t>(n);
-  }
-  Succeed();
-  return total;
-}
-
-bool PosixFiles::SeekFile(int16_t handle, int32_t offset) {
-  const Entry* entry = Find(handle);
-  if (entry == nullptr) return false;
-  if (offset < 0) {
-    Fail(EINVAL);
-    return false;
-  }
-  if (lseek(entry->fd, offset, SEEK_SET) < 0) {
-    Fail(errno);
-    return false;
-  }
-  Succeed();
-  return true;
-}
-
-int32_t PosixFiles::FileLength(int16_t handle) {
-  const Entry* entry = Find(handle);
-  if (entry == nullptr) return -1;
-  struct stat info;
-  if (fstat(entry->fd, &info) != 0) {
-    Fail(errno);
-    return -1;
-  }
-  if (info.st_size > INT32_MAX) {
-    Fail(EOVERFLOW);
-    return -1;
-  }
-  Succeed();
-  return static_cast<int32_t>(info.st_size);
-}
-
-bool PosixFiles::CloseFile(int16_t handle) {
-  Entry* entry = Find(handle);
-  if (entry == nullptr) return false;
-  if (entry->printer) return ClosePrinter();
-  const int fd = entry->fd;
-  *entry = Entry{};
-  if (close(fd) != 0) {
-    Fail(errno);
-    return false;
-  }
-  Succeed();
-  return true;
-}
 
 // --- The printer ------------------------------------------------------------
 
@@ -440,7 +204,7 @@ void PosixFiles::ListenToPrinter() {
 
 bool PosixFiles::PrinterEnded(int32_t waitMs) {
   PrinterJob& job = *printer_;
-  const int64_t deadline = Now() + waitMs * kMillisecond;
+  const int64_t deadline = clock_.Now() + waitMs;
   for (;;) {
     ListenToPrinter();
     if (!job.ended) {
@@ -451,16 +215,14 @@ bool PosixFiles::PrinterEnded(int32_t waitMs) {
       ListenToPrinter();
       return true;
     }
-    const int64_t left = deadline - Now();
+    const int64_t left = deadline - clock_.Now();
     if (left <= 0) return false;
     // Its standard error closes when it ends.
     struct pollfd words = {job.errors, POLLIN, 0};
-    const int timeout = static_cast<int>(std::min<int64_t>(left / kMillisecond + 1, 50));
     if (job.errors >= 0) {
-      poll(&words, 1, timeout);
+      clock_.Poll(&words, 1, static_cast<int>(std::min<int64_t>(left, 50)));
     } else {
-      struct timespec pause = {0, static_cast<long>(std::min<int64_t>(left, 10 * kMillisecond))};
-      nanosleep(&pause, nullptr);
+      clock_.Poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, 10)));
     }
   }
 }

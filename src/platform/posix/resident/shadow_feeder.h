@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/posix/shadow_screen.h"
+#include "platform/posix/resident/shadow_screen.h"
 
 namespace tl {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/terminfo_query.h"
+#include "platform/posix/terminal/terminfo_query.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/session.h"
+#include "platform/posix/terminal/session.h"
 
 #include <fcntl.h>
 #include <poll.h>

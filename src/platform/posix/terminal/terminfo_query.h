@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/key_parser.h"
+#include "platform/posix/terminal/key_parser.h"
 
 namespace tl {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/elf_image.h"
+#include "platform/posix/files/elf_image.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

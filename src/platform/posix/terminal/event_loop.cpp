@@ -1,4 +1,4 @@
-#include "platform/posix/event_loop.h"
+#include "platform/posix/terminal/event_loop.h"
 
 #include <time.h>
 

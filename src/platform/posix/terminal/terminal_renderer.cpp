@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_renderer.h"
+#include "platform/posix/terminal/terminal_renderer.h"
 
 #include <algorithm>
 #include <charconv>

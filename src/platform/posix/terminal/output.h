@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/terminal_renderer.h"
+#include "platform/posix/terminal/terminal_renderer.h"
 
 namespace tl {
 

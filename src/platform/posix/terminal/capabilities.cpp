@@ -1,4 +1,4 @@
-#include "platform/posix/capabilities.h"
+#include "platform/posix/terminal/capabilities.h"
 
 #include <charconv>
 

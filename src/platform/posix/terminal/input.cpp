@@ -1,4 +1,4 @@
-#include "platform/posix/input.h"
+#include "platform/posix/terminal/input.h"
 
 #include <algorithm>
 

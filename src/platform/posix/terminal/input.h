@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/posix/key_parser.h"
+#include "platform/posix/terminal/key_parser.h"
 
 namespace tl {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/pty_resident.h"
+#include "platform/posix/resident/pty_resident.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/posix_platform.h"
-#include "platform/posix/process_info.h"
+#include "platform/posix/resident/process_info.h"
 
 namespace tl {
 namespace {
@@ -77,7 +76,8 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-PtyResidentEngine::PtyResidentEngine(PosixPlatform& platform) : p_(platform) {}
+PtyResidentEngine::PtyResidentEngine(TerminalHost& host, const std::string& consoleLog)
+    : host_(host), consoleLog_(consoleLog) {}
 
 PtyResidentEngine::~PtyResidentEngine() {
   server_.Close();
@@ -101,7 +101,7 @@ std::vector<std::string> PtyResidentEngine::ChainSockets(const std::string& pref
 
 ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText) {
   if (armed_) return ArmResult::kAlreadyArmed;
-  if (!p_.HasTerminal() || !p_.CanShowFullScreen()) return ArmResult::kUnavailable;
+  if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return ArmResult::kUnavailable;
   std::string error;
   std::optional<std::string> folder = ControlFolder(&error);
   if (!folder) {
@@ -116,22 +116,29 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
   }
   folder_ = *folder;
   identText_ = std::string(identText);
-  matcher_ = HotKeyMatcher(p_.input_.Settings());
+  matcher_ = HotKeyMatcher(host_.Input().Settings());
   matcher_.SetHotKey(hotKey);
   armed_ = true;
   return ArmResult::kArmed;
 }
 
 int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& entry) {
-  if (!armed_ || identText != identText_ || p_.session_ == nullptr) return 255;
+  if (!armed_ || identText != identText_ || !host_.HasTerminal()) return 255;
+  if (!StartShell()) return 255;
+  Relay(entry);
+  Drain();
+  return 0;
+}
+
+bool PtyResidentEngine::StartShell() {
   const std::string path = folder_ + "/" + SocketPrefix(identText_) + std::to_string(getpid());
   if (!server_.Listen(path)) {
     const std::string line = "Tomelark Viewer: cannot listen on " + path + ": " + std::strerror(errno) + ".\n";
     [[maybe_unused]] ssize_t n = write(STDERR_FILENO, line.data(), line.size());
-    return 255;
+    return false;
   }
 
-  TerminalSize size = p_.QuerySize();
+  TerminalSize size = host_.QuerySize();
   rows_ = size.rows > 0 ? size.rows : 24;
   columns_ = size.columns > 0 ? size.columns : 80;
   struct winsize ws {};
@@ -147,7 +154,7 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
   if (shell_ < 0) {
     RemoveResidentSignals();
     server_.Close();
-    return 255;
+    return false;
   }
   if (shell_ == 0) {
     // The shell starts with the signals as they were before this program.
@@ -166,25 +173,30 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
   // The terminal takes the bytes as the shell's side wrote them.
-  TerminalSession& session = *p_.session_;
+  TerminalSession& session = host_.Session();
   session.EnterRawMode();
   session.PassOutputThrough();
   // The shadow screen and the terminal start alike: the messages of this
   // run on an empty screen.
   shadow_ = std::make_unique<ShadowScreen>(rows_, columns_);
   std::string start = "\x1b[0m\x1b[H\x1b[2J";
-  for (char c : p_.consoleLog_) {
+  for (char c : consoleLog_) {
     if (c == '\n') start += '\r';
     start += c;
   }
   session.Write(start);
   shadow_->Write(start);
   feeder_ = std::make_unique<ShadowFeeder>(*shadow_);
+  return true;
+}
 
-  EventLoop& loop = p_.loop_;
-  int signalWatch = loop.Watch(signals.pipeRead, POLLIN, [this](short) { OnSignal(); });
+void PtyResidentEngine::Relay(const PopUpEntry& entry) {
+  EventLoop& loop = host_.Loop();
+  TerminalSession& session = host_.Session();
+  signalWatch_ = loop.Watch(signals.pipeRead, POLLIN, [this](short) { OnSignal(); });
   controlWatch_ = loop.Watch(server_.Fd(), POLLIN, [this](short) { OnControl(); });
   WatchMaster();
+  host_.SetSink([this](std::string_view bytes, int64_t now) { FromTerminal(bytes, now); });
   relaying_ = true;
   while (!ended_) {
     loop.RunOnce(-1);
@@ -199,7 +211,11 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
     }
   }
   relaying_ = false;
+  host_.SetSink({});
+}
 
+void PtyResidentEngine::Drain() {
+  EventLoop& loop = host_.Loop();
   // What the shell's side wrote last still reaches the terminal.
   if (masterWatch_ != 0) loop.Unwatch(masterWatch_);
   masterWatch_ = 0;
@@ -207,11 +223,12 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
   for (;;) {
     ssize_t n = read(master_, buffer, sizeof buffer);
     if (n <= 0) break;
-    session.Write(std::string_view(buffer, static_cast<size_t>(n)));
+    host_.Session().Write(std::string_view(buffer, static_cast<size_t>(n)));
   }
   if (controlWatch_ != 0) loop.Unwatch(controlWatch_);
   controlWatch_ = 0;
-  loop.Unwatch(signalWatch);
+  loop.Unwatch(signalWatch_);
+  signalWatch_ = 0;
   if (matcherTimer_ != 0) loop.CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
   server_.Close();
@@ -220,13 +237,12 @@ int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& 
   master_ = -1;
   waitpid(shell_, nullptr, 0);
   RemoveResidentSignals();
-  p_.RestoreTerminal();
-  return 0;
+  host_.Restore();
 }
 
 void PtyResidentEngine::WatchMaster() {
   if (masterWatch_ == 0 && master_ >= 0) {
-    masterWatch_ = p_.loop_.Watch(master_, POLLIN, [this](short) { OnMasterReadable(); });
+    masterWatch_ = host_.Loop().Watch(master_, POLLIN, [this](short) { OnMasterReadable(); });
   }
 }
 
@@ -236,7 +252,7 @@ void PtyResidentEngine::OnMasterReadable() {
   if (n > 0) {
     const std::string_view bytes(buffer, static_cast<size_t>(n));
     feeder_->Write(bytes);
-    if (!p_.session_->Write(bytes)) ended_ = true;  // the terminal has gone
+    if (!host_.Session().Write(bytes)) ended_ = true;  // the terminal has gone
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -257,7 +273,7 @@ void PtyResidentEngine::OnSignal() {
     if (foreground > 0) kill(-foreground, SIGHUP);
     kill(-shell_, SIGHUP);
     kill(-shell_, SIGCONT);
-    p_.session_->SetGone();
+    host_.Session().SetGone();
     ended_ = true;
   }
   if (signals.child) {
@@ -279,7 +295,7 @@ void PtyResidentEngine::OnControl() {
 }
 
 void PtyResidentEngine::SyncSize() {
-  TerminalSize size = p_.QuerySize();
+  TerminalSize size = host_.QuerySize();
   if (size.rows <= 0 || size.columns <= 0 || (size.rows == rows_ && size.columns == columns_)) return;
   rows_ = size.rows;
   columns_ = size.columns;
@@ -296,23 +312,23 @@ void PtyResidentEngine::FromTerminal(std::string_view bytes, int64_t now) {
 }
 
 void PtyResidentEngine::ScheduleMatcherTimer() {
-  if (matcherTimer_ != 0) p_.loop_.CancelTimer(matcherTimer_);
+  if (matcherTimer_ != 0) host_.Loop().CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
   if (std::optional<int64_t> deadline = matcher_.Deadline()) {
-    matcherTimer_ = p_.loop_.AddTimer(*deadline, [this] {
+    matcherTimer_ = host_.Loop().AddTimer(*deadline, [this] {
       matcherTimer_ = 0;
-      Sort(matcher_.Tick(p_.loop_.Now()));
+      Sort(matcher_.Tick(host_.Loop().Now()));
       ScheduleMatcherTimer();
     });
   }
 }
 
 void PtyResidentEngine::Sort(const HotKeyMatcher::Result& result) {
-  const int64_t now = p_.loop_.Now();
+  const int64_t now = host_.Loop().Now();
   for (const HotKeyMatcher::Piece& piece : result.pieces) {
     if (poppedUp_) {
       // The hot key pressed inside a pop-up is swallowed.
-      if (!piece.hotKey) p_.input_.Feed(piece.bytes, now);
+      if (!piece.hotKey) host_.Input().Feed(piece.bytes, now);
     } else if (popUpWanted_) {
       // Keys typed after the hot key are the pop-up's.
       if (!piece.hotKey) keysForPopUp_ += piece.bytes;
@@ -325,8 +341,8 @@ void PtyResidentEngine::Sort(const HotKeyMatcher::Result& result) {
   if (poppedUp_) {
     // The matcher gives only whole tokens, a lone Esc once its time has
     // passed: the viewer's parser need not wait for it once more.
-    p_.input_.Tick(now + (int64_t{1} << 40));
-    p_.ScheduleEscTimer();
+    host_.Input().Tick(now + (int64_t{1} << 40));
+    host_.ScheduleEscTimer();
   }
 }
 
@@ -338,20 +354,21 @@ void PtyResidentEngine::WriteMaster(std::string_view bytes) {
 void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   interrupted_ = master_ >= 0 ? tcgetpgrp(master_) : 0;
   poppedUp_ = true;
-  if (masterWatch_ != 0) p_.loop_.Unwatch(masterWatch_);
+  host_.SetPopUp(true);
+  if (masterWatch_ != 0) host_.Loop().Unwatch(masterWatch_);
   masterWatch_ = 0;
 
   // The interrupted program's screen is what the cell array holds.
   ShadowScreen& shadow = feeder_->Settled();
-  shadow.FillCells(p_.cells_, kScreenRows, kScreenColumns);
+  shadow.FillCells(host_.Cells(), kScreenRows, kScreenColumns);
   const ShadowScreen::Cursor cursor = shadow.GetCursor();
   const int row = std::min(cursor.row, kScreenRows - 1);
   const int column = std::min(cursor.column, kScreenColumns - 1);
-  p_.cursor_.position = static_cast<uint16_t>((row << 8) | column);
-  p_.cursor_.shape = static_cast<uint16_t>(cursor.visible ? 0x0607 : 0x2607);
+  host_.Cursor().position = static_cast<uint16_t>((row << 8) | column);
+  host_.Cursor().shape = static_cast<uint16_t>(cursor.visible ? 0x0607 : 0x2607);
   if (!keysForPopUp_.empty()) {
-    p_.input_.Feed(keysForPopUp_, p_.loop_.Now());
-    p_.ScheduleEscTimer();
+    host_.Input().Feed(keysForPopUp_, host_.Loop().Now());
+    host_.ScheduleEscTimer();
   }
   keysForPopUp_.clear();
 
@@ -359,8 +376,9 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
 
   // Back to the shell's side, exactly as it was, at the terminal's size now.
   SyncSize();
-  if (!p_.session_->Gone()) p_.session_->Write(feeder_->Settled().Repaint());
-  p_.input_.DiscardKeys();
+  if (!host_.Session().Gone()) host_.Session().Write(feeder_->Settled().Repaint());
+  host_.Input().DiscardKeys();
+  host_.SetPopUp(false);
   poppedUp_ = false;
   WatchMaster();
 }
@@ -372,7 +390,7 @@ void PtyResidentEngine::Unhook() {
   // relays until its shell ends.
   armed_ = false;
   matcher_.SetHotKey(0);
-  if (controlWatch_ != 0) p_.loop_.Unwatch(controlWatch_);
+  if (controlWatch_ != 0) host_.Loop().Unwatch(controlWatch_);
   controlWatch_ = 0;
   server_.Close();
 }

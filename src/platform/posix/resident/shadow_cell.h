@@ -4,7 +4,7 @@
 
 #include <vterm.h>
 
-#include "platform/posix/shadow_screen.h"
+#include "platform/posix/resident/shadow_screen.h"
 
 namespace tl {
 

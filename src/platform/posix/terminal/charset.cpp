@@ -1,4 +1,4 @@
-#include "platform/posix/charset.h"
+#include "platform/posix/terminal/charset.h"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/control_protocol.h"
+#include "platform/posix/resident/control_protocol.h"
 
 namespace tl {
 

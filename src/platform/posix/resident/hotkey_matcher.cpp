@@ -1,4 +1,4 @@
-#include "platform/posix/hotkey_matcher.h"
+#include "platform/posix/resident/hotkey_matcher.h"
 
 namespace tl {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/process_info.h"
+#include "platform/posix/resident/process_info.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/terminal_renderer.h"
-#include "platform/posix/terminfo_query.h"
+#include "platform/posix/terminal/terminal_renderer.h"
+#include "platform/posix/terminal/terminfo_query.h"
 
 namespace tl {
 

@@ -22,19 +22,20 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/control_socket.h"
-#include "platform/posix/hotkey_matcher.h"
-#include "platform/posix/shadow_feeder.h"
-#include "platform/posix/shadow_screen.h"
+#include "platform/posix/resident/control_socket.h"
+#include "platform/posix/resident/hotkey_matcher.h"
+#include "platform/posix/resident/shadow_feeder.h"
+#include "platform/posix/resident/shadow_screen.h"
+#include "platform/posix/terminal/host.h"
 #include "platform/resident_engine.h"
 
 namespace tl {
 
-class PosixPlatform;
-
 class PtyResidentEngine final : public ResidentEngine {
  public:
-  explicit PtyResidentEngine(PosixPlatform& platform);
+  // `consoleLog` is what the program printed: the copy's shell starts on
+  // a screen that shows it.
+  PtyResidentEngine(TerminalHost& host, const std::string& consoleLog);
   ~PtyResidentEngine();
 
   ArmResult ArmPopUp(HotKey hotKey, std::string_view identText) override;
@@ -47,12 +48,15 @@ class PtyResidentEngine final : public ResidentEngine {
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
 
-  // While the copy relays, what the terminal sends comes here.
-  bool Relaying() const { return relaying_; }
-  bool PoppedUp() const { return poppedUp_; }
-  void FromTerminal(std::string_view bytes, int64_t now);
 
  private:
+  // GoResident: the shell on a new pty, the relay until the copy ends, and
+  // what is left to pass on and close.
+  bool StartShell();
+  void Relay(const PopUpEntry& entry);
+  void Drain();
+  // What the terminal sends while the copy relays.
+  void FromTerminal(std::string_view bytes, int64_t now);
   void ScheduleMatcherTimer();
   void Sort(const HotKeyMatcher::Result& result);
   void WatchMaster();
@@ -65,7 +69,8 @@ class PtyResidentEngine final : public ResidentEngine {
   void WriteMaster(std::string_view bytes);
   std::vector<std::string> ChainSockets(const std::string& prefix) const;
 
-  PosixPlatform& p_;
+  TerminalHost& host_;
+  const std::string& consoleLog_;
   HotKeyMatcher matcher_;
   bool armed_ = false;
   bool relaying_ = false;
@@ -82,6 +87,7 @@ class PtyResidentEngine final : public ResidentEngine {
   pid_t shell_ = -1;
   int masterWatch_ = 0;
   int controlWatch_ = 0;
+  int signalWatch_ = 0;
   int matcherTimer_ = 0;
   int rows_ = 0, columns_ = 0;
   std::string toMaster_;  // what the shell's side has not taken yet

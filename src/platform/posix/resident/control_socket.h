@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/control_protocol.h"
+#include "platform/posix/resident/control_protocol.h"
 
 namespace tl {
 

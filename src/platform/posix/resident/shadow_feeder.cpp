@@ -1,4 +1,4 @@
-#include "platform/posix/shadow_feeder.h"
+#include "platform/posix/resident/shadow_feeder.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/output.h"
+#include "platform/posix/terminal/output.h"
 
 #include <algorithm>
 #include <array>

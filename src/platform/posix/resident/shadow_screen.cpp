@@ -1,5 +1,5 @@
-#include "platform/posix/shadow_screen.h"
-#include "platform/posix/shadow_cell.h"
+#include "platform/posix/resident/shadow_screen.h"
+#include "platform/posix/resident/shadow_cell.h"
 
 #include <vterm.h>
 

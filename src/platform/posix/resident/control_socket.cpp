@@ -1,4 +1,4 @@
-#include "platform/posix/control_socket.h"
+#include "platform/posix/resident/control_socket.h"
 
 #include <dirent.h>
 #include <fcntl.h>

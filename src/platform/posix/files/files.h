@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/terminal/event_loop.h"
+
 namespace tl {
 
 class PosixFiles {
@@ -24,7 +26,7 @@ class PosixFiles {
    public:
     enum class Wake : uint8_t { kWritable, kKey, kTimeout };
     // Returns when `fd` can take bytes (or has failed), when a key has
-    // been typed, or when CLOCK_MONOTONIC reaches `deadline` (nanoseconds).
+    // been typed, or when the files' clock reaches `deadline` (ms).
     virtual Wake WaitToWrite(int fd, int64_t deadline) = 0;
 
    protected:
@@ -36,7 +38,8 @@ class PosixFiles {
   // How long the print system may take to accept a finished job.
   static constexpr int32_t kPrinterCloseLimitMs = 30000;
 
-  PosixFiles();
+  // Time limits count on `clock`, the one of the event loop.
+  explicit PosixFiles(EventClock& clock);
   ~PosixFiles();
   PosixFiles(const PosixFiles&) = delete;
   PosixFiles& operator=(const PosixFiles&) = delete;
@@ -102,6 +105,7 @@ class PosixFiles {
   int16_t lastError_ = 0;
   std::string errorText_;
   std::unique_ptr<PrinterJob> printer_;
+  EventClock& clock_;
   Waiter* waiter_ = nullptr;
   int32_t writeLimitMs_ = kWriteTimeLimitMs;
   int32_t printerCloseLimitMs_ = kPrinterCloseLimitMs;
