@@ -6,7 +6,8 @@
 #
 # tomelark_add_fuzzer(NAME SOURCES src... [LIBS lib...] [SEEDS dir])
 # adds the executable fuzz_NAME (built by the target "fuzzers") and a CTest test of the same name that runs
-# it for TOMELARK_FUZZ_SECONDS seconds (label "fuzz") on a copy of the seed
+# it for TOMELARK_FUZZ_SECONDS seconds (label "fuzz"), each input for at most
+# 10 seconds, on a copy of the seed
 # corpus. The test fails on any crash, leak or failed check in the target.
 option(TOMELARK_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 set(TOMELARK_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")

@@ -1,5 +1,6 @@
 # Runs one libFuzzer target for SECONDS seconds on CORPUS, first filled
-# from the seed folders in SEEDS. Fails when the fuzzer reports a crash.
+# from the seed folders in SEEDS. Fails when the fuzzer reports a crash,
+# or an input that runs longer than 10 seconds.
 file(MAKE_DIRECTORY ${CORPUS})
 foreach(seed_dir ${SEEDS})
   if(IS_DIRECTORY ${seed_dir})
@@ -9,7 +10,7 @@ foreach(seed_dir ${SEEDS})
 endforeach()
 get_filename_component(artifacts ${CORPUS} DIRECTORY)
 execute_process(
-  COMMAND ${FUZZER} -max_total_time=${SECONDS} -print_final_stats=1
+  COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -print_final_stats=1
           -artifact_prefix=${artifacts}/ ${CORPUS}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -50,7 +50,8 @@ NextScreen WaitMenuChoice(Program& prog) {
       case '2':
       case key::kF2:
         if (prog.document.trailer.printEnabled) {
-          PrintDialog(prog);
+          Printing printing = PrintingOf(prog);
+          PrintDialog(printing);
         } else {
           ShowFeatureDisabled(prog.screen);
         }
@@ -61,7 +62,8 @@ NextScreen WaitMenuChoice(Program& prog) {
           ShowFeatureDisabled(prog.screen);
           return MenuOrExit(prog);
         }
-        return prog.resident.poppedUp ? RemoveFromPopUp(prog) : NextScreen::kHotKeyMenu;
+        if (!prog.resident.poppedUp) return NextScreen::kHotKeyMenu;
+        return RemoveFromPopUp(prog.screen, prog.platform, IdentityOf(prog)) ? NextScreen::kExit : MenuOrExit(prog);
       case '4':
       case key::kF4:
       case key::kEsc:

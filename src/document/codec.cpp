@@ -176,6 +176,23 @@ size_t DecodeLineTo(std::string_view stored, char* out) {
   return DecodePortable(p, p + stored.size(), out);
 }
 
+const char* CheckStoredLine(std::string_view stored) {
+  // Decoded item by item as DecodeLine does it, into room for one
+  // character more than a line may have.
+  char text[kMaxDecodedLine + 3];
+  const char* const limit = text + kMaxDecodedLine + 1;
+  const auto* p = reinterpret_cast<const uint8_t*>(stored.data());
+  const uint8_t* const end = p + stored.size();
+  char* w = text;
+  while (p < end) {
+    const uint8_t lead = *p;
+    if (lead >= 0xFD && end - p >= 2 && p[1] == 0) return "a run has the count 0";
+    if (!DecodeItem(p, end, w, limit)) return "an item is cut off by the end of the line";
+    if (w - text > kMaxDecodedLine) return "it decodes to more than 154 characters";
+  }
+  return nullptr;
+}
+
 void DecodeLineInto(std::string_view stored, std::string& out) {
   char text[kDecodeBufferSize];
   out.assign(text, DecodeLineTo(stored, text));
@@ -185,25 +202,6 @@ std::string DecodeLine(std::string_view stored) {
   std::string out;
   DecodeLineInto(stored, out);
   return out;
-}
-void SplitPage(std::string_view pageBytes, int lineCount, int linesPerPage,
-               std::string* lines) {
-  if (lineCount < 0) lineCount = 0;
-  size_t tableLength = std::min(pageBytes.size(), static_cast<size_t>(lineCount));
-  size_t cursor = tableLength;
-  for (int i = 0; i < linesPerPage; ++i) {
-    std::string& line = lines[i];
-    if (static_cast<size_t>(i) < tableLength) {
-      size_t n = static_cast<uint8_t>(pageBytes[static_cast<size_t>(i)]);
-      if (n > 0 && cursor < pageBytes.size()) {
-        DecodeLineInto(pageBytes.substr(cursor, n), line);
-        cursor += n;
-        continue;
-      }
-      cursor += n;
-    }
-    line.clear();
-  }
 }
 
 }  // namespace tl

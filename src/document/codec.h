@@ -29,11 +29,10 @@ inline constexpr size_t kDecodeBufferSize = 154 + 2;
 // Expands into a buffer of kDecodeBufferSize bytes; returns the length.
 size_t DecodeLineTo(std::string_view stored, char* out);
 
-// Cuts a page's bytes into its stored lines by the length table at its
-// start and expands them. Fills lines[0 .. linesPerPage-1]; lines the page
-// does not store are empty. Lines past the end of the page bytes are cut
-// there; stored lines beyond linesPerPage are ignored.
-void SplitPage(std::string_view pageBytes, int lineCount, int linesPerPage,
-               std::string* lines);
+// Why a stored line breaks the rules above, or nullptr when it keeps them:
+// an item cut off by the end of the line, a run of 0, or more than 154
+// characters decoded. A line that keeps them decodes to exactly what it
+// says.
+const char* CheckStoredLine(std::string_view stored);
 
 }  // namespace tl

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/codec.h"
+#include "document/stored_page.h"
 #include "document/trailer.h"
 
 namespace {
@@ -65,9 +66,14 @@ void CheckLine(std::string_view stored) {
 }
 
 void CheckPage(std::string_view page, int lineCount, int linesPerPage) {
-  // Exactly linesPerPage strings: a write past them is a heap overflow.
-  std::vector<std::string> lines(static_cast<size_t>(linesPerPage), std::string(3, '?'));
-  tl::SplitPage(page, lineCount, linesPerPage, lines.data());
+  // The page cut into its lines and each decoded, as the window does it.
+  std::vector<std::string> lines(static_cast<size_t>(linesPerPage));
+  tl::StoredPageCutter cut(static_cast<uint32_t>(page.size()), lineCount, linesPerPage);
+  for (int i = 0; i < cut.Lines(); ++i) {
+    const tl::StoredLine line = cut.Next(static_cast<uint8_t>(page[static_cast<size_t>(i)]));
+    if (line.offset > page.size() || line.length > page.size() - line.offset) Fail("a line outside the page");
+    lines[static_cast<size_t>(i)] = tl::DecodeLine(page.substr(line.offset, line.length));
+  }
   const size_t table = std::min(page.size(), static_cast<size_t>(lineCount));
   size_t cursor = table;
   for (int i = 0; i < linesPerPage; ++i) {
@@ -77,7 +83,7 @@ void CheckPage(std::string_view page, int lineCount, int linesPerPage) {
       if (n > 0 && cursor < page.size()) expected = ReferenceDecode(page.substr(cursor, n));
       cursor += n;
     }
-    if (lines[static_cast<size_t>(i)] != expected) Fail("SplitPage differs from the reference");
+    if (lines[static_cast<size_t>(i)] != expected) Fail("the page's lines differ from the reference");
   }
 }
 

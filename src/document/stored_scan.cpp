@@ -16,28 +16,48 @@ namespace {
 
 bool IsLetter(uint8_t c) { return c >= 'A' && c <= 'Z'; }
 
-// How often a character comes in running text, roughly, in hundredths of
-// a percent: English letter frequencies, and 1% for anything else.
+// How often a character comes in running text, roughly, in hundredths of a
+// percent of all characters: the blank is the commonest of all, then the
+// letters by their English frequencies, then digits and punctuation; an
+// upper-case letter counts for both cases.
+constexpr uint8_t kDigitRate = 40, kPunctuationRate = 60, kRareRate = 4;
 int Frequency(uint8_t c) {
-  static constexpr int16_t kLetters[26] = {820, 150, 280, 430, 1270, 220, 200, 610, 700, 15, 77, 400, 240,
-                                           670, 750, 190, 10,  600, 630, 910, 280, 98,  240, 15,  200, 7};
-  return IsLetter(c) ? kLetters[c - 'A'] : 100;
+  static constexpr int16_t kLetters[26] = {650, 120, 220, 340, 1010, 180, 160, 490, 560, 12, 60, 320, 190,
+                                           540, 600, 150, 8,   480, 500, 730, 220, 80,  190, 15,  160, 6};
+  if (IsLetter(c)) return kLetters[c - 'A'];
+  if (c == ' ') return 1700;
+  if (c >= '0' && c <= '9') return kDigitRate;
+  switch (c) {
+    case '.': case ',': return 2 * kPunctuationRate;
+    case '-': case '\'': case '"': case ':': case ')': case '(': case '/': case '*': case '=': case '>':
+    case '<': case ';': case '_':
+      return kPunctuationRate;
+    default: return kRareRate;
+  }
 }
 
 #if TL_SCAN_WIDE
-// Looks from k on while 32 + last bytes remain; returns true with k at the
+// Looks from k on while 32 + last bytes (33 at least) remain; returns true with k at the
 // first candidate, or false with k where it stopped.
 __attribute__((target("avx2"))) bool ScanWide(const StoredPattern& pattern, const uint8_t* bytes, size_t& k,
                                               size_t end, size_t last) {
-  const __m256i leadFloor = _mm256_set1_epi8(static_cast<char>(0xFC));
+  // Lead bytes FC-FE: one more than them is FD-FF, and FF wraps to 00.
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i leadFloor = _mm256_set1_epi8(static_cast<char>(0xFD));
   const __m256i m0 = _mm256_set1_epi8(static_cast<char>(pattern.mask[0]));
   const __m256i v0 = _mm256_set1_epi8(static_cast<char>(pattern.value[0]));
   const __m256i m1 = _mm256_set1_epi8(static_cast<char>(pattern.mask[last]));
   const __m256i v1 = _mm256_set1_epi8(static_cast<char>(pattern.value[last]));
   const bool anchored = pattern.length > 0;
-  while (end - k >= 32 + last) {
+  const size_t reach = last > 0 ? last : 1;
+  while (end - k >= 32 + reach) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k));
-    __m256i hits = _mm256_cmpeq_epi8(_mm256_max_epu8(a, leadFloor), a);
+    const __m256i up = _mm256_add_epi8(a, one);
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + 1));
+    // FF 00, a run of no blanks, joins the bytes on either side of it.
+    const __m256i emptyRun = _mm256_and_si256(_mm256_cmpeq_epi8(up, _mm256_setzero_si256()),
+                                          _mm256_cmpeq_epi8(after, _mm256_setzero_si256()));
+    __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(up, leadFloor), up), emptyRun);
     if (anchored) {
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + last));
       const __m256i first = _mm256_cmpeq_epi8(_mm256_and_si256(a, m0), v0);
@@ -109,12 +129,75 @@ StoredPattern MakeStoredPattern(std::string_view text) {
   return pattern;
 }
 
-size_t RarestCharacter(std::string_view text) {
-  size_t best = 0;
-  for (size_t i = 1; i < text.size(); ++i) {
-    if (Frequency(static_cast<uint8_t>(text[i])) < Frequency(static_cast<uint8_t>(text[best]))) best = i;
+FoldedNeedle MakeFoldedNeedle(std::string_view upper) {
+  FoldedNeedle needle;
+  needle.text = upper.substr(0, 255);
+  const auto rate = [&](size_t i) { return Frequency(static_cast<uint8_t>(needle.text[i])); };
+  size_t first = 0;
+  for (size_t i = 1; i < needle.text.size(); ++i) {
+    if (rate(i) < rate(first)) first = i;
   }
-  return best;
+  // The second: the rarest of the others, the farthest from the first
+  // among equals.
+  size_t second = first;
+  for (size_t i = 0; i < needle.text.size(); ++i) {
+    if (i == first) continue;
+    const auto distance = [&](size_t k) { return k > first ? k - first : first - k; };
+    if (second == first || rate(i) < rate(second) || (rate(i) == rate(second) && distance(i) > distance(second))) {
+      second = i;
+    }
+  }
+  needle.first = static_cast<uint8_t>(first);
+  needle.second = static_cast<uint8_t>(second);
+  return needle;
+}
+
+namespace {
+
+bool FoldedAt(const char* at, std::string_view text) {
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char c = at[k];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != text[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t FindFolded(std::string_view line, const FoldedNeedle& needle) {
+  const std::string_view text = needle.text;
+  if (text.empty() || text.size() > line.size()) return 0;
+  const size_t places = line.size() - text.size() + 1;
+  const char* const data = line.data();
+  const char a = text[needle.first];
+  size_t i = 0;
+#if defined(__SSE2__)
+  {
+    const char b = text[needle.second];
+    // Sixteen places at a time by the two characters; a letter matches in
+    // either case, as its byte with 20 set is the lower-case letter.
+    const bool aLetter = a >= 'A' && a <= 'Z', bLetter = b >= 'A' && b <= 'Z';
+    const __m128i aFold = _mm_set1_epi8(aLetter ? 0x20 : 0), bFold = _mm_set1_epi8(bLetter ? 0x20 : 0);
+    const __m128i aWant = _mm_set1_epi8(static_cast<char>(aLetter ? a | 0x20 : a));
+    const __m128i bWant = _mm_set1_epi8(static_cast<char>(bLetter ? b | 0x20 : b));
+    for (; i + 16 <= places; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + needle.first));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + needle.second));
+      const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, aFold), aWant),
+                                         _mm_cmpeq_epi8(_mm_or_si128(y, bFold), bWant));
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both)); mask != 0; mask &= mask - 1) {
+        const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+        if (FoldedAt(data + at, text)) return static_cast<int16_t>(at + 1);
+      }
+    }
+  }
+#endif
+  const char aLower = a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a;
+  for (; i < places; ++i) {
+    const char c = data[i + needle.first];
+    if ((c == a || c == aLower) && FoldedAt(data + i, text)) return static_cast<int16_t>(i + 1);
+  }
+  return 0;
 }
 
 bool StoredStretchAt(const StoredPattern& pattern, const uint8_t* bytes, size_t k, size_t end) {
@@ -137,15 +220,22 @@ size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, s
 #endif
 #if defined(__SSE2__)
   // Sixteen positions at a time: the first byte at k, the last at k + last,
-  // and lead bytes at k.
-  const __m128i leadFloor = _mm_set1_epi8(static_cast<char>(0xFC));
+  // and at k a lead byte FC-FE or the run of no blanks FF 00.
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i leadFloor = _mm_set1_epi8(static_cast<char>(0xFD));
   const __m128i m0 = _mm_set1_epi8(static_cast<char>(firstMask));
   const __m128i v0 = _mm_set1_epi8(static_cast<char>(firstValue));
   const __m128i m1 = _mm_set1_epi8(static_cast<char>(lastMask));
   const __m128i v1 = _mm_set1_epi8(static_cast<char>(lastValue));
-  while (end - k >= 16 + last) {
+  const size_t reach = last > 0 ? last : 1;
+  while (end - k >= 16 + reach) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-    __m128i hits = _mm_cmpeq_epi8(_mm_max_epu8(a, leadFloor), a);
+    const __m128i up = _mm_add_epi8(a, one);
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + 1));
+    // FF 00, a run of no blanks, joins the bytes on either side of it.
+    const __m128i emptyRun = _mm_and_si128(_mm_cmpeq_epi8(up, _mm_setzero_si128()),
+                                          _mm_cmpeq_epi8(after, _mm_setzero_si128()));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(up, leadFloor), up), emptyRun);
     if (anchored) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + last));
       const __m128i first = _mm_cmpeq_epi8(_mm_and_si128(a, m0), v0);
@@ -159,7 +249,7 @@ size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, s
 #endif
   for (; k < end; ++k) {
     const uint8_t b = bytes[k];
-    if (b >= 0xFC) return k;
+    if (ForcesExpansion(bytes, k, end)) return k;
     if (anchored && end - k > last && (b & firstMask) == firstValue &&
         (bytes[k + last] & lastMask) == lastValue) {
       return k;

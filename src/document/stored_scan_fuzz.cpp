@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t k = tl::NextStoredCandidate(pattern, line.data(), pos, line.size());
     if (k < pos || k > line.size()) Fail("a place outside the bytes");
     if (k == line.size()) break;
-    if (line[k] >= 0xFC || tl::StoredStretchAt(pattern, line.data(), k, line.size())) {
+    if (tl::ForcesExpansion(line.data(), k, line.size()) || tl::StoredStretchAt(pattern, line.data(), k, line.size())) {
       expanded = true;
     } else {
       pos = k + 1;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,12 @@ class Platform {
   virtual int32_t FileLength(int16_t handle) = 0;
   // Closing reports whether everything written reached its destination.
   virtual bool CloseFile(int16_t handle) = 0;
+  // The file's bytes in memory, for reading many parts of it without a
+  // copy: its first bytes (all of them, or fewer where the platform cannot
+  // give more), valid until UnmapFile or CloseFile on the handle. Empty
+  // where the platform has no such thing; ReadFile then serves.
+  virtual std::span<const uint8_t> MapFile(int16_t) { return {}; }
+  virtual void UnmapFile(int16_t) {}
   // The system's own words on why the last file call failed, when it has
   // more to say than the error number (the print system's message);
   // empty otherwise.
@@ -137,6 +144,10 @@ class Platform {
   }
   // Bytes that blocks can still take, all together.
   virtual uint32_t BlockMemoryFree() { return 0x7FFFFFFF; }
+  // Whether the program's own memory has room to read a document ahead in
+  // large blocks, besides the page window: the search then reads the
+  // stored pages itself rather than walking the window.
+  virtual bool RoomToReadAhead() { return true; }
 
   // --- Resident mode. A platform whose resident engine is not there yet
   // refuses "TSR:" with one line instead of showing the document.

@@ -100,4 +100,27 @@ void AppendCp437Glyph(std::string& out, uint8_t code) {
   }
 }
 
+void ToAscii(std::string& text) {
+  for (char& c : text) {
+    auto b = static_cast<uint8_t>(c);
+    if (b < 0x80) continue;
+    switch (b) {
+      case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xBA:
+      case 0xDB: case 0xDC: case 0xDD: case 0xDE:
+        c = '|';
+        break;
+      case 0xC4:
+        c = '-';
+        break;
+      case 0xCD:
+      case 0xF0:
+        c = '=';
+        break;
+      default:
+        c = '+';
+        break;
+    }
+  }
+}
+
 }  // namespace tl

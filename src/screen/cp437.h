@@ -26,4 +26,8 @@ void AppendUtf8(std::string& out, char32_t c);
 // Appends the UTF-8 glyph that shows a byte on a terminal: 0x00 is a blank.
 void AppendCp437Glyph(std::string& out, uint8_t code);
 
+// Plain ASCII for printers without the PC characters: the line and block
+// characters become | - and =, every other byte from 0x80 on +.
+void ToAscii(std::string& text);
+
 }  // namespace tl

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program.h"
 #include "document/codec.h"
+#include "document/stored_page.h"
 #include "document/stored_scan.h"
 #include "screen/text.h"
 #include "ui/prompt.h"
@@ -16,59 +16,44 @@
 namespace tl {
 namespace {
 
-// The first position (1-based) of the upper-case `needle` in `line` with
-// the letters a to z folded, or 0. Places are tried by the needle's
-// character at `anchor`, best its rarest.
-int16_t FindFolded(std::string_view line, std::string_view needle, size_t anchor = 0) {
-  if (needle.empty() || needle.size() > line.size() || anchor >= needle.size()) return 0;
-  const char sought = needle[anchor];
-  const bool letter = sought >= 'A' && sought <= 'Z';
-  const char lower = letter ? static_cast<char>(sought + 32) : sought;
-  const size_t last = line.size() - needle.size();
-  for (size_t i = 0; i <= last; ++i) {
-    const char c = line[i + anchor];
-    if (c != sought && c != lower) continue;
-    size_t k = 0;
-    while (k < needle.size() && UpperAscii(line[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return static_cast<int16_t>(i + 1);
-  }
-  return 0;
-}
-
 // Finds the text in the lines of one page at a time, from the page's
 // stored bytes: only lines whose stored form may hold it are expanded.
 class PageSearch {
  public:
   explicit PageSearch(std::string_view needle)
-      : needle_(needle), anchor_(RarestCharacter(needle)), pattern_(MakeStoredPattern(needle)) {}
+      : needle_(MakeFoldedNeedle(needle)), pattern_(MakeStoredPattern(needle)) {}
 
   // The first text line (1-based) from `from` on in `page` that holds the
   // text, with the text's position in it in `column`; 0 for none.
-  int32_t Find(Program& prog, int16_t page, int32_t from, int16_t& column) {
-    const std::string_view bytes = ReadPageView(prog, reader_, page);
+  int32_t Find(Document& document, int16_t page, int32_t from, int16_t& column) {
+    const std::string_view bytes = ReadPageView(document, reader_, page);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t size = bytes.size();
-    // The lines' stored bytes follow the length table one after another,
-    // cut at the end of the page bytes as the page window cuts them. Lines
-    // past the table, or past the page's lines, are empty.
-    const size_t table = std::min<size_t>(size, PageRecordOf(prog, page).lineCount);
-    const int32_t stored = std::min<int32_t>(static_cast<int32_t>(table), prog.document.trailer.linesPerPage);
+    StoredPageCutter cut(static_cast<uint32_t>(size), PageRecordOf(document, page).lineCount,
+                         document.trailer.linesPerPage);
+    const int32_t stored = cut.Lines();
     if (from > stored) return 0;
-    size_t pos = table;
-    for (int32_t i = 1; i < from; ++i) pos += data[i - 1];
-    size_t end = pos;
-    for (int32_t i = from; i <= stored; ++i) end += data[i - 1];
-    pos = std::min(pos, size);
-    end = std::min(end, size);
+    for (int32_t i = 1; i < from; ++i) cut.Next(data[i - 1]);
+    // The lines from `from` on lie one after another up to `end`.
+    StoredPageCutter rest = cut;
+    for (int32_t i = from; i <= stored; ++i) rest.Next(data[i - 1]);
+    const size_t end = std::min<size_t>(rest.Cursor(), size);
 
     // Line i lies at [lineStart, lineEnd).
     int32_t i = from;
-    size_t lineStart = pos;
-    size_t lineEnd = std::min(pos + data[i - 1], end);
+    StoredLine line = cut.Next(data[i - 1]);
+    size_t lineStart = line.offset;
+    size_t lineEnd = line.offset + line.length;
+    size_t pos = lineStart;
     const auto nextLine = [&] {
       ++i;
-      lineStart = lineEnd;
-      lineEnd = i <= stored ? std::min(lineStart + data[i - 1], end) : end;
+      if (i <= stored) {
+        line = cut.Next(data[i - 1]);
+        lineStart = line.offset;
+        lineEnd = line.offset + line.length;
+      } else {
+        lineStart = lineEnd = end;
+      }
     };
     if (pattern_.everyLine) {
       for (; i <= stored; nextLine()) {
@@ -80,7 +65,7 @@ class PageSearch {
       const size_t k = NextStoredCandidate(pattern_, data, pos, end);
       if (k >= end) break;
       while (lineEnd <= k) nextLine();
-      if (data[k] >= 0xFC || StoredStretchAt(pattern_, data, k, lineEnd)) {
+      if (ForcesExpansion(data, k, lineEnd) || StoredStretchAt(pattern_, data, k, lineEnd)) {
         if ((column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
         pos = lineEnd;
       } else {
@@ -94,43 +79,42 @@ class PageSearch {
   int16_t FindInLine(const uint8_t* data, size_t at, size_t end) const {
     char text[kDecodeBufferSize];
     const size_t length = DecodeLineTo(std::string_view(reinterpret_cast<const char*>(data) + at, end - at), text);
-    return FindFolded(std::string_view(text, length), needle_, anchor_);
+    return FindFolded(std::string_view(text, length), needle_);
   }
 
-  std::string_view needle_;
-  size_t anchor_;
+  FoldedNeedle needle_;
   StoredPattern pattern_;
   PageBlockReader reader_;
 };
 
-void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
-  SearchState& s = prog.search;
+void EndSearch(View& view, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
+  SearchState& s = view.search;
   if (s.searchState == 1) {
-    ShowMessageLine(prog.screen, "Search found no match.  Press Return.");
-    prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
-    prog.screen.WaitKey();
+    ShowMessageLine(view.screen, "Search found no match.  Press Return.");
+    view.screen.MoveCursor(view.screen.BottomRow(), 40);
+    view.screen.WaitKey();
   }
-  ShowKeyBar(prog);
+  ShowKeyBar(view);
   s.searchState = 0;
   s.resumeLine = 0;
-  prog.window.windowPage = keptPage;
-  LoadPageWindow(prog);
-  prog.viewer.topLine = keptTop;
-  prog.window.windowFirstLine = keptFirst;
-  RedrawText(prog);
+  view.window.windowPage = keptPage;
+  LoadPageWindow(view.window);
+  view.viewer.topLine = keptTop;
+  view.window.windowFirstLine = keptFirst;
+  RedrawText(view);
 }
 
 }  // namespace
 
-void StartSearch(Program& prog) {
-  SearchState& s = prog.search;
+void StartSearch(View& view) {
+  SearchState& s = view.search;
   // The field shows the previous search text.
   std::string initial(25, ' ');
   std::copy_n(s.searchText.begin(), std::min<size_t>(s.searchText.size(), 25), initial.begin());
-  const FieldResult field = PromptField(prog.screen, "Text to Search For:", std::move(initial));
+  const FieldResult field = PromptField(view.screen, "Text to Search For:", std::move(initial));
   // Esc: no search, and the text from before stays for Space.
   if (field.Cancelled()) {
-    prog.viewer.lastDrawnTop = kNoLine;
+    view.viewer.lastDrawnTop = kNoLine;
     return;
   }
   s.hitColumn = 0;
@@ -139,8 +123,8 @@ void StartSearch(Program& prog) {
   UpperCaseInPlace(s.searchText);
   // A new text is searched from the line on top of the screen.
   s.resumeLine = 0;
-  prog.viewer.lastDrawnTop = kNoLine;
-  RunSearch(prog);
+  view.viewer.lastDrawnTop = kNoLine;
+  RunSearch(view);
 }
 
 namespace {
@@ -158,14 +142,14 @@ struct WalkEnd {
 // as the walk goes, the keyboard polled before each line. For machines
 // with a small address space, where the window's pages live outside the
 // program's data.
-[[maybe_unused]] WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
-  WindowState& w = prog.window;
-  const std::string_view needle = prog.search.searchText;
+WalkEnd WalkThroughWindow(View& view, int32_t line, int32_t lastLine) {
+  PageWindow& w = view.window;
+  const FoldedNeedle needle = MakeFoldedNeedle(view.search.searchText);
   WalkEnd walk;
   for (; line <= lastLine; ++line) {
-    if (!WindowHoldsLine(prog, line)) LoadWindowFor(prog, line);
-    if (prog.screen.ReadKey() == key::kEsc) break;
-    const int16_t p = FindFolded(WindowLine(prog, line - w.windowFirstLine + 1), needle);
+    if (!WindowHoldsLine(view.window, line)) LoadWindowFor(view.window, line);
+    if (view.screen.ReadKey() == key::kEsc) break;
+    const int16_t p = FindFolded(WindowLine(view.window, line - w.windowFirstLine + 1), needle);
     if (p != 0) {
       walk.hitLine = line;
       walk.hitColumn = p;
@@ -173,7 +157,7 @@ struct WalkEnd {
     }
   }
   walk.reachedEnd = line > lastLine;
-  walk.lastPageHeld = WindowHoldsLine(prog, lastLine);
+  walk.lastPageHeld = WindowHoldsLine(view.window, lastLine);
   return walk;
 }
 
@@ -181,34 +165,34 @@ struct WalkEnd {
 // straight from the file; the keyboard is polled once a page. The window
 // is loaded only for a hit, with the pages it would hold had it followed
 // the walk line by line: those of the last line it did not hold.
-WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
-  WindowState& w = prog.window;
-  const int32_t stride = PageStride(prog);
-  const int32_t linesPerPage = prog.document.trailer.linesPerPage;
-  const std::string_view needle = prog.search.searchText;
+WalkEnd WalkStoredPages(View& view, int32_t line, int32_t lastLine) {
+  PageWindow& w = view.window;
+  const int32_t stride = PageStride(view.document);
+  const int32_t linesPerPage = view.document.trailer.linesPerPage;
+  const std::string_view needle = view.search.searchText;
   PageSearch search(needle);
   const int16_t separatorColumn =
-      prog.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), needle) : 0;
+      view.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
   int32_t followedFirst = w.windowFirstLine;
   int16_t followedPage = w.windowPage;
   bool followed = false;
-  const int32_t span = WindowSpan(prog);
+  const int32_t span = WindowSpan(view.window);
   const auto holds = [&](int32_t l) { return followedFirst >= 1 && l >= followedFirst && l < followedFirst + span; };
   WalkEnd walk;
   while (line <= lastLine) {
-    const int32_t page = PageOfLine(prog, line);
-    const int32_t pageFirst = FirstLineOfPage(prog, page);
+    const int32_t page = PageOfLine(view.document, line);
+    const int32_t pageFirst = FirstLineOfPage(view.document, page);
     if (!holds(line)) {
-      followedPage = WindowPageFor(prog, line);
-      followedFirst = FirstLineOfPage(prog, followedPage);
+      followedPage = WindowPageFor(view.window, line);
+      followedFirst = FirstLineOfPage(view.document, followedPage);
       followed = true;
     }
     // Esc stops the search before this page.
-    if (prog.screen.ReadKey() == key::kEsc) break;
+    if (view.screen.ReadKey() == key::kEsc) break;
     const int32_t index = line - pageFirst + 1;  // 1 .. stride
     if (index <= linesPerPage) {
       int16_t column = 0;
-      const int32_t found = search.Find(prog, static_cast<int16_t>(page), index, column);
+      const int32_t found = search.Find(view.document, static_cast<int16_t>(page), index, column);
       if (found != 0) {
         walk.hitLine = pageFirst + found - 1;
         walk.hitColumn = column;
@@ -225,7 +209,7 @@ WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
   if (walk.hitLine != 0) {
     if (followed) {
       w.windowPage = followedPage;
-      LoadPageWindow(prog);
+      LoadPageWindow(view.window);
     }
     return walk;
   }
@@ -234,26 +218,23 @@ WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
   return walk;
 }
 
-// Pages are read in blocks of the search's own where memory allows.
-constexpr bool kSearchStoredPages = sizeof(size_t) >= 8;
-
 }  // namespace
 
-void RunSearch(Program& prog) {
-  SearchState& s = prog.search;
-  WindowState& w = prog.window;
-  ViewerState& v = prog.viewer;
+void RunSearch(View& view) {
+  SearchState& s = view.search;
+  PageWindow& w = view.window;
+  ViewerState& v = view.viewer;
   if (s.searchText.empty()) return;
   const int16_t keptPage = w.windowPage;
   const int32_t keptTop = v.topLine;
   const int32_t keptFirst = w.windowFirstLine;
-  ShowMessageLine(prog.screen, "Searching....");
-  prog.screen.MoveCursor(prog.screen.BottomRow(), 16);
+  ShowMessageLine(view.screen, "Searching....");
+  view.screen.MoveCursor(view.screen.BottomRow(), 16);
 
-  const int16_t pageCount = prog.document.trailer.pageCount;
+  const int16_t pageCount = view.document.trailer.pageCount;
   // The document's last line: the separator line after the last page when
   // separators are shown.
-  const int32_t lastLine = PageStride(prog) * pageCount;
+  const int32_t lastLine = PageStride(view.document) * pageCount;
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
   int32_t line = s.resumeLine;
   // A resume line that the window no longer holds (the reader moved on
@@ -264,10 +245,11 @@ void RunSearch(Program& prog) {
   // Every line from the starting line to the end of the document, in
   // order and each once, separator lines included.
   WalkEnd walk;
-  if constexpr (kSearchStoredPages) {
-    walk = WalkStoredPages(prog, line, lastLine);
+  // Pages are read ahead by the search itself where memory allows.
+  if (view.document.platform.RoomToReadAhead()) {
+    walk = WalkStoredPages(view, line, lastLine);
   } else {
-    walk = WalkThroughWindow(prog, line, lastLine);
+    walk = WalkThroughWindow(view, line, lastLine);
   }
   if (walk.hitLine != 0) {
     s.resumeLine = walk.hitLine + 1;
@@ -283,19 +265,19 @@ void RunSearch(Program& prog) {
   // No hit up to the end, or Esc while the window holds the last page: the
   // no-match message. Esc before that: the view comes back without one.
   s.searchState = (walk.reachedEnd || walk.lastPageHeld) ? 1 : 2;
-  EndSearch(prog, keptPage, keptTop, keptFirst);
+  EndSearch(view, keptPage, keptTop, keptFirst);
 }
 
-void ShowSearchHit(Program& prog) {
-  SearchState& s = prog.search;
-  ViewerState& v = prog.viewer;
+void ShowSearchHit(View& view) {
+  SearchState& s = view.search;
+  ViewerState& v = view.viewer;
   const TextAttr attr = v.textAttr > 0x6F ? 0x0F : 0x70;
   const int32_t hitLine = s.resumeLine - 1;
   const int32_t row = s.resumeLine - v.topLine + 1;
-  const std::string_view line = WindowLine(prog, hitLine - prog.window.windowFirstLine + 1);
+  const std::string_view line = WindowLine(view.window, hitLine - view.window.windowFirstLine + 1);
   const int16_t hitColumn = s.hitColumn;
   s.hitColumn = 0;
-  if (row >= 2 && row < prog.screen.BottomRow() && WindowHoldsLines(prog.window)) {
+  if (row >= 2 && row < view.screen.BottomRow() && WindowHoldsLines(view.window)) {
     // Only the characters that the row shows are marked, never the
     // continuation marks in columns 1 and 80.
     const int32_t offset = v.hOffset;
@@ -307,11 +289,11 @@ void ShowSearchHit(Program& prog) {
     from = std::max(from, firstColumn + offset - 1);
     to = std::min(to, lastColumn + offset - 1);
     if (from <= to) {
-      prog.screen.PrintAt(line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
+      view.screen.PrintAt(line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
               static_cast<int16_t>(row), static_cast<int16_t>(from - offset + 1), attr);
     }
   }
-  ShowKeyBar(prog);
+  ShowKeyBar(view);
 }
 
 }  // namespace tl

@@ -9,8 +9,12 @@
 // Input: byte 0 chooses the document's form (bit 0: the rest is a program
 // file as it stands, damaged or not; otherwise the rest is text for the
 // builder, with a separator line after every page when bit 1 is set and
-// the main menu skipped when bit 2 is set); byte 1 is the builder's lines
-// per page; byte 2 the number of walk keys that follow.
+// the main menu skipped when bit 2 is set); bits 3 and 4 choose how the
+// search reads the file: by reads, or mapped into memory whole, or mapped
+// short of its end by byte 1 times 97 bytes, or through the page window;
+// byte 1 is the builder's lines per page; byte 2 the number of walk keys
+// that follow.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,17 +92,17 @@ struct Walk {
     const bool waitingInViewer = (platform.GetCursor().shape & 0x2000) != 0 && v.lastDrawnTop == v.topLine &&
                                  (bar.rfind(" F1-Help", 0) == 0 || bar.rfind(" SPACE BAR", 0) == 0);
     if (!waitingInViewer) return;
-    const tl::WindowState& w = prog.window;
+    const tl::PageWindow& w = prog.window;
     if (!tl::WindowHoldsLines(w)) Fail("text drawn from an empty window", v.topLine);
     const int32_t pageCount = prog.document.trailer.pageCount;
-    const int32_t stride = tl::PageStride(prog);
+    const int32_t stride = tl::PageStride(prog.document);
     for (int row = 2; row <= 24; ++row) {
       const int32_t line = v.topLine + row - 2;
       const int32_t index = line - w.windowFirstLine + 1;
       const bool inDocument = line <= stride * pageCount;
-      if (inDocument && (index < 1 || index > tl::WindowSpan(prog))) Fail("row outside the window", row);
+      if (inDocument && (index < 1 || index > tl::WindowSpan(prog.window))) Fail("row outside the window", row);
       const std::string shown = platform.RowText(row);
-      if (shown != RowFor(inDocument ? tl::WindowLine(prog, index) : "", v.hOffset)) {
+      if (shown != RowFor(inDocument ? tl::WindowLine(prog.window, index) : "", v.hOffset)) {
         Fail("row differs from the window", row);
       }
       if (document != nullptr && inDocument && shown != RowFor(DocumentLine(line), v.hOffset)) {
@@ -146,6 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tl::TestingPlatform platform;
   platform.SetProgram(kPath, file);
+  tl::TestingPlatform::Faults faults;
+  switch ((form >> 3) & 3) {
+    case 1: faults.mapBytes = static_cast<int32_t>(file.size()); break;
+    case 2: faults.mapBytes = std::max<int32_t>(0, static_cast<int32_t>(file.size()) - data[1] * 97); break;
+    case 3: platform.SetRoomToReadAhead(false); break;
+    default: break;
+  }
+  platform.SetFaults(kPath, faults);
   tl::Program prog(platform);
   Walk walk{platform, prog, pages.empty() ? nullptr : &pages, trailer.linesPerPage,
             trailer.pageSeparator != 0 ? 1 : 0};
@@ -165,5 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tl::ExitProgram(prog);
   }
   if (platform.OpenFiles() != 0) Fail("files left open", platform.OpenFiles());
+  if (platform.MappedFiles() != 0) Fail("files left mapped", platform.MappedFiles());
   return 0;
 }

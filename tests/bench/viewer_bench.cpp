@@ -74,11 +74,11 @@ struct Session {
     platform.SetProgram(tltest::kProgramPath, BigDocument());
     platform.SetKeyCap(1 << 30);
     prog.document.programPath = tltest::kProgramPath;
-    tl::OpenDocument(prog);
-    tl::ReadPageTable(prog);
-    tl::AllocateLineWindow(prog);
-    prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
-    tl::ViewerSettle(prog);
+    tltest::Open(prog);
+    tl::ReadPageTable(prog.document);
+    tl::AllocateLineWindow(prog.window);
+    prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
+    tltest::ViewerSettle(prog);
   }
 };
 
@@ -92,12 +92,12 @@ struct StoredText {
     const int lpp = s.prog.document.trailer.linesPerPage;
     std::vector<std::pair<size_t, size_t>> spans;
     for (int16_t page = 1; page <= s.prog.document.trailer.pageCount; ++page) {
-      const uint16_t read = tl::ReadPageBytes(s.prog, page);
+      const uint16_t read = tl::ReadPageBytes(s.prog.document, s.prog.window.pageBlock, page);
       const std::string pageBytes(
           reinterpret_cast<const char*>(s.platform.BlockBytes(s.prog.window.pageBlock)), read);
       const size_t base = bytes.size();
       bytes += pageBytes;
-      const size_t count = std::min<size_t>(tl::PageRecordOf(s.prog, page).lineCount, pageBytes.size());
+      const size_t count = std::min<size_t>(tl::PageRecordOf(s.prog.document, page).lineCount, pageBytes.size());
       size_t cursor = count;
       for (size_t i = 0; i < count && i < static_cast<size_t>(lpp) && cursor < pageBytes.size(); ++i) {
         const size_t n = std::min<size_t>(static_cast<uint8_t>(pageBytes[i]), pageBytes.size() - cursor);
@@ -182,6 +182,8 @@ class FilePlatform final : public tl::Platform {
   bool SeekFile(int16_t h, int32_t offset) override { return posix_.SeekFile(h, offset); }
   int32_t FileLength(int16_t h) override { return posix_.FileLength(h); }
   bool CloseFile(int16_t h) override { return posix_.CloseFile(h); }
+  std::span<const uint8_t> MapFile(int16_t h) override { return posix_.MapFile(h); }
+  void UnmapFile(int16_t h) override { posix_.UnmapFile(h); }
   void WriteConsole(std::string_view) override {}
   std::string ProgramPath() override { return std::string(); }
   std::string CommandTail() override { return std::string(); }
@@ -221,7 +223,7 @@ void SearchWithoutHit(benchmark::State& state, tl::Program& prog, const char* ne
   for (auto _ : state) {
     prog.search.resumeLine = 0;
     prog.viewer.topLine = 1;
-    tl::RunSearch(prog);
+    tltest::RunSearch(prog);
     if (prog.search.hitColumn != 0) {
       state.SkipWithError("the needle was found");
       break;
@@ -253,16 +255,80 @@ void BM_SearchFileWithoutHit(benchmark::State& state, const char* needle) {
   }
   tl::Program prog{platform};
   prog.document.programPath = input;
-  tl::OpenDocument(prog);
-  tl::ReadPageTable(prog);
-  tl::AllocateLineWindow(prog);
-  prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
-  tl::ViewerSettle(prog);
+  tltest::Open(prog);
+  tl::ReadPageTable(prog.document);
+  tl::AllocateLineWindow(prog.window);
+  prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
+  tltest::ViewerSettle(prog);
   SearchWithoutHit(state, prog, needle);
 }
 BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, zebra_crossing, "ZEBRA CROSSING")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, the_zebra, "THE ZEBRA")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, tenor_sail, "TENOR SAIL")->Unit(benchmark::kMillisecond);
+
+// The search from the first line for the text in TOMELARK_BENCH_NEEDLE, to
+// its first hit or to the end, through the Linux platform.
+void BM_SearchFile(benchmark::State& state) {
+  const char* input = std::getenv("TOMELARK_BENCH_INPUT");
+  const char* needle = std::getenv("TOMELARK_BENCH_NEEDLE");
+  if (input == nullptr || needle == nullptr) {
+    state.SkipWithError("needs TOMELARK_BENCH_INPUT, a built document, and TOMELARK_BENCH_NEEDLE");
+    return;
+  }
+  FilePlatform platform;
+  if (!platform.HasTerminal()) {
+    state.SkipWithError("needs a terminal for the keyboard polling");
+    return;
+  }
+  tl::Program prog{platform};
+  prog.document.programPath = input;
+  tltest::Open(prog);
+  tl::ReadPageTable(prog.document);
+  tl::AllocateLineWindow(prog.window);
+  prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
+  tltest::ViewerSettle(prog);
+  prog.search.searchText = needle;
+  int32_t hitLine = 0;
+  for (auto _ : state) {
+    prog.search.resumeLine = 0;
+    prog.viewer.topLine = 1;
+    tltest::RunSearch(prog);
+    hitLine = prog.search.hitColumn != 0 ? prog.search.resumeLine - 1 : 0;
+  }
+  state.counters["hit_line"] = static_cast<double>(hitLine);
+}
+BENCHMARK(BM_SearchFile)->Unit(benchmark::kMillisecond);
+
+// The limit of any search: one pass over the stored bytes of all pages,
+// the file mapped into memory, each byte looked at once.
+void BM_ReadStoredBytes(benchmark::State& state) {
+  const char* input = std::getenv("TOMELARK_BENCH_INPUT");
+  if (input == nullptr) {
+    state.SkipWithError("needs TOMELARK_BENCH_INPUT, a built document");
+    return;
+  }
+  FilePlatform platform;
+  tl::Program prog{platform};
+  prog.document.programPath = input;
+  tltest::Open(prog);
+  tl::ReadPageTable(prog.document);
+  const tl::PageRecord first = tl::PageRecordOf(prog.document, 1);
+  const size_t from = first.position - 1, to = prog.document.trailer.indexPosition - 1;
+  for (auto _ : state) {
+    // Mapped afresh each time, as the search maps it.
+    const std::span<const uint8_t> bytes = platform.MapFile(prog.document.file);
+    if (bytes.size() < to) {
+      state.SkipWithError("the document cannot be mapped");
+      break;
+    }
+    uint8_t seen = 0;
+    for (size_t i = from; i < to; ++i) seen |= static_cast<uint8_t>(bytes[i] == 0xFE);
+    benchmark::DoNotOptimize(seen);
+    platform.UnmapFile(prog.document.file);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(to - from) * state.iterations());
+}
+BENCHMARK(BM_ReadStoredBytes)->Unit(benchmark::kMillisecond);
 
 // One PgDn: bounds, window reload, indicator, text rows, and the frame
 // sent to the terminal.
@@ -276,14 +342,14 @@ void BM_PageDown(benchmark::State& state) {
     if (s.prog.viewer.topLine + 22 >= s.prog.viewer.lastTop - 1) {
       state.PauseTiming();
       s.prog.viewer.topLine = 1;
-      tl::ViewerSettle(s.prog);
+      tltest::ViewerSettle(s.prog);
       out.clear();
       renderer.Render(s.platform.VideoCells(), s.platform.Cursor(), out);
       state.ResumeTiming();
     }
     int32_t readsBefore = s.prog.window.pagesRead;
     s.prog.viewer.topLine += 22;
-    tl::ViewerSettle(s.prog);
+    tltest::ViewerSettle(s.prog);
     out.clear();
     renderer.Render(s.platform.VideoCells(), s.platform.Cursor(), out);
     bytes += static_cast<int64_t>(out.size());

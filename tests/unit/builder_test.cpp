@@ -15,6 +15,7 @@
 #include "builder.h"
 #include "cli.h"
 #include "document/codec.h"
+#include "document/stored_page.h"
 #include "document/trailer.h"
 
 namespace {
@@ -290,11 +291,14 @@ TEST(BuilderAttachDocument, LaysOutPagesTableAndTrailer) {
         std::span<const uint8_t>(file).subspan(t.indexPosition - 1 + 8 * p).first<8>());
     EXPECT_EQ(record.position, expected) << "page " << p + 1;
     EXPECT_EQ(record.lineCount, pages[p].size());
-    std::vector<std::string> lines(59);
     std::string_view bytes(reinterpret_cast<const char*>(file.data()) + record.position - 1,
                            record.storedLength);
-    tl::SplitPage(bytes, record.lineCount, 59, lines.data());
-    for (size_t l = 0; l < pages[p].size(); ++l) EXPECT_EQ(lines[l], pages[p][l]);
+    tl::StoredPageCutter cut(record.storedLength, record.lineCount, 59);
+    ASSERT_EQ(cut.Lines(), static_cast<int32_t>(pages[p].size()));
+    for (size_t l = 0; l < pages[p].size(); ++l) {
+      const tl::StoredLine line = cut.Next(static_cast<uint8_t>(bytes[l]));
+      EXPECT_EQ(tl::DecodeLine(bytes.substr(line.offset, line.length)), pages[p][l]);
+    }
     expected += record.storedLength;
   }
   EXPECT_EQ(t.indexPosition, expected);

@@ -3,7 +3,9 @@
 #include <random>
 
 #include "document/codec.h"
+#include "document/stored_page.h"
 #include "document/stored_scan.h"
+#include "screen/text.h"
 #include "document/document.h"
 #include "document/window.h"
 #include "fixture.h"
@@ -51,6 +53,33 @@ TEST(DecodeLine, MalformedLinesStayInsideTheirLimits) {
   for (int i = 0; i < 85; ++i) huge += Bytes({0xFF, 0xFF});
   EXPECT_EQ(tl::DecodeLine(huge).size(), 154u);
   EXPECT_EQ(tl::DecodeLine(std::string(200, 'x')).size(), 154u);
+}
+
+TEST(CheckStoredLine, NamesWhatBreaksTheForm) {
+  struct Case {
+    std::string stored;
+    const char* why;  // nullptr: well formed
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {Bytes({'a', 0xA0, 0xFC, 0xB3, 0xFD, 0x04, 0x2D, 0xFE, 0x01, 'x', 0xFF, 0x03}), nullptr},
+      {Bytes({'a', 0xFC}), "an item is cut off by the end of the line"},
+      {Bytes({0xFF}), "an item is cut off by the end of the line"},
+      {Bytes({0xFE, 0x05}), "an item is cut off by the end of the line"},
+      {Bytes({0xFD, 0x00, 'x'}), "a run has the count 0"},
+      {Bytes({0xFF, 0x00}), "a run has the count 0"},
+      {Bytes({0xFC, 0x00}), nullptr},  // an escaped NUL is a character
+      {std::string(154, 'x'), nullptr},
+      {std::string(155, 'x'), "it decodes to more than 154 characters"},
+      {std::string(77, '\xC1'), nullptr},  // 77 space pairs: 154
+      {std::string(77, '\xC1') + "x", "it decodes to more than 154 characters"},
+      {Bytes({0xFF, 0x9A}), nullptr},
+      {Bytes({0xFF, 0x9A, 'x'}), "it decodes to more than 154 characters"},
+  };
+  for (const Case& c : cases) {
+    const char* why = tl::CheckStoredLine(c.stored);
+    EXPECT_STREQ(why, c.why) << testing::PrintToString(c.stored);
+  }
 }
 
 // The expansion written item by item as the format states it, without
@@ -115,21 +144,37 @@ TEST(DecodeLine, MatchesTheItemByItemExpansion) {
   }
 }
 
-TEST(SplitPage, CutsByTheLengthTable) {
-  std::string lines[4];
-  // Lengths 2, 0, 5 with only 3 stored bytes after the table: the third
-  // line is cut at the end of the page bytes.
-  std::string page = Bytes({2, 0, 5}) + "abxy";
-  tl::SplitPage(page, 3, 4, lines);
-  EXPECT_EQ(lines[0], "ab");
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], "xy");
-  EXPECT_EQ(lines[3], "");
-  // A line count of 0 gives empty lines; one above linesPerPage is cut.
-  tl::SplitPage("", 0, 4, lines);
-  for (const std::string& l : lines) EXPECT_EQ(l, "");
-  tl::SplitPage(Bytes({1, 1, 1, 1, 1}) + "abcde", 5, 4, lines);
-  EXPECT_EQ(lines[3], "d");
+TEST(StoredPageCutter, CutsByTheLengthTable) {
+  // Each case: the page bytes, lineCount, linesPerPage and the lines as
+  // (offset, length) in the page bytes.
+  struct Case {
+    std::string page;
+    int32_t lineCount, linesPerPage;
+    std::vector<std::pair<uint32_t, uint32_t>> lines;
+  };
+  const Case cases[] = {
+      // Lengths 2, 0, 5 with 4 bytes after the table: the third line is
+      // cut at the end of the page bytes.
+      {Bytes({2, 0, 5}) + "abxy", 3, 4, {{3, 2}, {5, 0}, {5, 2}}},
+      // A line whose bytes start past the end is empty.
+      {Bytes({2, 9, 3}) + "ab", 3, 3, {{3, 2}, {5, 0}, {5, 0}}},
+      // No lines; a line count above linesPerPage: only those shown.
+      {"", 0, 4, {}},
+      {Bytes({1, 1, 1, 1, 1}) + "abcde", 5, 4, {{5, 1}, {6, 1}, {7, 1}, {8, 1}}},
+      // A page shorter than its own length table.
+      {Bytes({1, 1}), 4, 4, {{2, 0}, {2, 0}}},
+      {Bytes({1, 1}), -3, 4, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.page));
+    tl::StoredPageCutter cut(static_cast<uint32_t>(c.page.size()), c.lineCount, c.linesPerPage);
+    ASSERT_EQ(cut.Lines(), static_cast<int32_t>(c.lines.size()));
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      const tl::StoredLine line = cut.Next(static_cast<uint8_t>(c.page[i]));
+      EXPECT_EQ(line.offset, c.lines[i].first) << "line " << i + 1;
+      EXPECT_EQ(line.length, c.lines[i].second) << "line " << i + 1;
+    }
+  }
 }
 
 TEST(PageWindow, ReadsOnlyThePagesItDoesNotHold) {
@@ -144,10 +189,10 @@ TEST(PageWindow, ReadsOnlyThePagesItDoesNotHold) {
   for (const Step& s : steps) {
     int before = prog.window.pagesRead;
     prog.window.windowPage = s.page;
-    tl::LoadPageWindow(prog);
+    tl::LoadPageWindow(prog.window);
     EXPECT_EQ(prog.window.pagesRead - before, s.reads) << "page " << s.page;
-    EXPECT_EQ(tl::WindowLine(prog, 1), "P" + std::to_string(s.page) + " L1");
-    EXPECT_EQ(tl::WindowLine(prog, 61), "P" + std::to_string(s.page + 1) + " L1");
+    EXPECT_EQ(tl::WindowLine(prog.window, 1), "P" + std::to_string(s.page) + " L1");
+    EXPECT_EQ(tl::WindowLine(prog.window, 61), "P" + std::to_string(s.page + 1) + " L1");
   }
 }
 
@@ -168,51 +213,51 @@ TEST(PageWindow, LinesThroughCopiesAsOnDos) {
   platform.HideBlockBytes();
   tl::Program prog(platform);
   prog.document.programPath = tltest::kProgramPath;
-  tl::OpenDocument(prog);
-  tl::ReadPageTable(prog);
-  tl::AllocateLineWindow(prog);
+  tltest::Open(prog);
+  tl::ReadPageTable(prog.document);
+  tl::AllocateLineWindow(prog.window);
   for (int16_t page : {2, 3, 2, 5, 5, 1}) {
     prog.window.windowPage = page;
-    tl::LoadPageWindow(prog);
+    tl::LoadPageWindow(prog.window);
     for (int half = 0; half < 2; ++half) {
       for (int l : {1, 50, 199, 200, 255}) {
         std::string want = "P" + std::to_string(page + half) + " L" + std::to_string(l);
         if (l % 50 == 0) want += std::string(154 - want.size(), static_cast<char>(0xB3));
-        EXPECT_EQ(tl::WindowLine(prog, half * 256 + l), want) << "page " << page << " line " << l;
+        EXPECT_EQ(tl::WindowLine(prog.window, half * 256 + l), want) << "page " << page << " line " << l;
       }
     }
-    EXPECT_EQ(tl::WindowLine(prog, 256), std::string(136, '='));
+    EXPECT_EQ(tl::WindowLine(prog.window, 256), std::string(136, '='));
   }
 }
 
 TEST(PageWindow, IndicesWithSeparatorLines) {
   OpenProgram o(tltest::NumberedPages(5, 59), tltest::DefaultOptions(59, true));
   tl::Program& prog = o.prog;
-  EXPECT_EQ(tl::PageStride(prog), 60);
-  EXPECT_EQ(tl::FirstLineOfPage(prog, 3), 121);
-  EXPECT_EQ(tl::PageOfLine(prog, 180), 3);
+  EXPECT_EQ(tl::PageStride(prog.document), 60);
+  EXPECT_EQ(tl::FirstLineOfPage(prog.document, 3), 121);
+  EXPECT_EQ(tl::PageOfLine(prog.document, 180), 3);
   prog.window.windowPage = 3;
-  tl::LoadPageWindow(prog);
+  tl::LoadPageWindow(prog.window);
   EXPECT_EQ(prog.window.windowFirstLine, 121);
   const std::string separator(136, '=');
-  EXPECT_EQ(tl::WindowLine(prog, 0), separator);
-  EXPECT_EQ(tl::WindowLine(prog, 59), "P3 L59");
-  EXPECT_EQ(tl::WindowLine(prog, 60), separator);  // line 180
-  EXPECT_EQ(tl::WindowLine(prog, 61), "P4 L1");    // line 181
-  EXPECT_EQ(tl::WindowLine(prog, 120), separator);
+  EXPECT_EQ(tl::WindowLine(prog.window, 0), separator);
+  EXPECT_EQ(tl::WindowLine(prog.window, 59), "P3 L59");
+  EXPECT_EQ(tl::WindowLine(prog.window, 60), separator);  // line 180
+  EXPECT_EQ(tl::WindowLine(prog.window, 61), "P4 L1");    // line 181
+  EXPECT_EQ(tl::WindowLine(prog.window, 120), separator);
 }
 
 TEST(PageWindow, IndicesWithoutSeparatorLines) {
   OpenProgram o(tltest::NumberedPages(5, 59), tltest::DefaultOptions(59, false));
   tl::Program& prog = o.prog;
-  EXPECT_EQ(tl::PageStride(prog), 59);
-  EXPECT_EQ(tl::FirstLineOfPage(prog, 3), 119);
+  EXPECT_EQ(tl::PageStride(prog.document), 59);
+  EXPECT_EQ(tl::FirstLineOfPage(prog.document, 3), 119);
   prog.window.windowPage = 3;
-  tl::LoadPageWindow(prog);
-  EXPECT_EQ(tl::WindowLine(prog, 59), "P3 L59");
-  EXPECT_EQ(tl::WindowLine(prog, 60), "P4 L1");
-  EXPECT_EQ(tl::WindowLine(prog, 118), "P4 L59");
-  EXPECT_EQ(tl::WindowLine(prog, 0), "");
+  tl::LoadPageWindow(prog.window);
+  EXPECT_EQ(tl::WindowLine(prog.window, 59), "P3 L59");
+  EXPECT_EQ(tl::WindowLine(prog.window, 60), "P4 L1");
+  EXPECT_EQ(tl::WindowLine(prog.window, 118), "P4 L59");
+  EXPECT_EQ(tl::WindowLine(prog.window, 0), "");
 }
 
 TEST(PageWindow, ShortPagesAndInvalidation) {
@@ -221,14 +266,14 @@ TEST(PageWindow, ShortPagesAndInvalidation) {
   OpenProgram o(pages, tltest::DefaultOptions(59, true));
   tl::Program& prog = o.prog;
   prog.window.windowPage = 1;
-  tl::LoadPageWindow(prog);
-  EXPECT_EQ(tl::WindowLine(prog, 1), "only line");
-  EXPECT_EQ(tl::WindowLine(prog, 2), "");
-  EXPECT_EQ(tl::WindowLine(prog, 62), "b");
-  tl::InvalidateWindow(prog);
+  tl::LoadPageWindow(prog.window);
+  EXPECT_EQ(tl::WindowLine(prog.window, 1), "only line");
+  EXPECT_EQ(tl::WindowLine(prog.window, 2), "");
+  EXPECT_EQ(tl::WindowLine(prog.window, 62), "b");
+  tl::InvalidateWindow(prog.window);
   EXPECT_EQ(prog.window.windowFirstLine, tl::kNoLine);
   int before = prog.window.pagesRead;
-  tl::LoadPageWindow(prog);
+  tl::LoadPageWindow(prog.window);
   EXPECT_EQ(prog.window.pagesRead - before, 2);
 }
 
@@ -314,10 +359,9 @@ TEST(OpenDocument, SeparatorFlagIsNormalised) {
     platform.SetProgram(tltest::kProgramPath, file);
     tl::Program prog(platform);
     prog.document.programPath = tltest::kProgramPath;
-    tl::OpenDocument(prog);
-    EXPECT_EQ(prog.document.openFailed, 0);
+    EXPECT_TRUE(tltest::Open(prog));
     EXPECT_EQ(prog.document.trailer.pageSeparator, 1);
-    tl::CloseDocument(prog);
+    tl::CloseDocument(prog.document);
   }
 }
 
@@ -340,7 +384,7 @@ TEST(ReadFaults, ShortReadsAreReadOn) {
 
 // The bytes ReadPageBytes leaves in the page block.
 std::string PageBytesRead(tl::Program& prog, int16_t page) {
-  const uint16_t n = tl::ReadPageBytes(prog, page);
+  const uint16_t n = tl::ReadPageBytes(prog.document, prog.window.pageBlock, page);
   std::string bytes(n, '\0');
   prog.platform.ReadBlock(prog.window.pageBlock, 0, reinterpret_cast<uint8_t*>(bytes.data()), n);
   return bytes;
@@ -390,13 +434,16 @@ TEST(StoredScan, CandidateIsTheFirstAnchoredPlaceOrLeadByte) {
     const size_t last = pattern.length > 0 ? static_cast<size_t>(pattern.length) - 1 : 0;
     for (int round = 0; round < 40; ++round) {
       std::vector<uint8_t> bytes(1 + rng() % 90);
-      const char* pool = "zZebraEBRAsSlL=|x  \xFC\xFF\xC5\xBD\xDA";
-      for (uint8_t& b : bytes) b = static_cast<uint8_t>(pool[rng() % 25]);
+      const char pool[] = "zZebraEBRAsSlL=|x  \xFC\xFF\xC5\xBD\xDA\xFD\xFE\0";
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(pool[rng() % 28]);
       for (size_t from = 0; from <= bytes.size(); ++from) {
         const size_t end = from + rng() % (bytes.size() - from + 1);
         size_t expected = end;
         for (size_t k = from; k < end && expected == end; ++k) {
-          const bool lead = bytes[k] >= 0xFC;
+          // A run of blanks (FF n) stops nothing, but a run of none (FF 00)
+          // does; an escape or a character run may hold any character.
+          const bool lead = bytes[k] == 0xFC || bytes[k] == 0xFD || bytes[k] == 0xFE ||
+                            (bytes[k] == 0xFF && k + 1 < end && bytes[k + 1] == 0);
           const bool anchored = pattern.length > 0 && k + last < end &&
                                 (bytes[k] & pattern.mask[0]) == pattern.value[0] &&
                                 (bytes[k + last] & pattern.mask[last]) == pattern.value[last];
@@ -407,6 +454,32 @@ TEST(StoredScan, CandidateIsTheFirstAnchoredPlaceOrLeadByte) {
       }
     }
   }
+}
+
+TEST(StoredScan, FindFoldedIsTheFirstPlaceOfTheText) {
+  // Against a plain upper-cased find, over lines long and short, so that
+  // both the sixteen-place steps and the last places are covered; case
+  // matters for nothing but a to z.
+  std::mt19937 rng(5);
+  const char* pool = "eEaA zZ\x82\x90@`{[";
+  for (const char* text : {"E E E", "E  A", "ZE", "E", "@E", "A[", "\x82", "E E E E E E E E E E E E E"}) {
+    const tl::FoldedNeedle needle = tl::MakeFoldedNeedle(text);
+    for (int round = 0; round < 2000; ++round) {
+      std::string line(rng() % 160, ' ');
+      for (char& c : line) c = pool[rng() % 14];
+      std::string upper = line;
+      for (char& c : upper) c = tl::UpperAscii(c);
+      const size_t at = upper.find(text);
+      ASSERT_EQ(tl::FindFolded(line, needle), at == std::string::npos ? 0 : static_cast<int16_t>(at + 1))
+          << text << " in \"" << line << "\"";
+    }
+  }
+  // The two characters tried first are the rarest: not the blanks.
+  const tl::FoldedNeedle zebra = tl::MakeFoldedNeedle("THE ZEBRA");
+  EXPECT_EQ(zebra.first, 4);
+  const tl::FoldedNeedle eae = tl::MakeFoldedNeedle("E  A");
+  EXPECT_EQ(eae.first, 3);
+  EXPECT_EQ(eae.second, 0);
 }
 
 TEST(StoredScan, PatternsOfTexts) {
@@ -426,6 +499,13 @@ TEST(StoredScan, PatternsOfTexts) {
   EXPECT_EQ(tl::NextStoredCandidate(equals, stored, 0, 3), 1u);
   EXPECT_TRUE(tl::StoredStretchAt(equals, stored, 1, 3));
   EXPECT_FALSE(tl::StoredStretchAt(equals, stored, 2, 3));
+  // A run of no blanks inside the stretch: "ZEBRA" once decoded, so the
+  // line is expanded; a run of blanks there is not.
+  const tl::StoredPattern word = tl::MakeStoredPattern("ZEBRA");
+  const uint8_t joined[] = {'Z', 'E', 0xFF, 0x00, 'B', 'R', 'A'};
+  EXPECT_EQ(tl::NextStoredCandidate(word, joined, 0, 7), 2u);
+  const uint8_t apart[] = {'Z', 'E', 0xFF, 0x01, 'B', 'R', 'A'};
+  EXPECT_EQ(tl::NextStoredCandidate(word, apart, 0, 7), 7u);
 }
 
 }  // namespace
@@ -433,24 +513,45 @@ TEST(StoredScan, PatternsOfTexts) {
 namespace {
 
 TEST(ReadPageView, SameBytesAsReadingEachPage) {
-  // Pages read in blocks give what a read of each page gives, in order, out
-  // of order, and with reads that give only part of what is asked.
-  for (int32_t readLimit : {-1, 700}) {
+  // Pages read in blocks, or from the file mapped into memory (all of it,
+  // or the first part, so that the pages after it are read), give what a
+  // read of each page gives, in order, out of order, and with reads that
+  // give only part of what is asked.
+  struct Case {
+    int32_t readLimit, mapBytes;
+  };
+  for (const Case c : {Case{-1, -1}, Case{700, -1}, Case{-1, 1 << 30}, Case{700, 40000}}) {
     tltest::OpenProgram o(tltest::NumberedPages(40, 59, " and some more text to make the pages longer"),
                           tltest::DefaultOptions());
     tl::TestingPlatform::Faults faults;
-    faults.readLimit = readLimit;
+    faults.readLimit = c.readLimit;
+    faults.mapBytes = c.mapBytes;
     o.platform.SetFaults(tltest::kProgramPath, faults);
     tl::PageBlockReader reader;
     std::mt19937 rng(5);
     for (int k = 0; k < 120; ++k) {
       const int16_t page = static_cast<int16_t>(k < 42 ? k : static_cast<int>(rng() % 43));
-      const uint16_t read = tl::ReadPageBytes(o.prog, page);
+      const uint16_t read = tl::ReadPageBytes(o.prog.document, o.prog.window.pageBlock, page);
       const std::string expected(
           reinterpret_cast<const char*>(o.platform.BlockBytes(o.prog.window.pageBlock)), read);
-      ASSERT_EQ(std::string(tl::ReadPageView(o.prog, reader, page)), expected) << "page " << page;
+      ASSERT_EQ(std::string(tl::ReadPageView(o.prog.document, reader, page)), expected) << "page " << page;
     }
   }
+}
+
+TEST(ReadPageView, APageTheBlockCannotGiveIsReadOnItsOwn) {
+  // The block's read fails once: the page is read by itself, and the next
+  // pages come from blocks again.
+  const std::vector<tlb::Page> pages = tltest::NumberedPages(6, 59);
+  tltest::OpenProgram o(pages, tltest::DefaultOptions());
+  tl::PageBlockReader reader;
+  tl::TestingPlatform::Faults faults;
+  faults.failRead = o.platform.ReadsOf(tltest::kProgramPath) + 1;
+  o.platform.SetFaults(tltest::kProgramPath, faults);
+  const std::string second(tl::ReadPageView(o.prog.document, reader, 2));
+  EXPECT_EQ(tltest::StoredPageText(second, o.prog, 2), pages[1]);
+  const std::string third(tl::ReadPageView(o.prog.document, reader, 3));
+  EXPECT_EQ(tltest::StoredPageText(third, o.prog, 3), pages[2]);
 }
 
 }  // namespace

@@ -327,15 +327,15 @@ TEST_F(PosixOutput, EscWhileThePrintOutputIsStuckEndsTheJob) {
     platform.SetTimeLimits(20000, 1000);
     tl::Program prog(platform);
     prog.document.programPath = file;
-    tl::OpenDocument(prog);
-    tl::ReadPageTable(prog);
-    tl::AllocateLineWindow(prog);
+    tltest::Open(prog);
+    tl::ReadPageTable(prog.document);
+    tl::AllocateLineWindow(prog.window);
     platform.ScreenSaved();
     prog.print.outputName = fifo;
     prog.print.firstPage = 1;
     prog.print.lastPage = 20;
     prog.print.leftMargin = 1;
-    tl::PrintJob(prog);
+    tltest::PrintJob(prog);
     // Nothing of the Esc is left for whatever screen comes next.
     usleep(100000);
     const tl::KeyCode after = platform.ReadKey();

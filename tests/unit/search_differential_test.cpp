@@ -1,9 +1,11 @@
-// The search against a plain one that walks the page window line by line,
-// polls the keyboard before every line and upper-cases each line before it
-// looks for the text: over random documents (pages of 1 to 255 lines, with
-// and without separator lines, runs, escapes, space pairs, damaged pages)
-// and random texts, both must leave the same search and view state, the
-// same window and the same screen.
+// The search through the stored pages, read from the file or from the file
+// mapped into memory (all of it, or too little of it), against the search
+// that walks the page window line by line and polls the keyboard before
+// every line: over random documents (pages of 1 to 255 lines, with and
+// without separator lines, runs, escapes, space pairs and runs of blanks,
+// damaged pages, pages that lie past the end of the file) and random
+// texts, both must leave the same search and view state, the same window
+// and the same screen.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,54 +17,6 @@
 #include "viewer/layout.h"
 
 namespace {
-
-// The search as the viewer's documentation walks through it.
-void PlainRunSearch(tl::Program& prog) {
-  tl::SearchState& s = prog.search;
-  tl::WindowState& w = prog.window;
-  tl::ViewerState& v = prog.viewer;
-  if (s.searchText.empty()) return;
-  const int16_t keptPage = w.windowPage;
-  const int32_t keptTop = v.topLine;
-  const int32_t keptFirst = w.windowFirstLine;
-  tl::ShowMessageLine(prog.screen, "Searching....");
-  prog.screen.MoveCursor(prog.screen.BottomRow(), 16);
-  const int32_t lastLine = tl::PageStride(prog) * prog.document.trailer.pageCount;
-  if (s.resumeLine == 0) s.resumeLine = v.topLine;
-  int32_t line = s.resumeLine;
-  if (tl::WindowHoldsLines(w) && line < w.windowFirstLine) line = v.topLine;
-  for (; line <= lastLine; ++line) {
-    if (!tl::WindowHoldsLine(prog, line)) tl::LoadWindowFor(prog, line);
-    if (prog.screen.ReadKey() == 27) break;
-    std::string upper(tl::WindowLine(prog, line - w.windowFirstLine + 1));
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    const size_t at = upper.find(s.searchText);
-    if (at != std::string::npos) {
-      s.resumeLine = line + 1;
-      v.topLine = line - 1;
-      s.hitColumn = static_cast<int16_t>(at + 1);
-      v.searchContinuable = -1;
-      v.lastDrawnTop = tl::kNoLine;
-      return;
-    }
-  }
-  s.searchState = (line > lastLine || tl::WindowHoldsLine(prog, lastLine)) ? 1 : 2;
-  if (s.searchState == 1) {
-    tl::ShowMessageLine(prog.screen, "Search found no match.  Press Return.");
-    prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
-    prog.screen.WaitKey();
-  }
-  tl::ShowKeyBar(prog);
-  s.searchState = 0;
-  s.resumeLine = 0;
-  w.windowPage = keptPage;
-  tl::LoadPageWindow(prog);
-  v.topLine = keptTop;
-  w.windowFirstLine = keptFirst;
-  tl::RedrawText(prog);
-}
 
 // A line of text: words in both cases, blanks alone, in pairs and in runs,
 // runs of one character, bytes 80-FF, the letters the texts are made of.
@@ -125,7 +79,10 @@ std::vector<uint8_t> RandomDocument(std::mt19937& rng, int& linesPerPage, bool& 
     if (rng() % 3 != 0) continue;
     uint8_t* at = file.data() + table + static_cast<size_t>(p) * tl::kPageRecordSize;
     tl::PageRecord r = tl::ParsePageRecord(std::span<const uint8_t, tl::kPageRecordSize>(at, tl::kPageRecordSize));
-    switch (rng() % 3) {
+    switch (rng() % 4) {
+      case 3:  // past the end of the file, in part or whole
+        r.position = static_cast<uint32_t>(file.size() - rng() % 200);
+        break;
       case 0: r.lineCount = static_cast<uint16_t>(rng() % static_cast<uint32_t>(linesPerPage + 4)); break;
       case 1: r.storedLength = static_cast<uint16_t>(rng() % (r.storedLength + 1u)); break;
       default:  // shorter than its own length table
@@ -160,17 +117,22 @@ std::string RandomNeedle(std::mt19937& rng, const std::vector<tlb::Page>& text) 
 }
 
 // The document open with its window allocated, as after start-up.
+// `mapBytes`: the bytes of the file that the platform maps (-1 none).
 struct Session {
   tl::TestingPlatform platform;
   tl::Program prog{platform};
-  explicit Session(const std::vector<uint8_t>& file) {
+  Session(const std::vector<uint8_t>& file, bool readAhead, int32_t mapBytes) {
     platform.SetProgram(tltest::kProgramPath, file);
+    platform.SetRoomToReadAhead(readAhead);
+    tl::TestingPlatform::Faults faults;
+    faults.mapBytes = mapBytes;
+    platform.SetFaults(tltest::kProgramPath, faults);
     platform.SetKeyCap(1 << 20);
     prog.document.programPath = tltest::kProgramPath;
-    tl::OpenDocument(prog);
-    tl::ReadPageTable(prog);
-    tl::AllocateLineWindow(prog);
-    prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
+    tltest::Open(prog);
+    tl::ReadPageTable(prog.document);
+    tl::AllocateLineWindow(prog.window);
+    prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
   }
 };
 
@@ -186,11 +148,10 @@ void ExpectSame(const tl::Program& a, const tl::Program& b, const tl::TestingPla
   EXPECT_EQ(a.viewer.searchContinuable, b.viewer.searchContinuable);
   EXPECT_EQ(a.viewer.shownPage, b.viewer.shownPage);
   EXPECT_EQ(a.window.windowPage, b.window.windowPage);
-  EXPECT_EQ(a.window.firstHalfPage, b.window.firstHalfPage);
-  EXPECT_EQ(a.window.secondHalfPage, b.window.secondHalfPage);
+  EXPECT_EQ(a.window.firstPage, b.window.firstPage);
   EXPECT_EQ(a.window.windowFirstLine, b.window.windowFirstLine);
-  for (int32_t i = 0; i <= tl::WindowSpan(a) + 1; ++i) {
-    EXPECT_EQ(tl::WindowLine(a, i), tl::WindowLine(b, i)) << "window line " << i;
+  for (int32_t i = 0; i <= tl::WindowSpan(a.window) + 1; ++i) {
+    EXPECT_EQ(tl::WindowLine(a.window, i), tl::WindowLine(b.window, i)) << "window line " << i;
   }
   // The message row is among the rows compared below.
   for (int row = 1; row <= 25; ++row) {
@@ -206,7 +167,7 @@ void ExpectSame(const tl::Program& a, const tl::Program& b, const tl::TestingPla
   EXPECT_EQ(pa.KeysRead(), pb.KeysRead());
 }
 
-TEST(SearchDifferential, SameResultsAsThePlainSearch) {
+TEST(SearchDifferential, StoredPagesAsThroughTheWindow) {
   std::mt19937 rng(4242);
   int hits = 0, misses = 0, stops = 0;
   for (int doc = 0; doc < 300; ++doc) {
@@ -214,9 +175,12 @@ TEST(SearchDifferential, SameResultsAsThePlainSearch) {
     bool separator = false;
     std::vector<tlb::Page> text;
     const std::vector<uint8_t> file = RandomDocument(rng, linesPerPage, separator, pages, text);
-    Session fast(file), plain(file);
+    // Read, mapped whole, or mapped short of some pages.
+    const int32_t size = static_cast<int32_t>(file.size());
+    const int32_t mapped = doc % 3 == 0 ? -1 : doc % 3 == 1 ? size : static_cast<int32_t>(rng() % size);
+    Session fast(file, true, mapped), plain(file, false, -1);
     const std::string needle = RandomNeedle(rng, text);
-    const int32_t lastLine = tl::PageStride(fast.prog) * pages;
+    const int32_t lastLine = tl::PageStride(fast.prog.document) * pages;
     // A few searches in a row: some continued from the last hit, some
     // after the view moved, some stopped at once by Esc.
     for (int step = 0; step < 6; ++step) {
@@ -234,19 +198,20 @@ TEST(SearchDifferential, SameResultsAsThePlainSearch) {
         prog.viewer.hOffset = offset;
         if (move) prog.viewer.topLine = top;
         if (fromTop) prog.search.resumeLine = 0;
-        tl::ViewerSettle(prog);
+        tltest::ViewerSettle(prog);
         if (esc) r->platform.Typeahead({27});
       }
-      tl::RunSearch(fast.prog);
-      PlainRunSearch(plain.prog);
+      tltest::RunSearch(fast.prog);
+      tltest::RunSearch(plain.prog);
+      EXPECT_EQ(fast.platform.MappedFiles(), 0) << "the mapping outlives the search";
       ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", after the search");
       hits += fast.prog.search.hitColumn != 0;
       misses += fast.prog.search.hitColumn == 0 && !esc;
       stops += esc;
       // The viewer's next pass: the view moved to the hit, and the hit drawn.
       for (Session* r : {&fast, &plain}) {
-        tl::ViewerSettle(r->prog);
-        if (r->prog.search.hitColumn != 0) tl::ShowSearchHit(r->prog);
+        tltest::ViewerSettle(r->prog);
+        if (r->prog.search.hitColumn != 0) tltest::ShowSearchHit(r->prog);
       }
       ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", shown");
       if (::testing::Test::HasFailure()) return;

@@ -66,6 +66,18 @@ TEST(ShadowScreen, RepeatsWithNothingToRepeatAreDropped) {
       {"\x1b", "[", "2", "b"},
       {"a\x1b[H\xcc\x81\x1b[3b"},
       {"\x1b[" + std::string(5000, '1') + "b"},
+      // A control inside the repeat, before anything was printed.
+      {std::string("\x1b@\x1b\x1b[\x02\x01\x0b\x00b\x00\t", 12)},
+      {"\x1b\x1b\xd1[\x02\x01\x0b\x00b"},
+      {"\x1b)[0b"},
+      {std::string("\x1b \0[\x01b", 6)},
+      {"\x1b[\nb"},
+      {"\x1b[1:2b"},
+      {"\x1b[?3b"},
+      {"\x1b[ b"},
+      {"\x1b#8\x1b[b"},
+      {"\x1b#8\x1b[5b"},
+      {"a\x1b" "c\x1b[3b"},
   };
   for (const auto& pieces : cases) {
     pid_t child = fork();

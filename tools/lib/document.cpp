@@ -5,6 +5,7 @@
 
 #include "builder.h"
 #include "document/codec.h"
+#include "document/stored_page.h"
 
 namespace tlb {
 namespace {
@@ -20,40 +21,6 @@ void PutText(std::array<uint8_t, N>& field, std::string_view text, const char* w
 }
 
 int16_t Flag(bool on) { return on ? int16_t{-1} : int16_t{0}; }
-
-// Checks one stored line item by item: no cut-off item, no run of 0, and
-// at most 154 characters decoded.
-bool CheckStoredLine(std::string_view stored, std::string& why) {
-  size_t decoded = 0;
-  size_t i = 0;
-  while (i < stored.size()) {
-    const auto b = static_cast<uint8_t>(stored[i]);
-    size_t need = b == 0xFC || b == 0xFF ? 2 : (b == 0xFD || b == 0xFE ? 3 : 1);
-    if (i + need > stored.size()) {
-      why = "an item is cut off by the end of the line";
-      return false;
-    }
-    if (b < 0x80 || b == 0xFC) {
-      decoded += 1;
-    } else if (b <= 0xFB) {
-      decoded += 2;
-    } else {
-      const auto n = static_cast<uint8_t>(stored[i + 1]);
-      if (n == 0) {
-        why = "a run has the count 0";
-        return false;
-      }
-      decoded += n;
-    }
-    i += need;
-  }
-  if (decoded > static_cast<size_t>(tl::kMaxDecodedLine)) {
-    why = "it decodes to " + std::to_string(decoded) + " characters, more than " +
-          std::to_string(tl::kMaxDecodedLine);
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -204,23 +171,22 @@ bool ReadDocument(std::span<const uint8_t> file, DocTrailer& trailer,
     }
     std::string_view bytes(reinterpret_cast<const char*>(file.data()) + (r.position - 1),
                            r.storedLength);
-    size_t cursor = r.lineCount;
+    tl::StoredPageCutter cut(r.storedLength, r.lineCount, t.linesPerPage);
     Page page;
-    for (size_t l = 0; l < r.lineCount; ++l) {
-      const size_t n = static_cast<uint8_t>(bytes[l]);
-      if (cursor + n > bytes.size()) {
+    for (int32_t l = 0; l < cut.Lines(); ++l) {
+      const uint8_t n = static_cast<uint8_t>(bytes[static_cast<size_t>(l)]);
+      const tl::StoredLine line = cut.Next(n);
+      if (line.length != n) {
         error = where + ": its line lengths add up to more than its " +
                 std::to_string(r.storedLength) + " stored bytes";
         return false;
       }
-      std::string_view stored = bytes.substr(cursor, n);
-      std::string why;
-      if (!CheckStoredLine(stored, why)) {
+      const std::string_view stored = bytes.substr(line.offset, line.length);
+      if (const char* why = tl::CheckStoredLine(stored)) {
         error = where + " line " + std::to_string(l + 1) + " is damaged: " + why;
         return false;
       }
       page.push_back(tl::DecodeLine(stored));
-      cursor += n;
     }
     pages.push_back(std::move(page));
   }

@@ -58,6 +58,8 @@ class DosPlatform final : public Platform {
   void WriteBlock(int16_t block, uint16_t offset, const uint8_t* from, uint16_t count) override;
   int32_t ReadFileToBlock(int16_t handle, int16_t block, uint16_t offset, uint16_t count) override;
   uint32_t BlockMemoryFree() override;
+  // The data segment has no room for blocks of the search's own.
+  bool RoomToReadAhead() override { return false; }
 
   void HookCriticalError() override;
   void UnhookCriticalError() override;

@@ -74,6 +74,8 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   bool SeekFile(int16_t handle, int32_t offset) override { return files_.SeekFile(handle, offset); }
   int32_t FileLength(int16_t handle) override { return files_.FileLength(handle); }
   bool CloseFile(int16_t handle) override { return files_.CloseFile(handle); }
+  std::span<const uint8_t> MapFile(int16_t handle) override { return files_.MapFile(handle); }
+  void UnmapFile(int16_t handle) override { files_.UnmapFile(handle); }
   int16_t LastError() { return files_.LastError(); }
   std::string ErrorText() override { return files_.ErrorText(); }
   // For tests: how long a stuck output and the print system are waited for.

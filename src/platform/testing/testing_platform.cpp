@@ -101,7 +101,7 @@ int16_t TestingPlatform::OpenRead(std::string_view path) {
   }
   lastError_ = 0;
   int16_t handle = nextHandle_++;
-  open_[handle] = OpenFile{std::string(path), false, 0};
+  open_[handle] = OpenFile{std::string(path), false, 0, false, {}};
   return handle;
 }
 
@@ -117,7 +117,7 @@ int16_t TestingPlatform::CreateFile(std::string_view path) {
   files_[name].clear();
   lastError_ = 0;
   int16_t handle = nextHandle_++;
-  open_[handle] = OpenFile{name, true, 0};
+  open_[handle] = OpenFile{name, true, 0, false, {}};
   return handle;
 }
 
@@ -129,7 +129,7 @@ int32_t TestingPlatform::ReadFile(int16_t handle, uint8_t* buffer, int32_t count
   }
   const Faults* f = FaultsOf(it->second.path);
   int reads = ++counts_[it->second.path].reads;
-  if (f && f->failReadsAfter >= 0 && reads > f->failReadsAfter) {
+  if (f && ((f->failReadsAfter >= 0 && reads > f->failReadsAfter) || reads == f->failRead)) {
     lastError_ = 30;
     return -1;
   }
@@ -194,6 +194,30 @@ int32_t TestingPlatform::FileLength(int16_t handle) {
   }
   lastError_ = 0;
   return static_cast<int32_t>(files_[it->second.path].size());
+}
+
+std::span<const uint8_t> TestingPlatform::MapFile(int16_t handle) {
+  auto it = open_.find(handle);
+  const Faults* f = it == open_.end() ? nullptr : FaultsOf(it->second.path);
+  if (f == nullptr || f->mapBytes < 0 || it->second.writing) return {};
+  if (!it->second.mapped) {
+    const std::vector<uint8_t>& bytes = files_[it->second.path];
+    const size_t n = std::min<size_t>(bytes.size(), static_cast<size_t>(f->mapBytes));
+    it->second.mapping.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    it->second.mapped = true;
+  }
+  return std::span<const uint8_t>(it->second.mapping.data(), it->second.mapping.size());
+}
+
+void TestingPlatform::UnmapFile(int16_t handle) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return;
+  it->second.mapped = false;
+  it->second.mapping = std::vector<uint8_t>();
+}
+
+int TestingPlatform::MappedFiles() const {
+  return static_cast<int>(std::count_if(open_.begin(), open_.end(), [](const auto& f) { return f.second.mapped; }));
 }
 
 bool TestingPlatform::CloseFile(int16_t handle) {

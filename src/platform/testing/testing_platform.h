@@ -57,10 +57,13 @@ class TestingPlatform final : public Platform {
     std::function<int32_t(int)> onWrite;
     int32_t readLimit = -1;      // most bytes one read gives
     int failReadsAfter = -1;     // reads that succeed before every read fails
+    int failRead = 0;            // the read with this number fails, the others do not
     int failSeeksAfter = -1;     // seeks that succeed before every seek fails
     bool failCreate = false;     // creating the file fails
     int failCreates = 0;         // ... only the first so many times
     bool failClose = false;      // closing reports that the data did not all arrive
+    int32_t mapBytes = -1;       // MapFile gives this many of the file's first bytes
+                                 // (at most all of them); -1 maps nothing
   };
   void SetFaults(const std::string& path, Faults faults) { faults_[path] = std::move(faults); }
   // Files whose writes fail (a full device).
@@ -115,6 +118,11 @@ class TestingPlatform final : public Platform {
   int CursorRow() const { return (cursor_.position >> 8) + 1; }
   int CursorColumn() const { return (cursor_.position & 0xFF) + 1; }
   int OpenFiles() const;
+  // Reads of a file so far, counted as the faults count them.
+  int ReadsOf(const std::string& path) const {
+    auto it = counts_.find(path);
+    return it == counts_.end() ? 0 : it->second.reads;
+  }
   int32_t BytesRead() const { return bytesRead_; }
 
   // --- Platform.
@@ -125,6 +133,13 @@ class TestingPlatform final : public Platform {
   bool SeekFile(int16_t handle, int32_t offset) override;
   int32_t FileLength(int16_t handle) override;
   bool CloseFile(int16_t handle) override;
+  std::span<const uint8_t> MapFile(int16_t handle) override;
+  void UnmapFile(int16_t handle) override;
+  int MappedFiles() const;
+  // The search reads ahead on its own (true, as on Linux) or walks the
+  // page window (as on DOS).
+  void SetRoomToReadAhead(bool room) { roomToReadAhead_ = room; }
+  bool RoomToReadAhead() override { return roomToReadAhead_; }
   int16_t LastError() { return lastError_; }
   std::string ErrorText() override { return errorText_; }
   void WriteConsole(std::string_view text) override { console_.append(text); }
@@ -153,6 +168,10 @@ class TestingPlatform final : public Platform {
     std::string path;
     bool writing = false;
     int32_t position = 0;
+    bool mapped = false;
+    // The mapped bytes, in a buffer of their own, so that a read past
+    // them shows under the sanitizers.
+    std::vector<uint8_t> mapping;
   };
 
   std::vector<uint16_t> cells_;
@@ -183,6 +202,7 @@ class TestingPlatform final : public Platform {
   int restores_ = 0;
   int32_t bytesRead_ = 0;
   bool hideBlocks_ = false;
+  bool roomToReadAhead_ = true;
   uint32_t blockMemoryFree_ = 0x7FFFFFFF;
   std::deque<Step> script_;
   std::deque<KeyCode> buffer_;

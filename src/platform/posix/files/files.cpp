@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -240,10 +241,38 @@ int32_t PosixFiles::FileLength(int16_t handle) {
   return static_cast<int32_t>(info.st_size);
 }
 
+std::span<const uint8_t> PosixFiles::MapFile(int16_t handle) {
+  Entry* entry = Find(handle);
+  if (entry == nullptr || entry->printer || entry->waits) return {};
+  if (entry->map == nullptr) {
+    struct stat info;
+    if (fstat(entry->fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 || info.st_size > INT32_MAX) {
+      return {};
+    }
+    void* at = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, entry->fd, 0);
+    if (at == MAP_FAILED) return {};
+    // Read from start to end, a few pages ahead of the reader.
+    madvise(at, static_cast<size_t>(info.st_size), MADV_SEQUENTIAL);
+    entry->map = static_cast<const uint8_t*>(at);
+    entry->mapLength = static_cast<size_t>(info.st_size);
+  }
+  Succeed();
+  return std::span<const uint8_t>(entry->map, entry->mapLength);
+}
+
+void PosixFiles::UnmapFile(int16_t handle) {
+  Entry* entry = Find(handle);
+  if (entry == nullptr || entry->map == nullptr) return;
+  munmap(const_cast<uint8_t*>(entry->map), entry->mapLength);
+  entry->map = nullptr;
+  entry->mapLength = 0;
+}
+
 bool PosixFiles::CloseFile(int16_t handle) {
   Entry* entry = Find(handle);
   if (entry == nullptr) return false;
   if (entry->printer) return ClosePrinter();
+  UnmapFile(handle);
   const int fd = entry->fd;
   *entry = Entry{};
   if (close(fd) != 0) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ class PosixFiles {
   bool SeekFile(int16_t handle, int32_t offset);
   int32_t FileLength(int16_t handle);
   bool CloseFile(int16_t handle);
+  // The file mapped into memory, read-only, as it is when mapped.
+  std::span<const uint8_t> MapFile(int16_t handle);
+  void UnmapFile(int16_t handle);
   int16_t LastError() const { return lastError_; }
   // The print system's own words on the last call's failure, or empty.
   const std::string& ErrorText() const { return errorText_; }
@@ -73,6 +77,8 @@ class PosixFiles {
     int fd = -1;
     bool waits = false;    // not a regular file: written without blocking
     bool printer = false;  // the pipe to the print job
+    const uint8_t* map = nullptr;  // the file mapped, or nullptr
+    size_t mapLength = 0;
   };
 
   // The printer behind the names PRN and LPT1..LPT3 is a job of CUPS's lp

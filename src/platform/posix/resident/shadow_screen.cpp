@@ -159,6 +159,7 @@ struct ShadowScreen::Grid {
   // (a combining mark with nothing before it) or of none at all never ends
   // in libvterm.
   int lastGlyphWidth = 0;
+  std::string lastGlyph;  // its characters, in UTF-8
   struct Cell {
     uint32_t chars[VTERM_MAX_CHARS_PER_CELL];
     VTermScreenCellAttrs attrs;
@@ -218,6 +219,10 @@ struct ShadowScreen::Grid {
   static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     Grid& g = Of(user);
     g.lastGlyphWidth = info->width;
+    g.lastGlyph.clear();
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) {
+      if (info->chars[i] <= 0x10FFFF) AppendUtf8(g.lastGlyph, static_cast<char32_t>(info->chars[i]));
+    }
     if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.columns) return 0;
     Cell* row = g.Row(pos.row);
     Cell& cell = row[pos.col];
@@ -443,7 +448,10 @@ int ShadowScreen::OnTermProp(int prop, void* value, void* user) {
 
 void ShadowScreen::Write(std::string_view bytes) {
   // Bytes outside an escape sequence go on in one piece; an escape
-  // sequence is held until its final byte shows whether it is a repeat.
+  // sequence is held until it is complete and goes on whole, so that
+  // libvterm never sees one that this filter did not. A repeat never
+  // reaches libvterm, which can loop on it for ever: the model repeats the
+  // last character itself.
   constexpr size_t kLongestHeld = 4096;
   size_t plainFrom = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -457,35 +465,56 @@ void ShadowScreen::Write(std::string_view bytes) {
     }
     plainFrom = i + 1;
     const auto u = static_cast<unsigned char>(b);
-    if (pendingCsi_.size() == 1) {
-      if (b == '[') {
-        pendingCsi_ += b;
-        continue;
-      }
-    } else if (u >= 0x20 && u <= 0x3F) {
-      // A sequence longer than any terminal takes is dropped whole.
+    const bool csi = pendingCsi_.size() > 1 && pendingCsi_[1] == '[';
+    if (u == 0x1B) {
+      // A new escape sequence replaces the unfinished one.
+      pendingCsi_.assign(1, b);
+      overlongCsi_ = false;
+    } else if (u == 0x18 || u == 0x1A) {
+      // CAN and SUB end the sequence unfinished.
+      pendingCsi_.clear();
+      overlongCsi_ = false;
+    } else if (u < 0x20) {
+      // A control inside a sequence acts at once; the sequence goes on.
+      Feed(&b, 1);
+    } else if (u == 0x7F) {
+      // Ignored inside a sequence.
+    } else if (u >= 0x80) {
+      // No escape sequence goes on with such a byte: the sequence is
+      // dropped and the byte read again as an ordinary one.
+      pendingCsi_.clear();
+      overlongCsi_ = false;
+      plainFrom = i;
+      --i;
+    } else if (pendingCsi_.size() == 1 && b == '[') {
+      pendingCsi_ += b;
+    } else if (csi ? u <= 0x3F : u <= 0x2F) {
+      // Parameters and intermediates. A sequence longer than any terminal
+      // takes is dropped whole.
       if (pendingCsi_.size() < kLongestHeld) {
         pendingCsi_ += b;
       } else {
         overlongCsi_ = true;
       }
-      continue;
-    } else if (u >= 0x40 && u <= 0x7E) {
+    } else {
       pendingCsi_ += b;
-      const bool plainRepeat = b == 'b' && pendingCsi_.find_first_not_of("0123456789;", 2) == pendingCsi_.size() - 1;
-      if (!overlongCsi_ && (!plainRepeat || RepeatIsSafe())) Feed(pendingCsi_.data(), pendingCsi_.size());
+      // An escape sequence with intermediates never ends in '[': libvterm
+      // would read it as the start of a CSI sequence this filter did not see.
+      if (!csi && b == '[') overlongCsi_ = true;
+      // libvterm keeps sixteen parameters and writes past them.
+      if (csi && std::count_if(pendingCsi_.begin(), pendingCsi_.end(), [](char p) { return p == ';' || p == ':'; }) >= 16) {
+        overlongCsi_ = true;
+      }
+      if (!overlongCsi_) {
+        if (csi && b == 'b') {
+          Repeat(pendingCsi_);
+        } else {
+          Feed(pendingCsi_.data(), pendingCsi_.size());
+        }
+      }
       pendingCsi_.clear();
       overlongCsi_ = false;
-      continue;
     }
-    // Not a sequence this filter looks at: pass on what was held and read
-    // this byte again as an ordinary one.
-    std::string held;
-    held.swap(pendingCsi_);
-    if (!overlongCsi_) Feed(held.data(), held.size());
-    overlongCsi_ = false;
-    plainFrom = i;
-    --i;
   }
   Feed(bytes.data() + plainFrom, bytes.size() - plainFrom);
 }
@@ -494,7 +523,24 @@ void ShadowScreen::Feed(const char* bytes, size_t count) {
   if (count > 0) vterm_input_write(vt_, bytes, count);
 }
 
-bool ShadowScreen::RepeatIsSafe() const { return grid_->lastGlyphWidth > 0; }
+void ShadowScreen::Repeat(std::string_view sequence) {
+  // ESC [ count b, with no private marker and no intermediate byte; any
+  // other form is ignored, as terminals ignore a sequence they do not know.
+  const std::string_view params = sequence.substr(2, sequence.size() - 3);
+  if (params.find_first_not_of("0123456789;") != std::string_view::npos) return;
+  const Grid& g = *grid_;
+  if (g.lastGlyphWidth <= 0 || g.lastGlyph.empty()) return;
+  long count = 0;
+  for (char d : params) {
+    if (d == ';') break;
+    count = std::min<long>(count * 10 + (d - '0'), 1L << 20);
+  }
+  count = std::clamp<long>(count, 1, static_cast<long>(rows_) * columns_);
+  std::string glyphs;
+  const std::string glyph = g.lastGlyph;
+  for (long n = 0; n < count; ++n) glyphs += glyph;
+  Feed(glyphs.data(), glyphs.size());
+}
 
 void ShadowScreen::Resize(int rows, int columns) {
   rows_ = std::max(rows, 1);

@@ -72,10 +72,10 @@ class ShadowScreen {
   // The characters that paint a cell, and how many columns they take.
   std::array<uint32_t, 6> PaintedForm(int row, int column, int* width) const;
 
-  // Passes bytes on to libvterm, holding back an unfinished CSI sequence
-  // and dropping a repeat (CSI b) that libvterm would loop on forever.
+  // Passes bytes on to libvterm; Write holds back an unfinished CSI
+  // sequence, and a repeat (CSI b) is done here by Repeat.
   void Feed(const char* bytes, size_t count);
-  bool RepeatIsSafe() const;
+  void Repeat(std::string_view sequence);
 
   VTerm* vt_ = nullptr;
   std::unique_ptr<Grid> grid_;

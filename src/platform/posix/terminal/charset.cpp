@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "print/print.h"
 #include "screen/cp437.h"
 
 namespace tl {
