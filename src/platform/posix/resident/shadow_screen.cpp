@@ -9,27 +9,18 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/terminal/pc_colours.h"
 #include "screen/cp437.h"
 
 namespace tl {
 namespace {
 
-// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white)
-// to the PC's (black, blue, green, cyan, red, magenta, brown, light grey).
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The CGA palette, by PC colour number.
-constexpr uint8_t kCga[16][3] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
 
 uint8_t NearestPc(int r, int g, int b) {
   int best = 0;
   int bestDistance = 1 << 30;
   for (int i = 0; i < 16; ++i) {
-    int dr = r - kCga[i][0], dg = g - kCga[i][1], db = b - kCga[i][2];
+    int dr = r - RedOf(kCgaPalette[i]), dg = g - GreenOf(kCgaPalette[i]), db = b - BlueOf(kCgaPalette[i]);
     int d = dr * dr + dg * dg + db * db;
     if (d < bestDistance) {
       bestDistance = d;
@@ -147,7 +138,7 @@ constexpr uint32_t kWideTail = 0xFFFFFFFFu;
 
 uint8_t PcColourOfIndex(int ansiIndex) {
   int i = std::clamp(ansiIndex, 0, 15);
-  return static_cast<uint8_t>(kAnsiToPc[i & 7] + (i & 8));
+  return static_cast<uint8_t>(kAnsiOfPc[i & 7] + (i & 8));
 }
 
 // The cells of the screen, as the state layer paints them. Each buffer is a

@@ -74,17 +74,10 @@ TerminalCharset LocaleCharset(const std::string& codeset) {
     for (int b = 0x80; b < 0x100; ++b) {
       std::string utf8;
       if (!Convert(in, std::string(1, static_cast<char>(b)), utf8) || utf8.empty()) continue;
-      // Decode the one character.
-      const auto lead = static_cast<uint8_t>(utf8[0]);
-      char32_t c = 0;
-      size_t length = 0;
-      if (lead < 0x80) { c = lead; length = 1; }
-      else if (lead < 0xE0) { c = lead & 0x1Fu; length = 2; }
-      else if (lead < 0xF0) { c = lead & 0x0Fu; length = 3; }
-      else { c = lead & 0x07u; length = 4; }
-      if (utf8.size() != length) continue;
-      for (size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<uint8_t>(utf8[i]) & 0x3Fu);
-      upper[static_cast<size_t>(b - 0x80)] = c;
+      // The one character.
+      const Utf8Decoded d = DecodeUtf8(utf8);
+      if (d.kind != Utf8Decoded::Kind::kCharacter || d.length != utf8.size()) continue;
+      upper[static_cast<size_t>(b - 0x80)] = d.ch;
     }
     iconv_close(in);
   }

@@ -230,34 +230,13 @@ KeyParser::Parsed KeyParser::ParseCharacter(std::string_view s, bool final) cons
     return ch >= 0xA0 ? Parsed::Character(1, ch) : Parsed::None(1);
   }
   // UTF-8, with overlong forms, surrogates and values past U+10FFFF refused.
-  size_t need = 0;
-  char32_t ch = 0;
-  uint8_t low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 2;
-    ch = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 3;
-    ch = b & 0x0Fu;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 4;
-    ch = b & 0x07u;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return Parsed::None(1);
+  const Utf8Decoded d = DecodeUtf8(s);
+  switch (d.kind) {
+    case Utf8Decoded::Kind::kCharacter: return Parsed::Character(d.length, d.ch);
+    case Utf8Decoded::Kind::kInvalid: return Parsed::None(d.length);
+    case Utf8Decoded::Kind::kIncomplete: break;
   }
-  for (size_t k = 1; k < need; ++k) {
-    if (k >= s.size()) return final ? Parsed::None(k) : Parsed{};
-    const auto c = static_cast<uint8_t>(s[k]);
-    if (c < low || c > high) return Parsed::None(k);
-    low = 0x80;
-    high = 0xBF;
-    ch = (ch << 6) | (c & 0x3Fu);
-  }
-  return Parsed::Character(need, ch);
+  return final ? Parsed::None(d.length) : Parsed{};
 }
 
 KeyParser::Parsed KeyParser::ParseEscape(std::string_view s, bool final) const {

@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/posix/terminal/pc_colours.h"
 #include "screen/cp437.h"
 
 namespace tl {
 namespace {
 
-// PC colour numbers 0..7 (black, blue, green, cyan, red, magenta, brown,
-// light grey) as ANSI colour offsets (black, red, green, yellow, blue,
-// magenta, cyan, white).
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The CGA palette, as 0xRRGGBB.
-constexpr uint32_t kCgaPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 // Up to this many unchanged ASCII cells in the colours in effect are
 // written again instead of jumped over: that is shorter than a cursor move.
