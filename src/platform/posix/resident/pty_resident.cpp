@@ -22,53 +22,6 @@ namespace {
 constexpr const char* kChainVariable = "TOMELARK_CHAIN";
 constexpr int kAskTimeoutMs = 500;
 
-// The signals a resident copy ends on, and its shell ending, reach the
-// event loop through a pipe.
-struct ResidentSignals {
-  int pipeRead = -1;
-  int pipeWrite = -1;
-  volatile sig_atomic_t hangUp = 0;
-  volatile sig_atomic_t terminate = 0;
-  volatile sig_atomic_t child = 0;
-  struct sigaction previous[3];
-};
-ResidentSignals signals;
-constexpr int kResidentSignals[] = {SIGHUP, SIGTERM, SIGCHLD};
-
-void OnResidentSignal(int sig) {
-  const int savedErrno = errno;
-  if (sig == SIGHUP) signals.hangUp = 1;
-  if (sig == SIGTERM) signals.terminate = 1;
-  if (sig == SIGCHLD) signals.child = 1;
-  if (signals.pipeWrite >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(signals.pipeWrite, &byte, 1);
-  }
-  errno = savedErrno;
-}
-
-void InstallResidentSignals() {
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    signals.pipeRead = fds[0];
-    signals.pipeWrite = fds[1];
-  }
-  for (size_t i = 0; i < 3; ++i) {
-    struct sigaction action {};
-    action.sa_handler = OnResidentSignal;
-    action.sa_flags = SA_RESTART | (kResidentSignals[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
-    sigemptyset(&action.sa_mask);
-    sigaction(kResidentSignals[i], &action, &signals.previous[i]);
-  }
-}
-
-void RemoveResidentSignals() {
-  for (size_t i = 0; i < 3; ++i) sigaction(kResidentSignals[i], &signals.previous[i], nullptr);
-  if (signals.pipeRead >= 0) close(signals.pipeRead);
-  if (signals.pipeWrite >= 0) close(signals.pipeWrite);
-  signals.pipeRead = signals.pipeWrite = -1;
-}
-
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -149,10 +102,8 @@ bool PtyResidentEngine::StartShell() {
   if (const char* outer = std::getenv(kChainVariable)) chain = std::string(outer) + ":";
   chain += path;
 
-  InstallResidentSignals();
   shell_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (shell_ < 0) {
-    RemoveResidentSignals();
     server_.Close();
     return false;
   }
@@ -193,7 +144,15 @@ bool PtyResidentEngine::StartShell() {
 void PtyResidentEngine::Relay(const PopUpEntry& entry) {
   EventLoop& loop = host_.Loop();
   TerminalSession& session = host_.Session();
-  signalWatch_ = loop.Watch(signals.pipeRead, POLLIN, [this](short) { OnSignal(); });
+  // The copy ends on a hang-up or SIGTERM, and when its shell has ended.
+  for (int sig : {SIGHUP, SIGTERM, SIGCHLD}) {
+    subscriptions_.push_back(host_.Subscribe(sig, [this, sig] {
+      if (sig == SIGHUP) hangUp_ = true;
+      if (sig == SIGTERM) terminate_ = true;
+      if (sig == SIGCHLD) child_ = true;
+      OnSignal();
+    }));
+  }
   controlWatch_ = loop.Watch(server_.Fd(), POLLIN, [this](short) { OnControl(); });
   WatchMaster();
   host_.SetSink([this](std::string_view bytes, int64_t now) { FromTerminal(bytes, now); });
@@ -202,8 +161,8 @@ void PtyResidentEngine::Relay(const PopUpEntry& entry) {
     loop.RunOnce(-1);
     // A terminal that went away without a hang-up signal ends the copy the
     // same way.
-    if (session.Gone()) signals.hangUp = 1;
-    if (signals.hangUp || signals.terminate || signals.child) OnSignal();
+    if (session.Gone()) hangUp_ = true;
+    if (hangUp_ || terminate_ || child_) OnSignal();
     if (!poppedUp_) SyncSize();
     if (popUpWanted_ && !ended_) {
       popUpWanted_ = false;
@@ -227,8 +186,6 @@ void PtyResidentEngine::Drain() {
   }
   if (controlWatch_ != 0) loop.Unwatch(controlWatch_);
   controlWatch_ = 0;
-  loop.Unwatch(signalWatch_);
-  signalWatch_ = 0;
   if (matcherTimer_ != 0) loop.CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
   server_.Close();
@@ -236,7 +193,8 @@ void PtyResidentEngine::Drain() {
   close(master_);
   master_ = -1;
   waitpid(shell_, nullptr, 0);
-  RemoveResidentSignals();
+  for (int id : subscriptions_) host_.Unsubscribe(id);
+  subscriptions_.clear();
   host_.Restore();
 }
 
@@ -261,14 +219,11 @@ void PtyResidentEngine::OnMasterReadable() {
 }
 
 void PtyResidentEngine::OnSignal() {
-  char drain[64];
-  while (read(signals.pipeRead, drain, sizeof drain) > 0) {
-  }
-  if (signals.hangUp || signals.terminate) {
+  if (hangUp_ || terminate_) {
     // The terminal has gone, or the copy is told to end: the shell's side
     // is told as a hang-up would tell it.
-    signals.hangUp = 0;
-    signals.terminate = 0;
+    hangUp_ = false;
+    terminate_ = false;
     const pid_t foreground = master_ >= 0 ? tcgetpgrp(master_) : -1;
     if (foreground > 0) kill(-foreground, SIGHUP);
     kill(-shell_, SIGHUP);
@@ -276,8 +231,8 @@ void PtyResidentEngine::OnSignal() {
     host_.Session().SetGone();
     ended_ = true;
   }
-  if (signals.child) {
-    signals.child = 0;
+  if (child_) {
+    child_ = false;
     int status = 0;
     if (waitpid(shell_, &status, WNOHANG) == shell_) {
       shell_ = -1;

@@ -87,7 +87,8 @@ class PtyResidentEngine final : public ResidentEngine {
   pid_t shell_ = -1;
   int masterWatch_ = 0;
   int controlWatch_ = 0;
-  int signalWatch_ = 0;
+  std::vector<int> subscriptions_;
+  bool hangUp_ = false, terminate_ = false, child_ = false;
   int matcherTimer_ = 0;
   int rows_ = 0, columns_ = 0;
   std::string toMaster_;  // what the shell's side has not taken yet

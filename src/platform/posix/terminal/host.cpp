@@ -1,6 +1,7 @@
 #include "platform/posix/terminal/host.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -27,7 +28,36 @@ TerminalHost::TerminalHost(int tty, EventClock& clock, const Capabilities& capab
   session_ = std::make_unique<TerminalSession>(tty_);
   loop_.Watch(tty_, POLLIN, [this](short revents) { OnTerminalReadable(revents); });
   if (session_->WakeFd() >= 0) {
-    loop_.Watch(session_->WakeFd(), POLLIN, [this](short) { session_->DrainWake(); });
+    loop_.Watch(session_->WakeFd(), POLLIN, [this](short) {
+      session_->DrainWake();
+      DispatchSignals();
+    });
+  }
+}
+
+int TerminalHost::Subscribe(int sig, std::function<void()> handler) {
+  const int id = nextSubscriber_++;
+  subscribers_.push_back({id, sig, std::move(handler)});
+  if ((sig == SIGHUP || sig == SIGTERM) && session_ != nullptr) session_->ReportTermination(true);
+  return id;
+}
+
+void TerminalHost::Unsubscribe(int id) {
+  std::erase_if(subscribers_, [id](const Subscriber& s) { return s.id == id; });
+  const bool termination = std::any_of(subscribers_.begin(), subscribers_.end(), [](const Subscriber& s) {
+    return s.sig == SIGHUP || s.sig == SIGTERM;
+  });
+  if (session_ != nullptr) session_->ReportTermination(termination);
+}
+
+void TerminalHost::DispatchSignals() {
+  for (int sig : {SIGHUP, SIGTERM, SIGCHLD}) {
+    if (!TerminalSession::TakeSignal(sig)) continue;
+    // A handler may subscribe or unsubscribe: call a copy.
+    const std::vector<Subscriber> now = subscribers_;
+    for (const Subscriber& s : now) {
+      if (s.sig == sig) s.handler();
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/terminal/capabilities.h"
@@ -75,6 +76,12 @@ class TerminalHost {
   // to the key parser. While a sink is installed raw mode stays on when
   // the program gives the screen back.
   void SetSink(Sink sink) { sink_ = std::move(sink); }
+  // Calls `handler` on the event loop after `sig` (SIGHUP, SIGTERM or
+  // SIGCHLD) has come; SIGHUP and SIGTERM then no longer end the program
+  // by themselves. Returns an id for Unsubscribe.
+  int Subscribe(int sig, std::function<void()> handler);
+  void Unsubscribe(int id);
+
   // A pop-up runs over the relayed screen: taking the screen keeps what
   // the terminal shows (it is repainted at the pop-down), and Esc and F10
   // behind the size notice pop down as Ctrl+C does.
@@ -107,6 +114,14 @@ class TerminalHost {
   bool leaving_ = false;
   Sink sink_;
   bool popUp_ = false;
+  struct Subscriber {
+    int id;
+    int sig;
+    std::function<void()> handler;
+  };
+  std::vector<Subscriber> subscribers_;
+  int nextSubscriber_ = 1;
+  void DispatchSignals();
 };
 
 }  // namespace tl

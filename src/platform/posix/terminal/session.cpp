@@ -36,6 +36,11 @@ struct TerminalGuard {
   volatile sig_atomic_t leaveLength = 0;
   int wakeRead = -1;
   int wakeWrite = -1;
+  // SIGHUP and SIGTERM are reported (a resident copy ends its shell
+  // first) instead of ending the program here.
+  volatile sig_atomic_t reportTermination = 0;
+  // Signals delivered and not yet taken by TakeSignal.
+  volatile sig_atomic_t pending[NSIG] = {};
 };
 
 TerminalGuard guard;
@@ -79,6 +84,12 @@ void PutTerminalBack() {
 
 void OnTermination(int sig) {
   const int savedErrno = errno;
+  if (guard.reportTermination && (sig == SIGHUP || sig == SIGTERM)) {
+    guard.pending[sig] = 1;
+    Wake();
+    errno = savedErrno;
+    return;
+  }
   PutTerminalBack();
   // End by the signal itself, so that the parent sees how the program ended.
   struct sigaction action {};
@@ -137,6 +148,13 @@ void OnContinue(int) {
   errno = savedErrno;
 }
 
+void OnChild(int) {
+  const int savedErrno = errno;
+  guard.pending[SIGCHLD] = 1;
+  Wake();
+  errno = savedErrno;
+}
+
 void OnResize(int) {
   const int savedErrno = errno;
   guard.redraw = 1;
@@ -170,6 +188,15 @@ void InstallHandlers() {
     installed[sig] = true;
   }
   Install(SIGWINCH, OnResize, false);
+  {
+    // A child that ends (the resident copy's shell) wakes the event loop.
+    struct sigaction action {};
+    action.sa_handler = OnChild;
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, &previousActions[SIGCHLD]);
+    installed[SIGCHLD] = true;
+  }
   Install(SIGTSTP, OnStop, true);
   Install(SIGCONT, OnContinue, false);
 }
@@ -317,6 +344,14 @@ bool TerminalSession::RedrawPending() const { return guard.redraw != 0; }
 
 
 int TerminalSession::WakeFd() const { return guard.wakeRead; }
+
+void TerminalSession::ReportTermination(bool on) { guard.reportTermination = on ? 1 : 0; }
+
+bool TerminalSession::TakeSignal(int sig) {
+  if (sig <= 0 || sig >= NSIG || !guard.pending[sig]) return false;
+  guard.pending[sig] = 0;
+  return true;
+}
 
 void TerminalSession::DrainWake() {
   char drain[64];

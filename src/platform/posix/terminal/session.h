@@ -1,6 +1,7 @@
 // The terminal session: raw mode, the full-screen display (alternate
-// screen), and the signal handlers that put the terminal back on every
-// way out (termination, faults, stop and continue) and note resizes.
+// screen), and the signal handlers, the process's only ones: they put the
+// terminal back on every way out (termination, faults, stop and continue),
+// note resizes, and report the signals others subscribe to.
 //
 // On a signal the leave sequence is written without blocking, within
 // about 100 ms: a terminal that stopped reading (a stuck ssh session)
@@ -50,6 +51,12 @@ class TerminalSession {
   // A descriptor that becomes readable when a signal wants attention.
   int WakeFd() const;
   void DrainWake();
+  // The session owns every signal handler of the process. SIGCHLD is
+  // noted for TakeSignal; SIGHUP and SIGTERM are too while reporting is
+  // on, instead of putting the terminal back and ending the program.
+  void ReportTermination(bool on);
+  // Whether `sig` came since the last call for it.
+  static bool TakeSignal(int sig);
 
   // Writes all of `bytes`, waiting as long as it takes; false (and Gone)
   // when the terminal has gone.
