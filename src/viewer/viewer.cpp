@@ -115,10 +115,9 @@ void ViewerSettle(View& view) {
   ViewerState& v = view.viewer;
   PageWindow& w = view.window;
   const int16_t pageCount = view.document.trailer.pageCount;
-  const int32_t stride = PageStride(view.document);
   // The last screen ends with the document's last line on the last text
-  // row (24 on a screen of 25 rows); a
-  // document shorter than the screen starts at its first line.
+  // row (24 on a screen of 25 rows); a document shorter than the screen
+  // starts at its first line.
   if (v.topLine < 1) v.topLine = 1;
   if (v.topLine >= v.lastTop) v.topLine = v.lastTop - 1;
   if (v.topLine < 1) v.topLine = 1;
@@ -129,7 +128,7 @@ void ViewerSettle(View& view) {
     LoadWindowFor(view.window, v.topLine);
   }
   // The page of the line on the last text row.
-  int32_t shown = (v.topLine + TextRows(view.screen) - 2) / stride + 1;
+  int32_t shown = PageOfLine(view.document, v.topLine + TextRows(view.screen) - 1);
   v.shownPage = static_cast<int16_t>(std::min<int32_t>(shown, pageCount));
   ShowPageIndicator(view, v.shownPage);
   RedrawText(view);
