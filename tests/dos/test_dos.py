@@ -114,7 +114,7 @@ def case_command_line():
     doc = build_document(args.work, "CMD.EXE", "".join(f"line {i}\n" for i in range(1, 30)), ["--print"])
     run = run_dos({"CMD.EXE": doc}, "CMD.EXE", tail="tsr:1")
     check(run.exit_code == 0, f"exit code {run.exit_code}")
-    check(run.output == (BANNER + "TSR not installed.  This build of the viewer has no pop-up mode yet.\r\n").encode(),
+    check(run.output == (BANNER + "TSR Installed.  Press <Ctrl+Alt+D> to view document.\r\n").encode(),
           f"console {run.output!r}")
     screen_put_back(run)
     run = run_dos({"CMD.EXE": doc}, "CMD.EXE", tail="TSR:5")

@@ -33,33 +33,6 @@ uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<u
 // Code offset of an interrupt entry in the code segment.
 uint16_t CodeOffset(void (*entry)()) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(entry)); }
 
-uint16_t CodeSegment() {
-  uint16_t cs;
-  asm volatile("movw %%cs, %0" : "=r"(cs));
-  return cs;
-}
-
-// Sets an interrupt vector to an entry in the code segment (DOS function
-// 25h takes the address in DS:DX).
-void SetVector(uint8_t number, uint16_t segment, uint16_t offset) {
-  uint16_t ax = static_cast<uint16_t>(0x2500 | number);
-  asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
-               : "+a"(ax)
-               : "r"(segment), "d"(offset)
-               : "memory", "cc");
-}
-
-void GetVector(uint8_t number, uint16_t& segment, uint16_t& offset) {
-  uint16_t ax = static_cast<uint16_t>(0x3500 | number);
-  uint16_t bx = 0, es = 0;
-  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %w1\n\tpopw %%es"
-               : "+a"(ax), "=r"(es), "=b"(bx)
-               :
-               : "memory", "cc");
-  segment = es;
-  offset = bx;
-}
-
 // A NUL-terminated copy of a path for DOS; false when it does not fit or
 // holds a NUL of its own.
 bool AsciizPath(std::string_view path, char (&out)[kMaxPath]) {
@@ -77,7 +50,7 @@ DosPlatform::DosPlatform() {
   lastTick_ = dos::PeekLong(kBiosData, kTimerTicks);
   // Ctrl+C and Ctrl+Break do nothing; DOS puts the vector back when the
   // process ends.
-  SetVector(0x23, CodeSegment(), CodeOffset(tl_int23_entry));
+  dos::SetVector(0x23, dos::CodeSegment(), CodeOffset(tl_int23_entry));
 }
 
 bool DosPlatform::Finish(bool carry, uint16_t ax) {
@@ -150,7 +123,8 @@ int32_t DosPlatform::WriteFile(int16_t handle, const uint8_t* buffer, int32_t co
     r.dx = Offset(buffer + done);
     tl_critical_error = 0;
     dos::Int21(r);
-    if (!Finish(r.carry, r.ax)) return -1;
+    // What went before counts: the caller retries the rest.
+    if (!Finish(r.carry, r.ax)) return done > 0 ? done : -1;
     done += r.ax;
     if (r.ax < piece) break;
   }
@@ -274,7 +248,11 @@ uint16_t* DosPlatform::VideoCells() {
 }
 
 void DosPlatform::Flush() {
-  if (!shownValid_) {
+  // Others write to video memory too (DOS echoing ^C, output to CON, the
+  // program under a pop-up): compare with what is there. Where reading
+  // video memory shows snow, with the record, made anew for each screen
+  // the program takes over.
+  if (!snow_ || !shownValid_) {
     dos::CopyFromFar(shown_.data(), videoSegment_, 0, sizeof(shown_));
     shownValid_ = true;
   }
@@ -300,6 +278,7 @@ void DosPlatform::Flush() {
 void DosPlatform::ScreenSaved() {
   // From here on the array is the picture.
   fullScreen_ = true;
+  shownValid_ = false;
 }
 
 void DosPlatform::ScreenRestored() {
@@ -496,14 +475,14 @@ uint32_t DosPlatform::BlockMemoryFree() {
 
 void DosPlatform::HookCriticalError() {
   if (hooked_) return;
-  GetVector(0x24, oldInt24Segment_, oldInt24Offset_);
-  SetVector(0x24, CodeSegment(), CodeOffset(tl_int24_entry));
+  dos::GetVector(0x24, oldInt24Segment_, oldInt24Offset_);
+  dos::SetVector(0x24, dos::CodeSegment(), CodeOffset(tl_int24_entry));
   hooked_ = true;
 }
 
 void DosPlatform::UnhookCriticalError() {
   if (!hooked_) return;
-  SetVector(0x24, oldInt24Segment_, oldInt24Offset_);
+  dos::SetVector(0x24, oldInt24Segment_, oldInt24Offset_);
   hooked_ = false;
 }
 

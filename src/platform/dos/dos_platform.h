@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_resident.h"
 #include "platform/platform.h"
 
 namespace tl {
@@ -63,7 +64,7 @@ class DosPlatform final : public Platform {
 
   void HookCriticalError() override;
   void UnhookCriticalError() override;
-  bool RefusesResidentInstall() override { return true; }
+  ResidentEngine* Resident() override { return &resident_; }
 
   // Whether the box, save and restore writes wait for the retrace (CGA).
   bool SnowAvoidance() const { return snow_; }
@@ -98,6 +99,7 @@ class DosPlatform final : public Platform {
   int16_t blockCount_ = 0;
   bool BlockRange(int16_t block, uint16_t offset, uint16_t count) const;
   uint16_t oldInt24Offset_ = 0, oldInt24Segment_ = 0;
+  DosResidentEngine resident_;
 };
 
 }  // namespace tl
