@@ -10,6 +10,11 @@
 
 namespace tl {
 
+// The case folding of the whole system: the letters a to z become A to Z
+// and back; no other byte changes (accented letters keep their case).
+inline constexpr char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
 // The Unicode character of a byte. 0x00 maps to U+0000.
 char32_t Cp437ToUnicode(uint8_t code);
 

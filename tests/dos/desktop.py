@@ -74,6 +74,10 @@ class Failure(Exception):
     pass
 
 
+class NoDisplay(Failure):
+    pass
+
+
 class Desktop:
     def __init__(self, directory, files, commands=()):
         self.directory = directory
@@ -92,11 +96,18 @@ class Desktop:
         self.xvfb = self.dosbox = None
 
     def __enter__(self):
-        try:
-            return self.start()
-        except BaseException:
-            self.__exit__()
-            raise
+        # An X server started beside others on a busy machine now and then
+        # refuses the first client: such a start is made again.
+        for attempt in range(3):
+            try:
+                return self.start()
+            except NoDisplay:
+                self.__exit__()
+                if attempt == 2:
+                    raise
+            except BaseException:
+                self.__exit__()
+                raise
 
     def start(self):
         read_end, write_end = os.pipe()
@@ -114,14 +125,19 @@ class Desktop:
         self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), SDL_AUDIODRIVER="dummy",
                         HOME=self.directory)
         self.env.pop("SDL_VIDEODRIVER", None)
+        self.log = open(os.path.join(self.directory, "dosbox.log"), "wb")
         self.dosbox = subprocess.Popen(["dosbox", "-conf", self.conf, "-noconsole"], cwd=self.directory,
-                                       env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
+                                       env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
+                                       stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 20
         window = ""
         while not window:
-            if time.monotonic() > deadline:
-                raise Failure("no DOSBox window")
+            if time.monotonic() > deadline or self.dosbox.poll() is not None:
+                self.log.flush()
+                with open(os.path.join(self.directory, "dosbox.log"), "rb") as f:
+                    log = f.read().decode(errors="replace")[-1500:]
+                raise NoDisplay(f"no DOSBox window on {self.env['DISPLAY']} (DOSBox "
+                              f"{'ended with ' + str(self.dosbox.poll()) if self.dosbox.poll() is not None else 'runs'}):\n{log}")
             out = subprocess.run(["xdotool", "search", "--class", "dosbox"], env=self.env,
                                  capture_output=True, text=True)
             window = out.stdout.split()[0] if out.stdout.split() else ""

@@ -349,6 +349,21 @@ TEST(OpenDocument, ShortFileAndMissingFile) {
   EXPECT_EQ(platform.FileBytes(tltest::kProgramPath), nullptr);  // nothing created
 }
 
+// Opening only reports: the document layer neither beeps, nor writes,
+// nor waits for a key, and leaves no file open.
+TEST(OpenDocument, FailureIsAnswerNotMessage) {
+  tl::TestingPlatform platform;
+  platform.SetProgram(tltest::kProgramPath, std::vector<uint8_t>(200, 0));
+  tl::Program prog(platform);
+  prog.document.programPath = tltest::kProgramPath;
+  EXPECT_FALSE(tltest::Open(prog));
+  EXPECT_EQ(prog.document.file, -1);
+  EXPECT_EQ(platform.OpenFiles(), 0);
+  EXPECT_EQ(platform.Beeps(), 0);
+  EXPECT_EQ(platform.Console(), "");
+  EXPECT_EQ(platform.KeysRead(), 0);
+}
+
 TEST(OpenDocument, SeparatorFlagIsNormalised) {
   for (uint16_t flag : {1, 0xFFFF, 7}) {
     tlb::Options options = tltest::DefaultOptions();

@@ -183,11 +183,13 @@ tl_hook_08:
 	jne	8f
 	call	dos_flag_set
 	jne	8f
-	pushf				// this tick goes on first
-	lcall	*%cs:old08
+	// The marks first: a tick that comes while the previous handler
+	// runs with interrupts enabled goes straight on.
 	movb	$1, %cs:timer_mark
 	movb	$1, %cs:popped_mark
 	movw	$0, %cs:request
+	pushf				// this tick goes on first
+	lcall	*%cs:old08
 	call	run_popup
 	iret
 8:	decw	%cs:request
@@ -207,10 +209,10 @@ tl_hook_28:
 	popw	%bx
 	popw	%ds
 	jne	9f
-	pushf
-	lcall	*%cs:old28
 	movw	$0, %cs:request
 	movb	$1, %cs:popped_mark
+	pushf
+	lcall	*%cs:old28
 	call	run_popup
 	iret
 9:	ljmp	*%cs:old28

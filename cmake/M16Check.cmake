@@ -5,14 +5,12 @@
 # the symbols the DOS runtime provides. A call into the C library or an
 # operating system header leaves a symbol that is not on that list, and
 # the check fails naming it. Prints the core's code and data sizes.
-#   cmake -DSOURCE_DIR=... -DCXX=... -DOUT_DIR=... [-DWERROR=ON] -P m16_check.cmake
+#   cmake -DSOURCE_DIR=... -DCXX=... -DOUT_DIR=... [-DWERROR=ON] -P M16Check.cmake
 file(REMOVE_RECURSE ${OUT_DIR})
 file(MAKE_DIRECTORY ${OUT_DIR})
 
-set(FLAGS -m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -Os
-          -fno-pie -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables
-          -fno-threadsafe-statics -ffunction-sections -fdata-sections
-          -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow)
+include(${SOURCE_DIR}/cmake/Dos16Flags.cmake)
+set(FLAGS ${TOMELARK_DOS16_FLAGS} -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow)
 if(WERROR)
   list(APPEND FLAGS -Werror)
 endif()
