@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/shadow_screen.h"
+#include "platform/posix/resident/shadow_screen.h"
 #include "../unit/repaint_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

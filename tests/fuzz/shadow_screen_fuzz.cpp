@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/shadow_screen.h"
+#include "platform/posix/resident/shadow_screen.h"
 #include "../unit/repaint_check.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/posix/vt_model.h"
+#include "platform/posix/resident/vt_model.h"
 
 namespace tltest {
 

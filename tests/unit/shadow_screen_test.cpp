@@ -7,8 +7,8 @@
 
 #include "platform/platform.h"
 #include "screen/cp437.h"
-#include "platform/posix/shadow_feeder.h"
-#include "platform/posix/shadow_screen.h"
+#include "platform/posix/resident/shadow_feeder.h"
+#include "platform/posix/resident/shadow_screen.h"
 #include "repaint_check.h"
 
 namespace {
