@@ -109,8 +109,9 @@ constexpr const char* kHelp =
     "On an error tomelark-build prints one line (after the warnings shown so\n"
     "far) and leaves no output behind.\n"
     "\n"
-    "The manual pages tomelark-build(1) and tomelark(1) say more; as plain text\n"
-    "without overstrikes: man -P cat tomelark-build | col -b\n";
+    "The manual pages tomelark-build(1) and tomelark(1) say more (before they\n"
+    "are installed: man ./docs/tomelark-build.1 in the source tree); as plain\n"
+    "text without overstrikes: man -P cat tomelark-build | col -b\n";
 
 // Exit codes: 1 for a command line that cannot be carried out as it
 // stands, 2 for input that cannot be read or a file that cannot be
