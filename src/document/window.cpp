@@ -100,7 +100,15 @@ void AllocateLineWindow(PageWindow& w) {
     w.slotBlocks[k] = w.document.platform.AllocateBlock(w.slotSize);
     w.slotBytes[k] = w.document.platform.BlockBytes(w.slotBlocks[k]);
   }
-  if (w.pageBlock < 0) w.pageBlock = w.document.platform.AllocateBlock(kPageBlockBytes);
+  if (w.pageBlock < 0) {
+    // The stored bytes of one page at a time: as many as the largest page
+    // of this document holds.
+    uint32_t largest = 1;
+    for (int32_t p = 1; p <= w.document.trailer.pageCount; ++p) {
+      largest = std::max<uint32_t>(largest, PageRecordOf(w.document, p).storedLength);
+    }
+    w.pageBlock = w.document.platform.AllocateBlock(std::min(largest, kPageBlockBytes));
+  }
   w.decoded.reserve(kMaxDecodedLine + 2);
 }
 

@@ -19,7 +19,7 @@
 //      then as W.
 //   M  writes the DOS memory-block chain to standard output, one block a
 //      line: its segment, owner and size in paragraphs (hex); then
-//      "free" and the paragraphs of all free blocks together.
+//      "free" and the paragraphs of all free blocks and its own together.
 //   H  hooks the keyboard interrupt (passing every key on) and stays
 //      resident, as another resident program would.
 	.code16
@@ -208,6 +208,9 @@ busy:
 
 // --- M.
 chain:
+	movb	$0x51, %ah		// this program: its memory counts as free
+	int	$0x21
+	movw	%bx, %di
 	movb	$0x52, %ah
 	int	$0x21
 	movw	%es:-2(%bx), %bx	// the first block
@@ -217,8 +220,10 @@ chain:
 	call	print_hex
 	movw	%es:1, %dx
 	testw	%dx, %dx
-	jnz	2f
-	addw	%es:3, %bp
+	jz	4f
+	cmpw	%di, %dx
+	jne	2f
+4:	addw	%es:3, %bp
 2:	call	print_hex
 	movw	%es:3, %dx
 	call	print_hex
