@@ -123,10 +123,12 @@ bool PtyResidentEngine::StartShell() {
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
-  // The terminal takes the bytes as the shell's side wrote them.
+  // The terminal takes the bytes as the shell's side wrote them, and
+  // what it does not take at once waits in the relay.
   TerminalSession& session = host_.Session();
   session.EnterRawMode();
   session.PassOutputThrough();
+  session.SetNonBlocking(true);
   // The shadow screen and the terminal start alike: the messages of this
   // run on an empty screen.
   shadow_ = std::make_unique<ShadowScreen>(rows_, columns_);
@@ -178,6 +180,10 @@ void PtyResidentEngine::Drain() {
   // What the shell's side wrote last still reaches the terminal.
   if (masterWatch_ != 0) loop.Unwatch(masterWatch_);
   masterWatch_ = 0;
+  if (terminalWatch_ != 0) loop.Unwatch(terminalWatch_);
+  terminalWatch_ = 0;
+  host_.Session().Write(toTerminal_);
+  toTerminal_.clear();
   char buffer[65536];
   for (;;) {
     ssize_t n = read(master_, buffer, sizeof buffer);
@@ -195,11 +201,13 @@ void PtyResidentEngine::Drain() {
   waitpid(shell_, nullptr, 0);
   for (int id : subscriptions_) host_.Unsubscribe(id);
   subscriptions_.clear();
+  host_.Session().SetNonBlocking(false);
   host_.Restore();
 }
 
 void PtyResidentEngine::WatchMaster() {
-  if (masterWatch_ == 0 && master_ >= 0) {
+  // The pty is read only as fast as the terminal takes what it gives.
+  if (masterWatch_ == 0 && master_ >= 0 && toTerminal_.empty()) {
     masterWatch_ = host_.Loop().Watch(master_, POLLIN, [this](short) { OnMasterReadable(); });
   }
 }
@@ -210,12 +218,47 @@ void PtyResidentEngine::OnMasterReadable() {
   if (n > 0) {
     const std::string_view bytes(buffer, static_cast<size_t>(n));
     feeder_->Write(bytes);
-    if (!host_.Session().Write(bytes)) ended_ = true;  // the terminal has gone
+    ToTerminal(bytes);
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   // EIO: every descriptor of the shell's side is closed.
   ended_ = true;
+}
+
+void PtyResidentEngine::ToTerminal(std::string_view bytes) {
+  if (toTerminal_.empty()) {
+    const ssize_t n = host_.Session().WriteSome(bytes);
+    if (n < 0) {
+      ended_ = true;  // the terminal has gone
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    if (bytes.empty()) return;
+  }
+  // The terminal is full: the rest waits, and the pty is not read until
+  // the terminal has taken it.
+  toTerminal_.append(bytes);
+  EventLoop& loop = host_.Loop();
+  if (masterWatch_ != 0) loop.Unwatch(masterWatch_);
+  masterWatch_ = 0;
+  if (terminalWatch_ == 0) {
+    terminalWatch_ = loop.Watch(host_.Session().Fd(), POLLOUT, [this](short) { FlushTerminal(); });
+  }
+}
+
+void PtyResidentEngine::FlushTerminal() {
+  const ssize_t n = host_.Session().WriteSome(toTerminal_);
+  if (n < 0) {
+    ended_ = true;
+    toTerminal_.clear();
+  } else {
+    toTerminal_.erase(0, static_cast<size_t>(n));
+  }
+  if (!toTerminal_.empty()) return;
+  host_.Loop().Unwatch(terminalWatch_);
+  terminalWatch_ = 0;
+  if (!poppedUp_) WatchMaster();
 }
 
 void PtyResidentEngine::OnSignal() {
@@ -310,6 +353,11 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   interrupted_ = master_ >= 0 ? tcgetpgrp(master_) : 0;
   poppedUp_ = true;
   host_.SetPopUp(true);
+  // What the terminal has not taken yet goes before the pop-up's screen.
+  if (terminalWatch_ != 0) host_.Loop().Unwatch(terminalWatch_);
+  terminalWatch_ = 0;
+  host_.Session().Write(toTerminal_);
+  toTerminal_.clear();
   if (masterWatch_ != 0) host_.Loop().Unwatch(masterWatch_);
   masterWatch_ = 0;
 
@@ -331,7 +379,7 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
 
   // Back to the shell's side, exactly as it was, at the terminal's size now.
   SyncSize();
-  if (!host_.Session().Gone()) host_.Session().Write(feeder_->Settled().Repaint());
+  if (!host_.Session().Gone()) ToTerminal(feeder_->Settled().Repaint());
   host_.Input().DiscardKeys();
   host_.SetPopUp(false);
   poppedUp_ = false;

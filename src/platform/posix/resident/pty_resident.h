@@ -67,6 +67,9 @@ class PtyResidentEngine final : public ResidentEngine {
   void RunPopUp(const PopUpEntry& entry);
   void Unhook();
   void WriteMaster(std::string_view bytes);
+  // Relays to the terminal without waiting for it.
+  void ToTerminal(std::string_view bytes);
+  void FlushTerminal();
   std::vector<std::string> ChainSockets(const std::string& prefix) const;
 
   TerminalHost& host_;
@@ -92,6 +95,8 @@ class PtyResidentEngine final : public ResidentEngine {
   int matcherTimer_ = 0;
   int rows_ = 0, columns_ = 0;
   std::string toMaster_;  // what the shell's side has not taken yet
+  std::string toTerminal_;  // what the terminal has not taken yet
+  int terminalWatch_ = 0;
   int16_t selector_ = 0;
   pid_t interrupted_ = 0;  // the foreground process group when the pop-up began
   std::vector<std::string> found_;
