@@ -7,6 +7,7 @@ runs a shell and pops the viewer up over whatever that shell shows.
 import fcntl
 import os
 import select
+import socket
 import shutil
 import signal
 import stat
@@ -382,6 +383,22 @@ class Resident(ResidentCase):
         except (ProcessLookupError, ChildProcessError):
             pass
         os.close(master)
+
+    def test_silent_connections_keep_nothing_waiting(self):
+        s = self.shell()
+        self.install(s)
+        folder = os.path.join(self.runtime, "tomelark")
+        path = os.path.join(folder, os.listdir(folder)[0])
+        silent = []
+        for _ in range(40):
+            c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            c.connect(path)
+            silent.append(c)
+        self.addCleanup(lambda: [c.close() for c in silent])
+        # Typed text still echoes, and a removal is answered, while all of
+        # them are open and have sent nothing.
+        self.run_line(s, "echo typed-$((40+2))", "typed-42")
+        self.run_line(s, "./doc /R", "TSR viewer unhooked.")
 
     # --- the odd cases
 

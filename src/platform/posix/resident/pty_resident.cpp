@@ -21,6 +21,10 @@ namespace {
 
 constexpr const char* kChainVariable = "TOMELARK_CHAIN";
 constexpr int kAskTimeoutMs = 500;
+// How long a connection to the control socket may take to send its
+// request, and how many may be waited for at once.
+constexpr int64_t kRequestTimeMs = 1000;
+constexpr size_t kMaxAsking = 64;
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -192,6 +196,7 @@ void PtyResidentEngine::Drain() {
   }
   if (controlWatch_ != 0) loop.Unwatch(controlWatch_);
   controlWatch_ = 0;
+  while (!asking_.empty()) DropAsking(asking_.front().fd);
   if (matcherTimer_ != 0) loop.CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
   server_.Close();
@@ -285,11 +290,46 @@ void PtyResidentEngine::OnSignal() {
 }
 
 void PtyResidentEngine::OnControl() {
-  std::optional<ControlServer::Connection> connection = server_.Accept();
-  if (!connection) return;
-  const bool same = armed_ && connection->request.identText == identText_;
-  ControlServer::Answer(*connection, same);
-  if (same && connection->request.op == ControlOp::kRemove) Unhook();
+  // Each connection is read as its bytes come, with a time limit of its
+  // own: a silent one keeps nothing else waiting.
+  for (;;) {
+    const int fd = server_.AcceptPeer();
+    if (fd == -1) return;
+    if (fd < 0) continue;
+    if (asking_.size() >= kMaxAsking) {
+      close(fd);
+      continue;
+    }
+    Asking& a = asking_.emplace_back();
+    a.fd = fd;
+    a.watch = host_.Loop().Watch(fd, POLLIN, [this, fd](short) { OnRequestBytes(fd); });
+    a.timer = host_.Loop().AddTimer(host_.Now() + kRequestTimeMs, [this, fd] { DropAsking(fd); });
+  }
+}
+
+void PtyResidentEngine::OnRequestBytes(int fd) {
+  auto it = std::find_if(asking_.begin(), asking_.end(), [fd](const Asking& a) { return a.fd == fd; });
+  if (it == asking_.end()) return;
+  ControlRequest request;
+  switch (ControlServer::ReadRequest(fd, it->bytes, request)) {
+    case ControlServer::Read::kMore: return;
+    case ControlServer::Read::kBad: DropAsking(fd); return;
+    case ControlServer::Read::kDone: break;
+  }
+  const bool same = armed_ && request.identText == identText_;
+  ControlServer::Connection connection{fd, request};
+  ControlServer::Answer(connection, same);  // closes it
+  DropAsking(fd, /*closed=*/true);
+  if (same && request.op == ControlOp::kRemove) Unhook();
+}
+
+void PtyResidentEngine::DropAsking(int fd, bool closed) {
+  auto it = std::find_if(asking_.begin(), asking_.end(), [fd](const Asking& a) { return a.fd == fd; });
+  if (it == asking_.end()) return;
+  host_.Loop().Unwatch(it->watch);
+  host_.Loop().CancelTimer(it->timer);
+  if (!closed) close(it->fd);
+  asking_.erase(it);
 }
 
 void PtyResidentEngine::SyncSize() {

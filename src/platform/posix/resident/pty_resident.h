@@ -62,6 +62,9 @@ class PtyResidentEngine final : public ResidentEngine {
   void WatchMaster();
   void OnMasterReadable();
   void OnControl();
+  void OnRequestBytes(int fd);
+  // Ends the wait for a connection's request (closing it unless `closed`).
+  void DropAsking(int fd, bool closed = false);
   void OnSignal();
   void SyncSize();
   void RunPopUp(const PopUpEntry& entry);
@@ -100,6 +103,14 @@ class PtyResidentEngine final : public ResidentEngine {
   int16_t selector_ = 0;
   pid_t interrupted_ = 0;  // the foreground process group when the pop-up began
   std::vector<std::string> found_;
+  // Connections to the control socket whose requests are coming in.
+  struct Asking {
+    int fd = -1;
+    int watch = 0;
+    int timer = 0;
+    std::string bytes;
+  };
+  std::vector<Asking> asking_;
 };
 
 }  // namespace tl
