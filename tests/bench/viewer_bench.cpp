@@ -19,7 +19,7 @@
 #include "document/codec.h"
 #include "fixture.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/terminal_renderer.h"
+#include "platform/posix/terminal/terminal_renderer.h"
 
 namespace {
 
