@@ -154,6 +154,14 @@ def case_foreground():
         check(got.text(1).startswith("ABCDEFGH") and got.text(25, 77, 2) == "20",
               f"Ctrl+Alt+LeftShift+D: the helper got {got.text(25, 77, 4)}")
         d.keys("q")
+        # A program in a graphics mode: the hot key does not pop up over it
+        # (a beep), and the next key reaches the program.
+        d.command("TSRHELP G")
+        d.wait_for(lambda p: p.mode == 4, "graphics mode")
+        d.keys(HOT, "x")
+        got = d.wait_for(lambda p: p.cells[24 * 160 + 76 * 2:24 * 160 + 80 * 2:2] == b"2D78", "the key x at the helper")
+        check(got.mode == 4, f"video mode {got.mode} after the hot key in graphics mode")
+        d.keys("q")
 
 
 def case_idle():
