@@ -136,6 +136,8 @@ def case_foreground():
         d.keys(HOT)
         again = d.wait_for(lambda p: "of 30" in p.text(1), "the second pop-up")
         check(again.text(2).startswith("Page 2 line 7 "), "the view was not carried over: " + again.text(2))
+        # Drawn anew over the helper's screen: nothing of it shows through.
+        check(again.cells == view.cells, "the second pop-up differs from the first:\n" + again.dump())
         d.keys("F10")
         d.wait_for(lambda p: p.text(1).startswith("ABCDEFGH"), "the pop-down")
         # Caps Lock and Num Lock on: the hot key still pops up.
