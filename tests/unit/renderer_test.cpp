@@ -22,7 +22,7 @@ constexpr CursorState kHidden{0x2607, 0};
 int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
 
 // Just enough of a terminal to replay what the renderer writes: CUP, CHA,
-// SGR with the sixteen ANSI colours, DECTCEM, DECSCUSR, UTF-8 text, EL
+// SGR with the sixteen ANSI colours, DECTCEM, DECSCUSR, UTF-8 text, CR, EL
 // filling with the current colours (bce), and a scroll region (DECSTBM) with line feed and reverse index. A line that
 // scrolls in is filled with stray cells, as a terminal's own erase colour
 // would leave it: what the renderer leaves there shows.
@@ -46,6 +46,12 @@ class TerminalModel {
         }
         ++i;
         ++scrolls_;
+        continue;
+      }
+      if (b == '\r') {
+        ASSERT_GE(row_, 0) << "carriage return at an unknown row";
+        column_ = 0;
+        ++i;
         continue;
       }
       if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == 'M') {

@@ -76,6 +76,14 @@ bool TerminalRenderer::UnderlineCursor(uint16_t shape) {
 }
 
 void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
+  // The start of the next row: carriage return and line feed, shorter than
+  // CUP. Never from the last row, where a line feed would scroll.
+  if (column == 0 && row_ >= 0 && column_ >= 0 && row == row_ + 1 && row < std::min(style_.rows, kScreenRows)) {
+    out += "\r\n";
+    row_ = row;
+    column_ = 0;
+    return;
+  }
   out += "\x1b[";
   if (row == row_) {
     // Same row: CHA, shorter than CUP.
