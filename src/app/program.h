@@ -35,20 +35,33 @@ struct AppState {
 };
 
 struct Program {
-  explicit Program(Platform& p) : platform(p), screen(p) {}
+  explicit Program(Platform& p) : platform(p), document(p), window(document), screen(p) {}
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   Platform& platform;
   AppState app;
-  DocumentState document;
-  WindowState window;
+  Document document;
+  PageWindow window;
   Screen screen;
   ViewerState viewer;
   SearchState search;
   PrintState print;
   ResidentState resident;
 };
+
+// The parts of the program that the viewer and printing work on.
+inline View ViewOf(Program& prog) {
+  return View{prog.screen, prog.document, prog.window, prog.viewer, prog.search,
+              prog.app.menuInUse != 0 && prog.resident.poppedUp != 0};
+}
+inline Printing PrintingOf(Program& prog) {
+  return Printing{prog.platform, prog.screen, prog.document, prog.window, prog.print};
+}
+// The identity of this program file's resident copy.
+inline std::string IdentityOf(const Program& prog) {
+  return ResidentIdentity(prog.app.identText, prog.document.programPath);
+}
 
 // The whole run of the process: start-up, one activation, the exit path.
 // Returns the exit code.

@@ -17,6 +17,66 @@ bool MenuChoiceIsViewer(const Program& prog) {
   return prog.app.menuInUse == 0 || prog.document.trailer.skipMenu != 0;
 }
 
+// A program file that holds no document (or one that is gone): two beeps
+// and, outside a pop-up, the open error until a key is pressed.
+void ShowOpenError(Program& prog) {
+  prog.screen.Beep();
+  prog.screen.Beep();
+  if (prog.resident.poppedUp) return;
+  prog.platform.WriteConsole("Unable to open document.  File may have been modified.\n");
+  prog.platform.WriteConsole("Press Return ");
+  prog.screen.WaitKey();
+  prog.platform.WriteConsole("\n");
+}
+
+// Puts back what an activation took: the document file, the
+// critical-error hook, the screen and the cursor.
+void LeaveActivation(Program& prog) {
+  CloseDocument(prog.document);
+  prog.platform.UnhookCriticalError();
+  prog.screen.Restore();
+}
+
+// The pop-up entry the engine calls at each hot key: one activation, from
+// Activate through the dispatch loop to the exit path, which pops down.
+// Installing is offered only outside a pop-up, so whatever ends the
+// dispatch loop leaves through the exit path.
+void Activation(void* context) {
+  Program& prog = *static_cast<Program*>(context);
+  Dispatch(prog, Activate(prog));
+  ExitProgram(prog);
+}
+
+// Arms the hot key, puts the screen back and goes resident; returns the
+// exit code.
+int InstallResident(Program& prog) {
+  const std::string identity = IdentityOf(prog);
+  const ArmResult armed = ArmHotKey(prog.platform, prog.app.chosenHotKey, identity);
+  LeaveActivation(prog);
+  PopUpEntry entry{Activation, &prog};
+  return GoResident(prog.platform, prog.resident, armed, prog.app.chosenHotKey, identity, entry);
+}
+
+// The viewer, until it is left; the print prompt when it asks for one.
+NextScreen RunViewer(Program& prog) {
+  View view = ViewOf(prog);
+  switch (EnterViewer(view)) {
+    case ViewerEnd::kLeave:
+      return prog.app.menuInUse ? MenuOrExit(prog) : NextScreen::kExit;
+    case ViewerEnd::kLeavePopUp:
+      return NextScreen::kExit;
+    case ViewerEnd::kPrint:
+      break;
+  }
+  Printing printing = PrintingOf(prog);
+  PrintPrompt(printing, prog.viewer.shownPage);
+  // The job has used the page window; the viewer comes back at the same
+  // place and draws it all again.
+  InvalidateWindow(prog.window);
+  prog.viewer.lastDrawnTop = kNoLine;
+  return NextScreen::kViewer;
+}
+
 }  // namespace
 
 bool ReadCommandLine(Program& prog) {
@@ -51,13 +111,15 @@ std::optional<int> StartUp(Program& prog) {
   a.displayType = prog.screen.DisplayType();
   prog.viewer.hOffset = 1;
   prog.viewer.hOffsetMax = kHOffsetMax;
-  prog.document.programPath = FindProgramPath(prog);
+  prog.document.programPath = prog.platform.ProgramPath();
   prog.platform.WriteConsole(a.identText);
   prog.platform.WriteConsole("\n");
 
-  OpenDocument(prog);
-  if (prog.document.openFailed) return 0;
-  CloseDocument(prog);
+  if (!OpenDocument(prog.document)) {
+    ShowOpenError(prog);
+    return 0;
+  }
+  CloseDocument(prog.document);
 
   // The program path is laid over the start of the banner, which keeps
   // its length.
@@ -71,12 +133,12 @@ std::optional<int> StartUp(Program& prog) {
     return 0;
   }
   if (a.chosenHotKey == 0 && a.commandLine.find("/R") != std::string::npos) {
-    RemoveResidentCopy(prog);
+    RemoveResidentCopy(prog.platform, IdentityOf(prog));
     return 0;
   }
   // Everything the document needs outside the data segment is checked
   // before any of it is taken: a document that cannot fit is refused.
-  const uint32_t needed = DocumentMemoryNeeded(prog);
+  const uint32_t needed = DocumentMemoryNeeded(prog.document);
   const uint32_t free = prog.platform.BlockMemoryFree();
   if (needed > free) {
     prog.platform.WriteConsole("Not enough memory for this document: it needs " +
@@ -84,7 +146,7 @@ std::optional<int> StartUp(Program& prog) {
                                DecimalText(static_cast<int32_t>(free / 1024)) + " KB are free.\n");
     return 0;
   }
-  AllocatePageTable(prog);
+  AllocatePageTable(prog.document);
   return std::nullopt;
 }
 
@@ -94,15 +156,19 @@ NextScreen Activate(Program& prog) {
   prog.screen.Save();
   prog.platform.HookCriticalError();
 
-  OpenDocument(prog);
-  if (prog.document.openFailed) return NextScreen::kExit;
+  if (!OpenDocument(prog.document)) {
+    ShowOpenError(prog);
+    return NextScreen::kExit;
+  }
   if (prog.resident.poppedUp) {
-    TakePageRequest(prog);
+    if (const int16_t page = TakePageRequest(prog.platform)) {
+      prog.viewer.topLine = FirstLineOfPage(prog.document, page);
+    }
   } else {
-    ReadPageTable(prog);
+    ReadPageTable(prog.document);
   }
 
-  prog.viewer.lastTop = LastTop(prog);
+  prog.viewer.lastTop = LastTop(prog.document, prog.screen);
   if (prog.print.leftMargin == 0) prog.print.leftMargin = t.defaultMargin;
   a.exitRequested = 0;
   prog.viewer.lastDrawnTop = kNoLine;
@@ -116,7 +182,7 @@ NextScreen Activate(Program& prog) {
   }
   if (!a.firstStartDone) {
     a.firstStartDone = true;
-    AllocateLineWindow(prog);
+    AllocateLineWindow(prog.window);
     prog.viewer.topLine = 1;
     prog.window.windowFirstLine = kNoLine;
     prog.viewer.textAttr = static_cast<TextAttr>(a.displayType >= 3 ? t.colourAttr : t.monoAttr);
@@ -129,14 +195,22 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
   while (next != NextScreen::kExit && next != NextScreen::kInstall) {
     switch (next) {
       case NextScreen::kViewer:
-        next = EnterViewer(prog);
+        next = RunViewer(prog);
         break;
       case NextScreen::kMenu:
         next = RunMainMenu(prog);
         break;
       case NextScreen::kHotKeyMenu:
         if (prog.platform.Resident() != nullptr) {
-          next = RunHotKeyMenu(prog);
+          const auto& shortTitle = prog.document.trailer.shortTitle;
+          const std::string_view title(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size());
+          if (std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys, title,
+                                                           static_cast<TextAttr>(prog.document.trailer.backdropAttr))) {
+            prog.app.chosenHotKey = *chosen;
+            next = NextScreen::kInstall;
+          } else {
+            next = MenuOrExit(prog);
+          }
         } else {
           // Without a resident engine the choice is switched off.
           ShowFeatureDisabled(prog.screen);
@@ -152,9 +226,7 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
 }
 
 int ExitProgram(Program& prog) {
-  CloseDocument(prog);
-  prog.platform.UnhookCriticalError();
-  prog.screen.Restore();
+  LeaveActivation(prog);
   if (prog.resident.poppedUp) {
     if (ResidentEngine* engine = prog.platform.Resident()) engine->PopDown();
   }

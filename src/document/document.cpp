@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "app/program.h"
-#include "screen/screen.h"
 
 namespace tl {
 namespace {
 
 // A record that points outside the file, or at nothing, reads as an empty
 // page.
-bool RecordOutsideFile(const DocumentState& d, const PageRecord& r) {
+bool RecordOutsideFile(const Document& d, const PageRecord& r) {
   return d.file < 0 || r.position < 1 || r.storedLength == 0 ||
          static_cast<int64_t>(r.position) - 1 + r.storedLength > d.fileLength;
 }
@@ -47,13 +45,9 @@ int32_t ReadFullyToBlock(Platform& p, int16_t file, int16_t block, uint16_t offs
 
 }  // namespace
 
-std::string FindProgramPath(Program& prog) { return prog.platform.ProgramPath(); }
-
-void OpenDocument(Program& prog) {
-  DocumentState& d = prog.document;
-  Platform& p = prog.platform;
-  d.openFailed = 0;
-  if (d.file >= 0) CloseDocument(prog);
+bool OpenDocument(Document& d) {
+  Platform& p = d.platform;
+  if (d.file >= 0) CloseDocument(d);
   bool ok = false;
   d.file = p.OpenRead(d.programPath);
   if (d.file >= 0) {
@@ -69,83 +63,66 @@ void OpenDocument(Program& prog) {
     }
   }
   if (d.trailer.pageSeparator != 0) d.trailer.pageSeparator = 1;
-  if (ok) return;
-
-  d.openFailed = -1;
-  CloseDocument(prog);
-  prog.screen.Beep();
-  prog.screen.Beep();
-  if (!prog.resident.poppedUp) {
-    p.WriteConsole("Unable to open document.  File may have been modified.\n");
-    p.WriteConsole("Press Return ");
-    prog.screen.WaitKey();
-    p.WriteConsole("\n");
-  }
+  if (!ok) CloseDocument(d);
+  return ok;
 }
 
-void CloseDocument(Program& prog) {
-  DocumentState& d = prog.document;
-  if (d.file >= 0) prog.platform.CloseFile(d.file);
+void CloseDocument(Document& d) {
+  if (d.file >= 0) d.platform.CloseFile(d.file);
   d.file = -1;
 }
 
-void AllocatePageTable(Program& prog) {
-  DocumentState& d = prog.document;
+void AllocatePageTable(Document& d) {
   if (d.pageTableBlock >= 0) return;
   d.pageTableEntries = static_cast<int32_t>(d.trailer.pageCount) + 1;
-  d.pageTableBlock = prog.platform.AllocateBlock(static_cast<uint32_t>(d.pageTableEntries) * kPageRecordSize);
+  d.pageTableBlock = d.platform.AllocateBlock(static_cast<uint32_t>(d.pageTableEntries) * kPageRecordSize);
   if (d.pageTableBlock < 0) d.pageTableEntries = 0;
 }
 
-void ReadPageTable(Program& prog) {
-  DocumentState& d = prog.document;
+void ReadPageTable(Document& d) {
   // The table always has room for the pages the trailer names.
-  AllocatePageTable(prog);
+  AllocatePageTable(d);
   int32_t count = std::min<int32_t>(d.trailer.pageCount, d.pageTableEntries - 1);
   if (d.file < 0 || d.trailer.indexPosition < 1 || count < 1) return;
-  if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(d.trailer.indexPosition - 1))) return;
+  if (!d.platform.SeekFile(d.file, static_cast<int32_t>(d.trailer.indexPosition - 1))) return;
   // Straight into entries 1 on; records that the read does not reach
   // stay empty.
-  ReadFullyToBlock(prog.platform, d.file, d.pageTableBlock, kPageRecordSize,
+  ReadFullyToBlock(d.platform, d.file, d.pageTableBlock, kPageRecordSize,
                    static_cast<uint16_t>(count * kPageRecordSize));
 }
 
-PageRecord PageRecordOf(const Program& prog, int32_t page) {
-  const DocumentState& d = prog.document;
+PageRecord PageRecordOf(const Document& d, int32_t page) {
   if (page < 1 || page >= d.pageTableEntries) return PageRecord{};
   uint8_t bytes[kPageRecordSize];
-  prog.platform.ReadBlock(d.pageTableBlock, static_cast<uint16_t>(page * kPageRecordSize), bytes,
+  d.platform.ReadBlock(d.pageTableBlock, static_cast<uint16_t>(page * kPageRecordSize), bytes,
                           kPageRecordSize);
   return ParsePageRecord(std::span<const uint8_t, kPageRecordSize>(bytes, kPageRecordSize));
 }
 
-uint16_t ReadPageBytes(Program& prog, int16_t page) {
-  DocumentState& d = prog.document;
-  const int16_t block = prog.window.pageBlock;
-  PageRecord r = PageRecordOf(prog, page);
+uint16_t ReadPageBytes(Document& d, int16_t block, int16_t page) {
+  PageRecord r = PageRecordOf(d, page);
   // A record that points outside the file reads as an empty page.
   if (block < 0 || RecordOutsideFile(d, r)) return 0;
   // A page that cannot be reached reads as empty, and one read only in
   // part as the bytes that were read.
-  if (!prog.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) return 0;
-  return static_cast<uint16_t>(ReadFullyToBlock(prog.platform, d.file, block, 0, r.storedLength));
+  if (!d.platform.SeekFile(d.file, static_cast<int32_t>(r.position - 1))) return 0;
+  return static_cast<uint16_t>(ReadFullyToBlock(d.platform, d.file, block, 0, r.storedLength));
 }
 
-std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t page) {
+std::string_view ReadPageView(Document& d, PageBlockReader& reader, int16_t page) {
   // Bytes read ahead at a time. Pages are written one after another, so a
   // block holds the next pages too. Machines with a small address space
   // get a smaller block.
   constexpr int32_t kBlockBytes = sizeof(size_t) >= 8 ? 64 * 1024 : 8 * 1024;
-  DocumentState& d = prog.document;
-  const PageRecord r = PageRecordOf(prog, page);
+  const PageRecord r = PageRecordOf(d, page);
   if (RecordOutsideFile(d, r)) return std::string_view();
   const int32_t offset = static_cast<int32_t>(r.position - 1);
   const int32_t length = r.storedLength;
   if (!reader.mapAsked) {
     reader.mapAsked = true;
-    reader.mapped = prog.platform.MapFile(d.file);
+    reader.mapped = d.platform.MapFile(d.file);
     if (!reader.mapped.empty()) {
-      reader.mappedFrom = &prog.platform;
+      reader.mappedFrom = &d.platform;
       reader.mappedFile = d.file;
     }
   }
@@ -162,8 +139,8 @@ std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t pa
     reader.blockStart = -1;
     const int32_t want = std::min<int32_t>(std::max(kBlockBytes, length), d.fileLength - offset);
     reader.block.resize(static_cast<size_t>(want));
-    if (prog.platform.SeekFile(d.file, offset)) {
-      const int32_t got = ReadFully(prog.platform, d.file, reinterpret_cast<uint8_t*>(reader.block.data()), want);
+    if (d.platform.SeekFile(d.file, offset)) {
+      const int32_t got = ReadFully(d.platform, d.file, reinterpret_cast<uint8_t*>(reader.block.data()), want);
       reader.block.resize(static_cast<size_t>(std::max<int32_t>(got, 0)));
       reader.blockStart = offset;
     }
@@ -176,15 +153,15 @@ std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t pa
   // it, as far as it can be read.
   reader.blockStart = -1;
   reader.single.clear();
-  if (!prog.platform.SeekFile(d.file, offset)) return std::string_view();
+  if (!d.platform.SeekFile(d.file, offset)) return std::string_view();
   reader.single.resize(static_cast<size_t>(length));
-  const int32_t got = ReadFully(prog.platform, d.file, reinterpret_cast<uint8_t*>(reader.single.data()), length);
+  const int32_t got = ReadFully(d.platform, d.file, reinterpret_cast<uint8_t*>(reader.single.data()), length);
   reader.single.resize(static_cast<size_t>(std::max<int32_t>(got, 0)));
   return reader.single;
 }
 
-int32_t PageStride(const Program& prog) {
-  return static_cast<int32_t>(prog.document.trailer.linesPerPage) + prog.document.trailer.pageSeparator;
+int32_t PageStride(const Document& d) {
+  return static_cast<int32_t>(d.trailer.linesPerPage) + d.trailer.pageSeparator;
 }
 
 }  // namespace tl

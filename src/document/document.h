@@ -13,9 +13,14 @@
 
 namespace tl {
 
-struct Program;
+// The document in the program file: the file, its trailer and its page
+// table. Reads go through the platform's files and memory blocks.
+struct Document {
+  explicit Document(Platform& p) : platform(p) {}
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
 
-struct DocumentState {
+  Platform& platform;
   DocTrailer trailer;
   // The page table in a memory block of its own: the 8-byte records of
   // entries 0 to pageTableEntries - 1 as the file stores them; entry 0 is
@@ -23,24 +28,22 @@ struct DocumentState {
   int16_t pageTableBlock = -1;
   int32_t pageTableEntries = 0;
   std::string programPath;
-  int16_t openFailed = 0;
   int16_t file = -1;
   int32_t fileLength = 0;
 };
 
-std::string FindProgramPath(Program& prog);
-// Opens the program file for reading, reads and checks the trailer; on
-// failure sets openFailed, beeps twice and (outside a pop-up) shows the
-// open error and waits for a key.
-void OpenDocument(Program& prog);
-void CloseDocument(Program& prog);
+// Opens the program file for reading and reads and checks the trailer.
+// Returns false, with the file closed, when the file cannot be opened or
+// holds no document; the caller tells the user.
+[[nodiscard]] bool OpenDocument(Document& document);
+void CloseDocument(Document& document);
 // Allocates the page table for entries 0 to pageCount, all zero.
-void AllocatePageTable(Program& prog);
-void ReadPageTable(Program& prog);
-// Reads the stored bytes of a page into the page window's page block;
-// returns their count: 0 when the record points outside the file or the
-// page cannot be reached, fewer where a read fails.
-uint16_t ReadPageBytes(Program& prog, int16_t page);
+void AllocatePageTable(Document& document);
+void ReadPageTable(Document& document);
+// Reads the stored bytes of a page into memory block `block`; returns
+// their count: 0 when the record points outside the file or the page
+// cannot be reached, fewer where a read fails.
+uint16_t ReadPageBytes(Document& document, int16_t block, int16_t page);
 
 // Reads pages for a walk through the document from page to page: from the
 // file mapped into memory where the platform maps it, else in large
@@ -64,17 +67,17 @@ struct PageBlockReader {
 };
 // The bytes ReadPageBytes reads, valid until the next call with this
 // reader.
-std::string_view ReadPageView(Program& prog, PageBlockReader& reader, int16_t page);
+std::string_view ReadPageView(Document& document, PageBlockReader& reader, int16_t page);
 
 // The page's record, or an empty record for a page the table does not hold.
-PageRecord PageRecordOf(const Program& prog, int32_t page);
+PageRecord PageRecordOf(const Document& document, int32_t page);
 
 // The memory blocks the document needs beyond the data segment: the page
 // table, the page window's decoded pages and the bytes of the page being
 // read. Known once the trailer has been read.
-uint32_t DocumentMemoryNeeded(const Program& prog);
+uint32_t DocumentMemoryNeeded(const Document& document);
 
 // linesPerPage plus one when separator lines are shown.
-int32_t PageStride(const Program& prog);
+int32_t PageStride(const Document& document);
 
 }  // namespace tl

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "screen/cp437.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -201,7 +203,7 @@ namespace {
 bool FoldedAt(const char* at, std::string_view text) {
   for (size_t k = 0; k < text.size(); ++k) {
     const char c = at[k];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != text[k]) return false;
+    if (UpperAscii(c) != text[k]) return false;
   }
   return true;
 }
@@ -236,7 +238,7 @@ int16_t FindFolded(std::string_view line, const FoldedNeedle& needle) {
     }
   }
 #endif
-  const char aLower = a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a;
+  const char aLower = LowerAscii(a);
   for (; i < places; ++i) {
     const char c = data[i + needle.first];
     if ((c == a || c == aLower) && FoldedAt(data + i, text)) return static_cast<int16_t>(i + 1);

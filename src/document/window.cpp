@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/program.h"
 #include "document/codec.h"
 #include "document/stored_page.h"
 
@@ -15,16 +14,16 @@ constexpr std::array<char, kSeparatorLength> kSeparator = [] {
   return line;
 }();
 
-bool HasIndex(const Program& prog, int32_t index) {
-  return index >= 0 && static_cast<size_t>(index) < prog.window.lineWindow.size();
+bool HasIndex(const PageWindow& w, int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < w.lineWindow.size();
 }
 
-WindowLineRef& Ref(Program& prog, int32_t index) { return prog.window.lineWindow[static_cast<size_t>(index)]; }
+WindowLineRef& Ref(PageWindow& w, int32_t index) { return w.lineWindow[static_cast<size_t>(index)]; }
 
-void ClearSlot(Program& prog, int32_t base) {
-  int32_t lpp = prog.document.trailer.linesPerPage;
+void ClearSlot(PageWindow& w, int32_t base) {
+  int32_t lpp = w.document.trailer.linesPerPage;
   for (int32_t i = 1; i <= lpp; ++i) {
-    if (HasIndex(prog, base + i)) Ref(prog, base + i) = WindowLineRef{};
+    if (HasIndex(w, base + i)) Ref(w, base + i) = WindowLineRef{};
   }
 }
 
@@ -66,51 +65,57 @@ class PageBytes {
 
 }  // namespace
 
-int32_t WindowSlots(const Program& prog) {
-  int32_t stride = PageStride(prog);
+int32_t WindowSlots(const Document& d) {
+  int32_t stride = PageStride(d);
   // Any top line's page and the pages after it must cover the 23 rows.
   int32_t pages = 1 + (22 + stride - 1) / stride;
   return std::max<int32_t>(2, pages);
 }
 
-uint32_t WindowSlotSize(const Program& prog) {
-  auto lpp = static_cast<uint32_t>(std::max<int16_t>(prog.document.trailer.linesPerPage, 1));
+uint32_t WindowSlotSize(const Document& d) {
+  auto lpp = static_cast<uint32_t>(std::max<int16_t>(d.trailer.linesPerPage, 1));
   return std::min<uint32_t>(kMaxSlotBytes, lpp * kMaxDecodedLine);
 }
 
-uint32_t DocumentMemoryNeeded(const Program& prog) {
+uint32_t DocumentMemoryNeeded(const Document& d) {
   // Every block is taken in whole 16-byte paragraphs, and DOS puts one
   // more in front of it for its own bookkeeping.
   auto rounded = [](uint32_t bytes) { return ((bytes + 15) & ~uint32_t{15}) + 16; };
-  uint32_t table = rounded((static_cast<uint32_t>(std::max<int16_t>(prog.document.trailer.pageCount, 0)) + 1) *
+  uint32_t table = rounded((static_cast<uint32_t>(std::max<int16_t>(d.trailer.pageCount, 0)) + 1) *
                            kPageRecordSize);
-  uint32_t slots = static_cast<uint32_t>(WindowSlots(prog)) * rounded(WindowSlotSize(prog));
+  uint32_t slots = static_cast<uint32_t>(WindowSlots(d)) * rounded(WindowSlotSize(d));
   return table + slots + rounded(kPageBlockBytes);
 }
 
-void AllocateLineWindow(Program& prog) {
-  WindowState& w = prog.window;
-  int32_t lpp = prog.document.trailer.linesPerPage;
-  int32_t stride = PageStride(prog);
-  w.windowPages = static_cast<int16_t>(WindowSlots(prog));
+void AllocateLineWindow(PageWindow& w) {
+  int32_t lpp = w.document.trailer.linesPerPage;
+  int32_t stride = PageStride(w.document);
+  w.windowPages = static_cast<int16_t>(WindowSlots(w.document));
   size_t size = static_cast<size_t>(std::max<int32_t>(w.windowPages * stride + 1, 2 * lpp + 3));
   w.lineWindow.assign(size, WindowLineRef{});
-  w.slotSize = WindowSlotSize(prog);
+  w.slotSize = WindowSlotSize(w.document);
   w.slotBlocks.assign(static_cast<size_t>(w.windowPages), -1);
   w.slotBytes.assign(static_cast<size_t>(w.windowPages), nullptr);
   for (size_t k = 0; k < w.slotBlocks.size(); ++k) {
-    w.slotBlocks[k] = prog.platform.AllocateBlock(w.slotSize);
-    w.slotBytes[k] = prog.platform.BlockBytes(w.slotBlocks[k]);
+    w.slotBlocks[k] = w.document.platform.AllocateBlock(w.slotSize);
+    w.slotBytes[k] = w.document.platform.BlockBytes(w.slotBlocks[k]);
   }
-  if (w.pageBlock < 0) w.pageBlock = prog.platform.AllocateBlock(kPageBlockBytes);
+  if (w.pageBlock < 0) {
+    // The stored bytes of one page at a time: as many as the largest page
+    // of this document holds.
+    uint32_t largest = 1;
+    for (int32_t p = 1; p <= w.document.trailer.pageCount; ++p) {
+      largest = std::max<uint32_t>(largest, PageRecordOf(w.document, p).storedLength);
+    }
+    w.pageBlock = w.document.platform.AllocateBlock(std::min(largest, kPageBlockBytes));
+  }
   w.decoded.reserve(kMaxDecodedLine + 2);
 }
 
-int32_t WindowSpan(const Program& prog) { return prog.window.windowPages * PageStride(prog); }
+int32_t WindowSpan(const PageWindow& w) { return w.windowPages * PageStride(w.document); }
 
-std::string_view WindowLine(const Program& prog, int32_t index) {
-  if (!HasIndex(prog, index)) return std::string_view();
-  const WindowState& w = prog.window;
+std::string_view WindowLine(const PageWindow& w, int32_t index) {
+  if (!HasIndex(w, index)) return std::string_view();
   const WindowLineRef& ref = w.lineWindow[static_cast<size_t>(index)];
   if (ref.length == 0) {
     if (ref.slot == WindowLineRef::kSeparatorSlot) return std::string_view(kSeparator.data(), kSeparator.size());
@@ -121,27 +126,26 @@ std::string_view WindowLine(const Program& prog, int32_t index) {
   if (const uint8_t* bytes = w.slotBytes[slot]) {
     return std::string_view(reinterpret_cast<const char*>(bytes) + ref.offset, ref.length);
   }
-  prog.platform.ReadBlock(w.slotBlocks[slot], ref.offset, reinterpret_cast<uint8_t*>(w.lineCopy.data()),
+  w.document.platform.ReadBlock(w.slotBlocks[slot], ref.offset, reinterpret_cast<uint8_t*>(w.lineCopy.data()),
                           ref.length);
   return std::string_view(w.lineCopy.data(), ref.length);
 }
 
-void LoadPage(Program& prog, int16_t page, int32_t base) {
-  WindowState& w = prog.window;
-  const int32_t lpp = prog.document.trailer.linesPerPage;
-  const int32_t stride = PageStride(prog);
-  if (base < 0 || !HasIndex(prog, base + lpp) || stride <= 0) return;
+void LoadPage(PageWindow& w, int16_t page, int32_t base) {
+  const int32_t lpp = w.document.trailer.linesPerPage;
+  const int32_t stride = PageStride(w.document);
+  if (base < 0 || !HasIndex(w, base + lpp) || stride <= 0) return;
   const auto slot = static_cast<size_t>(base / stride);
   if (slot >= w.slotBlocks.size() || base % stride != 0) return;
-  ClearSlot(prog, base);
+  ClearSlot(w, base);
   ++w.pagesRead;
-  const uint16_t size = ReadPageBytes(prog, page);
+  const uint16_t size = ReadPageBytes(w.document, w.pageBlock, page);
   if (size == 0) return;
 
-  PageBytes bytes(prog.platform, w.pageBlock, size);
-  StoredPageCutter cut(size, PageRecordOf(prog, page).lineCount, lpp);
+  PageBytes bytes(w.document.platform, w.pageBlock, size);
+  StoredPageCutter cut(size, PageRecordOf(w.document, page).lineCount, lpp);
   uint32_t packed = 0;
-  char* const direct = reinterpret_cast<char*>(prog.platform.BlockBytes(w.slotBlocks[slot]));
+  char* const direct = reinterpret_cast<char*>(w.document.platform.BlockBytes(w.slotBlocks[slot]));
   for (int32_t i = 0; i < cut.Lines(); ++i) {
     const StoredLine line = cut.Next(bytes.Byte(static_cast<uint16_t>(i)));
     if (line.length == 0) continue;
@@ -152,18 +156,17 @@ void LoadPage(Program& prog, int16_t page, int32_t base) {
       if (direct != nullptr) {
         std::copy_n(w.decoded.data(), length, direct + packed);
       } else {
-        prog.platform.WriteBlock(w.slotBlocks[slot], static_cast<uint16_t>(packed),
+        w.document.platform.WriteBlock(w.slotBlocks[slot], static_cast<uint16_t>(packed),
                                  reinterpret_cast<const uint8_t*>(w.decoded.data()), static_cast<uint16_t>(length));
       }
-      Ref(prog, base + 1 + i) =
+      Ref(w, base + 1 + i) =
           WindowLineRef{static_cast<uint16_t>(packed), static_cast<uint8_t>(length), static_cast<uint8_t>(slot)};
       packed += length;
     }
   }
 }
 
-void InvalidateWindow(Program& prog) {
-  WindowState& w = prog.window;
+void InvalidateWindow(PageWindow& w) {
   w.windowFirstLine = kNoLine;
   w.firstPage = 0;
 }
@@ -171,15 +174,14 @@ void InvalidateWindow(Program& prog) {
 namespace {
 
 // Exchanges the decoded pages of two slots: their blocks and their lines.
-void SwapSlots(Program& prog, int32_t a, int32_t b) {
-  WindowState& w = prog.window;
-  const int32_t stride = PageStride(prog);
-  const int32_t lpp = prog.document.trailer.linesPerPage;
+void SwapSlots(PageWindow& w, int32_t a, int32_t b) {
+  const int32_t stride = PageStride(w.document);
+  const int32_t lpp = w.document.trailer.linesPerPage;
   std::swap(w.slotBlocks[static_cast<size_t>(a)], w.slotBlocks[static_cast<size_t>(b)]);
   std::swap(w.slotBytes[static_cast<size_t>(a)], w.slotBytes[static_cast<size_t>(b)]);
   for (int32_t i = 1; i <= lpp; ++i) {
-    WindowLineRef& x = Ref(prog, a * stride + i);
-    WindowLineRef& y = Ref(prog, b * stride + i);
+    WindowLineRef& x = Ref(w, a * stride + i);
+    WindowLineRef& y = Ref(w, b * stride + i);
     std::swap(x, y);
     x.slot = static_cast<uint8_t>(a);
     y.slot = static_cast<uint8_t>(b);
@@ -188,10 +190,9 @@ void SwapSlots(Program& prog, int32_t a, int32_t b) {
 
 }  // namespace
 
-void LoadPageWindow(Program& prog) {
-  WindowState& w = prog.window;
-  const int16_t pageCount = prog.document.trailer.pageCount;
-  const int32_t stride = PageStride(prog);
+void LoadPageWindow(PageWindow& w) {
+  const int16_t pageCount = w.document.trailer.pageCount;
+  const int32_t stride = PageStride(w.document);
   const int32_t slots = w.windowPages;
   const int16_t p = w.windowPage;
   // Which slots (pages p, p+1, ...) have to be read.
@@ -204,13 +205,13 @@ void LoadPageWindow(Program& prog) {
   } else if (w.firstPage != 0 && p == w.firstPage + 1) {
     // Moved forward by one page: every slot but the last moves down one.
     for (int32_t k = 0; k + 1 < n; ++k) {
-      SwapSlots(prog, k, k + 1);
+      SwapSlots(w, k, k + 1);
       need[k] = false;
     }
   } else if (w.firstPage != 0 && p + 1 == w.firstPage) {
     // Moved back by one page: every slot but the first moves up one.
     for (int32_t k = n - 1; k > 0; --k) {
-      SwapSlots(prog, k, k - 1);
+      SwapSlots(w, k, k - 1);
       need[k] = false;
     }
   }
@@ -218,46 +219,45 @@ void LoadPageWindow(Program& prog) {
     if (!need[k]) continue;
     int32_t page = p + k;
     if (page <= pageCount) {
-      LoadPage(prog, static_cast<int16_t>(page), k * stride);
+      LoadPage(w, static_cast<int16_t>(page), k * stride);
     } else if (k >= 2 || pageCount > 1) {
       // Past the last page the slot shows nothing.
-      ClearSlot(prog, k * stride);
+      ClearSlot(w, k * stride);
     }
   }
   w.windowFirstLine = (static_cast<int32_t>(p) - 1) * stride + 1;
   w.firstPage = p;
-  if (prog.document.trailer.pageSeparator == 1) {
+  if (w.document.trailer.pageSeparator == 1) {
     // A separator line before the first page and after every page that
     // exists; past the last page there is nothing to show.
     for (int32_t k = 0; k <= slots; ++k) {
-      if (!HasIndex(prog, k * stride)) continue;
-      WindowLineRef& line = Ref(prog, k * stride);
+      if (!HasIndex(w, k * stride)) continue;
+      WindowLineRef& line = Ref(w, k * stride);
       line = WindowLineRef{};
       if (k == 0 || p + k - 1 <= pageCount) line.slot = WindowLineRef::kSeparatorSlot;
     }
   }
 }
 
-bool WindowHoldsLine(const Program& prog, int32_t line) {
-  const WindowState& w = prog.window;
-  return WindowHoldsLines(w) && line >= w.windowFirstLine && line < w.windowFirstLine + WindowSpan(prog);
+bool WindowHoldsLine(const PageWindow& w, int32_t line) {
+  return WindowHoldsLines(w) && line >= w.windowFirstLine && line < w.windowFirstLine + WindowSpan(w);
 }
 
-int16_t WindowPageFor(const Program& prog, int32_t line) {
-  int32_t page = PageOfLine(prog, line);
-  int32_t highest = prog.document.trailer.pageCount - prog.window.windowPages + 1;
+int16_t WindowPageFor(const PageWindow& w, int32_t line) {
+  int32_t page = PageOfLine(w.document, line);
+  int32_t highest = w.document.trailer.pageCount - w.windowPages + 1;
   if (page > highest) page = highest;
   if (page <= 0) page = 1;
   return static_cast<int16_t>(page);
 }
 
-void LoadWindowFor(Program& prog, int32_t line) {
-  prog.window.windowPage = WindowPageFor(prog, line);
-  LoadPageWindow(prog);
+void LoadWindowFor(PageWindow& w, int32_t line) {
+  w.windowPage = WindowPageFor(w, line);
+  LoadPageWindow(w);
 }
 
-int32_t FirstLineOfPage(const Program& prog, int32_t page) { return (page - 1) * PageStride(prog) + 1; }
+int32_t FirstLineOfPage(const Document& d, int32_t page) { return (page - 1) * PageStride(d) + 1; }
 
-int32_t PageOfLine(const Program& prog, int32_t line) { return (line - 1) / PageStride(prog) + 1; }
+int32_t PageOfLine(const Document& d, int32_t line) { return (line - 1) / PageStride(d) + 1; }
 
 }  // namespace tl

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tl {
+#include "document/document.h"
 
-struct Program;
+namespace tl {
 
 inline constexpr int32_t kNoLine = -999;
 // The separator line that follows every page when separators are shown.
@@ -39,7 +39,12 @@ struct WindowLineRef {
 // The decoded text of a window's pages lives in memory blocks, one per
 // page slot (slot k holds page windowPage + k), with the lines packed; the
 // window keeps where each line is. Lines are read through WindowLine.
-struct WindowState {
+struct PageWindow {
+  explicit PageWindow(Document& d) : document(d) {}
+  PageWindow(const PageWindow&) = delete;
+  PageWindow& operator=(const PageWindow&) = delete;
+
+  Document& document;
   std::vector<WindowLineRef> lineWindow;
   std::vector<int16_t> slotBlocks;
   // The slots' bytes where the platform lets them be addressed directly.
@@ -60,32 +65,33 @@ struct WindowState {
 };
 
 // Allocates the window for the document's page size (all lines empty).
-void AllocateLineWindow(Program& prog);
+void AllocateLineWindow(PageWindow& window);
 // Makes the window hold page windowPage and the pages after it.
-void LoadPageWindow(Program& prog);
+void LoadPageWindow(PageWindow& window);
 // Decodes one page into the window at base + 1 .. base + linesPerPage.
-void LoadPage(Program& prog, int16_t page, int32_t base);
-void InvalidateWindow(Program& prog);
+void LoadPage(PageWindow& window, int16_t page, int32_t base);
+void InvalidateWindow(PageWindow& window);
 
 // The window line at an index; the empty line for an index it does not
 // have. The text stays valid until the next WindowLine or page load.
-std::string_view WindowLine(const Program& prog, int32_t index);
+std::string_view WindowLine(const PageWindow& window, int32_t index);
 // Page slots and their size for the document's page size.
-int32_t WindowSlots(const Program& prog);
-uint32_t WindowSlotSize(const Program& prog);
+int32_t WindowSlots(const Document& document);
+uint32_t WindowSlotSize(const Document& document);
 // True when the window holds a page (its first line number is real).
-inline bool WindowHoldsLines(const WindowState& w) { return w.windowFirstLine >= 1; }
+inline bool WindowHoldsLines(const PageWindow& w) { return w.windowFirstLine >= 1; }
 // Line numbers the window covers from windowFirstLine on.
-int32_t WindowSpan(const Program& prog);
+int32_t WindowSpan(const PageWindow& window);
 // True when the window holds document line `line`.
-bool WindowHoldsLine(const Program& prog, int32_t line);
+bool WindowHoldsLine(const PageWindow& window, int32_t line);
 // Loads the window with the page of `line` and the pages after it, or with
 // the last pages when that page is too near the end to fill the window.
-void LoadWindowFor(Program& prog, int32_t line);
+void LoadWindowFor(PageWindow& window, int32_t line);
 // The page that LoadWindowFor asks for.
-int16_t WindowPageFor(const Program& prog, int32_t line);
+int16_t WindowPageFor(const PageWindow& window, int32_t line);
 
-int32_t FirstLineOfPage(const Program& prog, int32_t page);
-int32_t PageOfLine(const Program& prog, int32_t line);
+// The first line of a page, and the page of a line.
+int32_t FirstLineOfPage(const Document& document, int32_t page);
+int32_t PageOfLine(const Document& document, int32_t line);
 
 }  // namespace tl

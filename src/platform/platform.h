@@ -27,9 +27,15 @@ struct CursorState {
   uint16_t position = 0;
 };
 
+// The PC's text screen, which every box is laid out for: on a larger
+// screen the boxes keep their size and are centred as a block.
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenCells = kScreenRows * kScreenColumns;
+// The largest screen the program lays itself out on; a larger terminal
+// shows it at the top left.
+inline constexpr int kMaxScreenRows = 255;
+inline constexpr int kMaxScreenColumns = 255;
 
 // A screen cell as in PC video memory: character in the low byte, attribute
 // in the high byte.
@@ -76,7 +82,8 @@ class Platform {
   // The command tail: on Linux the arguments joined by single blanks.
   virtual std::string CommandTail() = 0;
 
-  // --- Video. The 80x25 cell array that plays the part of video memory.
+  // --- Video. The cell array that plays the part of video memory: 80x25,
+  // or the size last given to SetScreenSize.
   virtual uint16_t* VideoCells() = 0;
   // True when the text screen would sit at the monochrome segment (B000h);
   // it decides the cursor shapes of the field editor.
@@ -87,15 +94,24 @@ class Platform {
   virtual void Beep() = 0;
   // 1 for a screen without colours, otherwise a colour adapter type (7).
   virtual int16_t DisplayType() = 0;
-  // The rows of the text screen the program has: 25, or 24 on a terminal
-  // of fewer than 25 rows. It follows the terminal's size while the
-  // program has the screen.
+  // The rows and columns of the screen as it is now: 25 and 80, 24 rows
+  // on a terminal of fewer than 25, more on a larger terminal or in a text
+  // mode of 43 or 50 rows. They follow the terminal's size while the
+  // program has the screen; the core asks once per screen it draws.
   virtual int16_t ScreenRows() { return kScreenRows; }
+  virtual int16_t ScreenColumns() { return kScreenColumns; }
+  // The core lays its screen out on this size (at most what ScreenRows and
+  // ScreenColumns reported, 24 rows and 80 columns at least): from now on
+  // VideoCells has that many rows and columns, row after row, and the
+  // cells that the old and the new size share keep their places. A
+  // platform whose cell array is fixed at 80x25 reports no more than that.
+  virtual void SetScreenSize(int16_t rows, int16_t columns) {
+    (void)rows;
+    (void)columns;
+  }
   // The rows the program lays its screens out in from now on (what
   // ScreenRows said when the program last asked).
   virtual void ScreenLaidOut(int16_t rows) { (void)rows; }
-  // The columns of the terminal: 80, or more on a wider one.
-  virtual int16_t ScreenColumns() { return kScreenColumns; }
   // Called after the core has saved the screen it takes over, and after it
   // has put that screen back: a terminal switches to and from its
   // alternate screen here.

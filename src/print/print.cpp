@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/program.h"
+#include "screen/cp437.h"
 #include "screen/text.h"
 #include "ui/prompt.h"
 
@@ -35,55 +35,55 @@ void ReportOnMessageLine(Screen& screen, std::string_view message) {
 
 }  // namespace
 
-void PrintPrompt(Program& prog) {
-  PrintState& p = prog.print;
-  Screen& screen = prog.screen;
+void PrintPrompt(Printing& printing, int16_t shownPage) {
+  PrintState& p = printing.print;
+  Screen& screen = printing.screen;
   p.outputName = "PRN";
   PromptBox(screen, "Print this P)age or C)omplete Document (P/C):");
-  FieldResult field = InputField(screen, " ", kPromptRow, 63, kBarAttr);
+  FieldResult field = InputField(screen, " ", screen.BoxRow(kPromptRow), screen.BoxColumn(63), kBarAttr);
   if (field.Cancelled()) return;
   UpperCaseInPlace(field.text);
   p.firstPage = 0;
   if (field.text == "P") {
-    p.firstPage = p.lastPage = prog.viewer.shownPage;
+    p.firstPage = p.lastPage = shownPage;
   } else if (field.text == "C") {
     p.firstPage = 1;
-    p.lastPage = prog.document.trailer.pageCount;
+    p.lastPage = printing.document.trailer.pageCount;
   }
   if (p.firstPage != 0) {
-    if (PressKeyPrompt(screen, kStartPrinting, 47) != key::kEsc) PrintJob(prog);
+    if (PressKeyPrompt(screen, kStartPrinting, 47) != key::kEsc) PrintJob(printing);
   }
 }
 
-void PrintDialog(Program& prog) {
-  PrintState& p = prog.print;
-  Screen& screen = prog.screen;
+void PrintDialog(Printing& printing) {
+  PrintState& p = printing.print;
+  Screen& screen = printing.screen;
   OpenMenuWindow(screen, 20);
-  screen.DrawFrame(6, 16, 8, 64, 1, kBarAttr);
+  screen.DrawFrame(screen.BoxRow(6), screen.BoxColumn(16), screen.BoxRow(8), screen.BoxColumn(64), 1, kBarAttr);
   FrameMenuWindow(screen, 20);
-  screen.PrintAt("Print Document", 7, 33, kBarAttr);
-  screen.PrintAt("Device or File Name:", 10, 20, kBarAttr);
-  screen.PrintAt("ASCII or IBM Char Set? (A/I)", 12, 20, kBarAttr);
-  screen.PrintAt("Left Margin:", 14, 20, kBarAttr);
-  screen.PrintAt("First Page:", 17, 20, kBarAttr);
-  screen.PrintAt("Last Page:", 19, 20, kBarAttr);
+  screen.PrintAt("Print Document", screen.BoxRow(7), screen.BoxColumn(33), kBarAttr);
+  screen.PrintAt("Device or File Name:", screen.BoxRow(10), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("ASCII or IBM Char Set? (A/I)", screen.BoxRow(12), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("Left Margin:", screen.BoxRow(14), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("First Page:", screen.BoxRow(17), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("Last Page:", screen.BoxRow(19), screen.BoxColumn(20), kBarAttr);
 
   // The answers take effect only when printing starts: Esc in any field,
   // or at the prompt after them, changes nothing.
-  FieldResult f = InputField(screen, "PRN               ", 10, 41, kFieldAttr);
+  FieldResult f = InputField(screen, "PRN               ", screen.BoxRow(10), screen.BoxColumn(41), kFieldAttr);
   if (f.Cancelled()) return;
   std::string outputName(TrimTrailing(f.text));
-  f = InputField(screen, "I", 12, 49, kFieldAttr);
+  f = InputField(screen, "I", screen.BoxRow(12), screen.BoxColumn(49), kFieldAttr);
   if (f.Cancelled()) return;
   const int16_t asciiOutput = (f.firstChar == 'I' || f.firstChar == 'i') ? 0 : -1;
-  f = InputField(screen, FieldDefault(p.leftMargin, 2), 14, 33, kFieldAttr);
+  f = InputField(screen, FieldDefault(p.leftMargin, 2), screen.BoxRow(14), screen.BoxColumn(33), kFieldAttr);
   if (f.Cancelled()) return;
   const int16_t leftMargin = f.value;
   // The page fields hold four digits, as many as a document's pages need.
-  f = InputField(screen, "1   ", 17, 32, kFieldAttr);
+  f = InputField(screen, "1   ", screen.BoxRow(17), screen.BoxColumn(32), kFieldAttr);
   if (f.Cancelled()) return;
   const int16_t firstPage = f.value;
-  f = InputField(screen, FieldDefault(prog.document.trailer.pageCount, 4), 19, 31, kFieldAttr);
+  f = InputField(screen, FieldDefault(printing.document.trailer.pageCount, 4), screen.BoxRow(19), screen.BoxColumn(31), kFieldAttr);
   if (f.Cancelled()) return;
   const int16_t lastPage = f.value;
 
@@ -93,75 +93,73 @@ void PrintDialog(Program& prog) {
   p.leftMargin = leftMargin;
   p.firstPage = firstPage;
   p.lastPage = lastPage;
-  PrintJob(prog);
-  prog.viewer.lastDrawnTop = kNoLine;
-  InvalidateWindow(prog);
+  PrintJob(printing);
 }
 
-void PrintJob(Program& prog) {
-  PrintState& p = prog.print;
-  if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > prog.document.trailer.pageCount) {
-    ReportOnMessageLine(prog.screen, kBadRange);
+void PrintJob(Printing& printing) {
+  PrintState& p = printing.print;
+  if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > printing.document.trailer.pageCount) {
+    ReportOnMessageLine(printing.screen, kBadRange);
     return;
   }
   p.printCancelled = 0;
-  p.output = prog.platform.CreateFile(p.outputName);
-  p.outputError = p.output < 0 ? prog.platform.ErrorText() : std::string();
+  p.output = printing.platform.CreateFile(p.outputName);
+  p.outputError = p.output < 0 ? printing.platform.ErrorText() : std::string();
   while (p.firstPage <= p.lastPage && !p.printCancelled) {
-    LoadPage(prog, p.firstPage, 0);
-    ShowPrintStatus(prog);
-    PrintPage(prog);
+    LoadPage(printing.window, p.firstPage, 0);
+    ShowPrintStatus(printing);
+    PrintPage(printing);
     ++p.firstPage;
   }
   // A printer may report only at the end that the job failed; a job that
   // was stopped has been answered already.
-  if (p.output >= 0 && !prog.platform.CloseFile(p.output) && !p.printCancelled) {
+  if (p.output >= 0 && !printing.platform.CloseFile(p.output) && !p.printCancelled) {
     // The system's reason when it gives one (the print system's message).
-    const std::string reason = prog.platform.ErrorText();
+    const std::string reason = printing.platform.ErrorText();
     if (reason.empty()) {
-      ReportOnMessageLine(prog.screen, kCloseError);
+      ReportOnMessageLine(printing.screen, kCloseError);
     } else {
-      ReportOnMessageLine(prog.screen, reason.substr(0, kMessageWidth - kPressReturn.size()) + std::string(kPressReturn));
+      ReportOnMessageLine(printing.screen, reason.substr(0, kMessageWidth - kPressReturn.size()) + std::string(kPressReturn));
     }
   }
   p.output = -1;
   // The job has overwritten the first slot of the page window.
-  InvalidateWindow(prog);
+  InvalidateWindow(printing.window);
 }
 
-void PrintPage(Program& prog) {
-  PrintState& p = prog.print;
+void PrintPage(Printing& printing) {
+  PrintState& p = printing.print;
   if (p.leftMargin < 1) p.leftMargin = 1;
   // Lines past the page's own lines would come from the next page's half.
-  int32_t lines = std::min<int32_t>(PageRecordOf(prog, p.firstPage).lineCount,
-                                    prog.document.trailer.linesPerPage);
+  int32_t lines = std::min<int32_t>(PageRecordOf(printing.document, p.firstPage).lineCount,
+                                    printing.document.trailer.linesPerPage);
   std::string text;
   for (int32_t i = 1;; ++i) {
-    if (prog.screen.ReadKey() == key::kEsc) {
+    if (printing.screen.ReadKey() == key::kEsc) {
       p.printCancelled = -1;
       return;
     }
-    const std::string_view line = WindowLine(prog, i);
+    const std::string_view line = WindowLine(printing.window, i);
     text.assign(static_cast<size_t>(p.leftMargin - 1), ' ');
     text += line;
     // The margin blanks are plain ASCII, which the conversion leaves alone.
     if (p.asciiOutput) ToAscii(text);
     text.resize(TrimTrailing(text).size());
     text += "\r\n";
-    WriteOutput(prog, text);
+    WriteOutput(printing, text);
     if (p.printCancelled) return;
     if (i >= lines) break;
   }
-  WriteOutput(prog, "\f");
+  WriteOutput(printing, "\f");
 }
 
-void WriteOutput(Program& prog, std::string_view text) {
-  PrintState& p = prog.print;
+void WriteOutput(Printing& printing, std::string_view text) {
+  PrintState& p = printing.print;
   std::string_view rest = text;
   for (;;) {
     int32_t written = -1;
     if (p.output >= 0) {
-      written = prog.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(rest.data()),
+      written = printing.platform.WriteFile(p.output, reinterpret_cast<const uint8_t*>(rest.data()),
                                         static_cast<int32_t>(rest.size()));
     }
     // What a write took is out; only the rest is written again.
@@ -169,7 +167,7 @@ void WriteOutput(Program& prog, std::string_view text) {
     // Esc typed while the write was under way stops the job as between
     // lines, also at the job's last write, so that it reaches no screen
     // after the job.
-    if (prog.screen.ReadKey() == key::kEsc) {
+    if (printing.screen.ReadKey() == key::kEsc) {
       p.printCancelled = -1;
       return;
     }
@@ -177,7 +175,7 @@ void WriteOutput(Program& prog, std::string_view text) {
     // A write that took only part of the text (an output slow to drain,
     // or one that came back early for a key): the rest follows.
     if (written >= 0) continue;
-    if (p.output >= 0) p.outputError = prog.platform.ErrorText();
+    if (p.output >= 0) p.outputError = printing.platform.ErrorText();
     std::string message;
     if (p.outputError.empty()) {
       message = std::string(kWriteError);
@@ -186,46 +184,23 @@ void WriteOutput(Program& prog, std::string_view text) {
       message = p.outputError.substr(0, kMessageWidth - kRetryKeys.size());
       message += kRetryKeys;
     }
-    prog.screen.Beep();
-    ShowMessageLine(prog.screen, message);
-    if (prog.screen.WaitKey() == key::kEsc) {
+    printing.screen.Beep();
+    ShowMessageLine(printing.screen, message);
+    if (printing.screen.WaitKey() == key::kEsc) {
       p.printCancelled = -1;
       return;
     }
     // When the output could not be opened, Retry opens it again.
     if (p.output < 0) {
-      p.output = prog.platform.CreateFile(p.outputName);
-      p.outputError = p.output < 0 ? prog.platform.ErrorText() : std::string();
+      p.output = printing.platform.CreateFile(p.outputName);
+      p.outputError = p.output < 0 ? printing.platform.ErrorText() : std::string();
     }
-    ShowPrintStatus(prog);
+    ShowPrintStatus(printing);
   }
 }
 
-void ShowPrintStatus(Program& prog) {
-  ShowMessageLine(prog.screen, "Printing page " + DecimalText(prog.print.firstPage) + "   Esc to Quit.");
-}
-
-void ToAscii(std::string& text) {
-  for (char& c : text) {
-    auto b = static_cast<uint8_t>(c);
-    if (b < 0x80) continue;
-    switch (b) {
-      case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xBA:
-      case 0xDB: case 0xDC: case 0xDD: case 0xDE:
-        c = '|';
-        break;
-      case 0xC4:
-        c = '-';
-        break;
-      case 0xCD:
-      case 0xF0:
-        c = '=';
-        break;
-      default:
-        c = '+';
-        break;
-    }
-  }
+void ShowPrintStatus(Printing& printing) {
+  ShowMessageLine(printing.screen, "Printing page " + DecimalText(printing.print.firstPage) + "   Esc to Quit.");
 }
 
 }  // namespace tl

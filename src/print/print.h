@@ -5,9 +5,12 @@
 #include <string>
 #include <string_view>
 
-namespace tl {
+#include "document/document.h"
+#include "document/window.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
 
-struct Program;
+namespace tl {
 
 struct PrintState {
   std::string outputName;
@@ -21,12 +24,24 @@ struct PrintState {
   std::string outputError;
 };
 
-void PrintPrompt(Program& prog);
-void PrintDialog(Program& prog);
-void PrintJob(Program& prog);
-void PrintPage(Program& prog);
-void WriteOutput(Program& prog, std::string_view text);
-void ShowPrintStatus(Program& prog);
-void ToAscii(std::string& text);
+// What printing works on: the platform's files, the screen, the document
+// and its page window (the job decodes each page into the window's first
+// slot), and the print settings.
+struct Printing {
+  Platform& platform;
+  Screen& screen;
+  Document& document;
+  PageWindow& window;
+  PrintState& print;
+};
+
+// The viewer's F2: the page `shownPage` or the whole document to PRN.
+void PrintPrompt(Printing& printing, int16_t shownPage);
+// The main menu's print dialog.
+void PrintDialog(Printing& printing);
+void PrintJob(Printing& printing);
+void PrintPage(Printing& printing);
+void WriteOutput(Printing& printing, std::string_view text);
+void ShowPrintStatus(Printing& printing);
 
 }  // namespace tl

@@ -1,12 +1,8 @@
 #include "resident/resident.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/menu.h"
-#include "app/program.h"
-#include "app/startup.h"
 #include "screen/text.h"
 #include "ui/prompt.h"
 
@@ -14,16 +10,6 @@ namespace tl {
 namespace {
 
 constexpr std::string_view kRemoveFailed = "Unable to remove TSR.  Reboot Now";
-
-// The pop-up entry the engine calls at each hot key: one activation, from
-// Activate through the dispatch loop to the exit path, which pops down.
-// Installing is offered only outside a pop-up, so whatever ends the
-// dispatch loop leaves through the exit path.
-void Activation(void* context) {
-  Program& prog = *static_cast<Program*>(context);
-  Dispatch(prog, Activate(prog));
-  ExitProgram(prog);
-}
 
 // Why the copy does not go resident, in one line.
 std::string_view RefusalText(ArmResult result) {
@@ -41,126 +27,113 @@ std::string_view RefusalText(ArmResult result) {
 
 }  // namespace
 
-std::string ResidentIdentity(const Program& prog) {
+std::string ResidentIdentity(std::string_view identText, std::string_view programPath) {
   // The identification text holds only the first 76 characters of the
   // path; the rest of a longer path tells such documents apart.
-  std::string identity = prog.app.identText;
-  const std::string& path = prog.document.programPath;
-  if (path.size() > identity.size()) identity += path.substr(identity.size());
+  std::string identity(identText);
+  if (programPath.size() > identity.size()) identity += programPath.substr(identity.size());
   return identity;
 }
 
-int InstallResident(Program& prog) {
-  Platform& p = prog.platform;
-  ResidentEngine* engine = p.Resident();
-  const std::string identity = ResidentIdentity(prog);
-  ArmResult armed = engine ? engine->ArmPopUp(prog.app.chosenHotKey, identity) : ArmResult::kUnavailable;
-  CloseDocument(prog);
-  p.UnhookCriticalError();
-  prog.screen.Restore();
-  if (armed != ArmResult::kArmed) {
-    p.WriteConsole(RefusalText(armed));
-    p.WriteConsole("\n");
+ArmResult ArmHotKey(Platform& platform, HotKey hotKey, std::string_view identity) {
+  ResidentEngine* engine = platform.Resident();
+  return engine ? engine->ArmPopUp(hotKey, identity) : ArmResult::kUnavailable;
+}
+
+int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey hotKey,
+               std::string_view identity, const PopUpEntry& entry) {
+  ResidentEngine* engine = platform.Resident();
+  if (armed != ArmResult::kArmed || engine == nullptr) {
+    platform.WriteConsole(RefusalText(armed));
+    platform.WriteConsole("\n");
     return 0;
   }
-  prog.resident.poppedUp = -1;
-  p.WriteConsole("TSR Installed.  Press <");
-  p.WriteConsole(FormatHotKey(prog.app.chosenHotKey));
-  p.WriteConsole("> to view document.\n");
-  PopUpEntry entry{Activation, &prog};
+  state.poppedUp = -1;
+  platform.WriteConsole("TSR Installed.  Press <");
+  platform.WriteConsole(FormatHotKey(hotKey));
+  platform.WriteConsole("> to view document.\n");
   return engine->GoResident(identity, entry);
 }
 
 namespace {
 
-// The hot-key menu until a choice, or nothing when the size changed.
-std::optional<NextScreen> HotKeyMenuOnce(Program& prog) {
-  Screen& screen = prog.screen;
+constexpr int kMenuResized = -1;
+
+// The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
+// kMenuResized when the size changed.
+int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
   FrameMenuWindow(screen, 18);
   FrameMenuWindow(screen, 20);
-  screen.PrintAt("TSR Hot Keys", 7, 33, kBarAttr);
+  screen.PrintAt("TSR Hot Keys", screen.BoxRow(7), screen.BoxColumn(33), kBarAttr);
   constexpr std::string_view kNumbers[4] = {"1) - ", "2) - ", "3) - ", "4) - "};
   for (size_t i = 0; i < 4; ++i) {
-    auto row = static_cast<int16_t>(10 + 2 * i);
-    screen.PrintAt(kNumbers[i], row, 28, kBarAttr);
-    screen.PrintAt(FormatHotKey(prog.app.builtinHotKeys[i]), row, 33, kBarAttr);
+    const int16_t row = screen.BoxRow(static_cast<int>(10 + 2 * i));
+    screen.PrintAt(kNumbers[i], row, screen.BoxColumn(28), kBarAttr);
+    screen.PrintAt(FormatHotKey(hotKeys[i]), row, screen.BoxColumn(33), kBarAttr);
   }
-  screen.PrintAt("Enter Selection:", 19, 29, kBarAttr);
+  screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
   screen.ShowCursor();
-  screen.MoveCursor(19, 46);
+  screen.MoveCursor(screen.BoxRow(19), screen.BoxColumn(46));
   for (;;) {
     KeyCode k = screen.WaitKeyOrResize();
-    if (k == key::kResized) return std::nullopt;
+    if (k == key::kResized) return kMenuResized;
     int number = 0;
     if (k >= '1' && k <= '4') number = k - '0';
     if (k >= key::kF4 && k <= key::kF1) number = -k - 58;
-    if (number != 0) {
-      prog.app.chosenHotKey = prog.app.builtinHotKeys[static_cast<size_t>(number - 1)];
-      return NextScreen::kInstall;
-    }
-    if (k == key::kEsc) return MenuOrExit(prog);
+    if (number != 0) return number;
+    if (k == key::kEsc) return 0;
   }
 }
 
 }  // namespace
 
-NextScreen RunHotKeyMenu(Program& prog) {
+std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys,
+                                    std::string_view shortTitle, TextAttr backdropAttr) {
   for (;;) {
-    if (std::optional<NextScreen> next = HotKeyMenuOnce(prog)) return *next;
+    const int chosen = HotKeyMenuOnce(screen, hotKeys);
+    if (chosen == 0) return std::nullopt;
+    if (chosen > 0) return hotKeys[static_cast<size_t>(chosen - 1)];
     // The size changed: the backdrop and the menu again.
-    const auto& shortTitle = prog.document.trailer.shortTitle;
-    DrawBackdrop(prog.screen,
-                 std::string_view(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size()),
-                 static_cast<TextAttr>(prog.document.trailer.backdropAttr));
+    DrawBackdrop(screen, shortTitle, backdropAttr);
   }
 }
 
-NextScreen RemoveFromPopUp(Program& prog) {
-  ResidentEngine* engine = prog.platform.Resident();
-  int16_t r = engine ? engine->RemoveResident(0, ResidentIdentity(prog)) : 0;
-  if (r != -1) {
-    ShowMessageLine(prog.screen, kRemoveFailed);
-    prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
-    prog.screen.WaitKey();
-    return MenuOrExit(prog);
-  }
-  ShowMessageLine(prog.screen, "TSR Removed.  Press Return to Exit");
-  prog.screen.MoveCursor(prog.screen.BottomRow(), 45);
-  prog.screen.WaitKey();
-  return NextScreen::kExit;
+bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity) {
+  ResidentEngine* engine = platform.Resident();
+  const bool removed = engine != nullptr && engine->RemoveResident(0, identity) == -1;
+  ShowMessageLine(screen, removed ? std::string_view("TSR Removed.  Press Return to Exit") : kRemoveFailed);
+  screen.MoveCursor(screen.BottomRow(), removed ? 45 : 40);
+  screen.WaitKey();
+  return removed;
 }
 
-void TakePageRequest(Program& prog) {
-  ResidentEngine* engine = prog.platform.Resident();
-  if (engine == nullptr) return;
+int16_t TakePageRequest(Platform& platform) {
+  ResidentEngine* engine = platform.Resident();
+  if (engine == nullptr) return 0;
   for (int16_t k = 2; k >= 0; --k) {
     engine->SelectEnvironment(k);
     auto n = static_cast<int16_t>(ReadNumber(engine->GetEnvironmentValue("TOMEPG")));
-    if (n != 0) {
-      prog.viewer.topLine = (static_cast<int32_t>(n) - 1) * PageStride(prog) + 1;
-      return;
-    }
+    if (n != 0) return n;
   }
+  return 0;
 }
 
-void RemoveResidentCopy(Program& prog) {
-  Platform& p = prog.platform;
-  ResidentEngine* engine = p.Resident();
-  const std::string identity = ResidentIdentity(prog);
+void RemoveResidentCopy(Platform& platform, std::string_view identity) {
+  ResidentEngine* engine = platform.Resident();
   ResidentHandle copy = engine ? engine->FindResidentCopy(identity) : 0;
   if (copy == 0) {
-    p.WriteConsole("Tomelark viewer not installed.\n");
+    platform.WriteConsole("Tomelark viewer not installed.\n");
     return;
   }
   if (engine->RemoveResident(copy, identity) == -1) {
-    p.WriteConsole(engine->RemovedCopyLeavesMemory()
-                       ? "TSR viewer removed from memory.\n"
-                       : "TSR viewer unhooked.  Its hot key is free; it leaves memory when its shell ends.\n");
+    platform.WriteConsole(engine->RemovedCopyLeavesMemory()
+                              ? "TSR viewer removed from memory.\n"
+                              : "TSR viewer unhooked.  Its hot key is free; it leaves memory when its shell ends.\n");
   } else {
-    p.WriteConsole(kRemoveFailed);
-    p.WriteConsole("\n");
+    platform.WriteConsole(kRemoveFailed);
+    platform.WriteConsole("\n");
   }
 }
 

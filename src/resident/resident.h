@@ -2,14 +2,17 @@
 // program in the foreground.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "app/screens.h"
+#include "platform/platform.h"
+#include "resident/hotkey.h"
+#include "screen/screen.h"
 
 namespace tl {
-
-struct Program;
 
 struct ResidentState {
   // -1 in the resident copy, so in every pop-up; 0 in a normal run.
@@ -18,21 +21,29 @@ struct ResidentState {
 
 // What tells a resident copy of this program file from every other: the
 // identification text and the whole program path.
-std::string ResidentIdentity(const Program& prog);
-// Arms the hot key, puts the screen back, prints the installed message and
-// stays resident until the copy ends; returns the exit code. When the copy
-// cannot go resident it says so in one line and returns 0.
-int InstallResident(Program& prog);
-// The menu of the built-in hot keys: leads to the installation, or back to
-// the main menu on Esc.
-NextScreen RunHotKeyMenu(Program& prog);
-// The main menu's choice 3 inside a pop-up: removes this copy.
-NextScreen RemoveFromPopUp(Program& prog);
+std::string ResidentIdentity(std::string_view identText, std::string_view programPath);
+// Arms the hot key for a copy of that identity.
+ArmResult ArmHotKey(Platform& platform, HotKey hotKey, std::string_view identity);
+// Once the screen is put back: when the hot key is armed, prints the
+// installed message and stays resident until the copy ends, each hot key
+// calling `entry`; returns the exit code. When it is not, says why in one
+// line and returns 0.
+int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey hotKey,
+               std::string_view identity, const PopUpEntry& entry);
+// The menu of the built-in hot keys over the main menu's backdrop (drawn
+// again when the terminal's size changes): the one chosen, or nothing on
+// Esc.
+std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys,
+                                    std::string_view shortTitle, TextAttr backdropAttr);
+// The main menu's choice 3 inside a pop-up: removes this copy and says
+// what happened; true when it is removed.
+bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity);
 // At each pop-up: the page that TOMEPG asks for, from the interrupted
-// program's environment, then its parent's, then this program's own.
-void TakePageRequest(Program& prog);
+// program's environment, then its parent's, then this program's own; 0
+// for none.
+int16_t TakePageRequest(Platform& platform);
 // "/R" from a new run: removes the resident copy of this program file and
 // prints what happened.
-void RemoveResidentCopy(Program& prog);
+void RemoveResidentCopy(Platform& platform, std::string_view identity);
 
 }  // namespace tl

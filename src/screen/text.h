@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/cp437.h"
+
 namespace tl {
 
 // Reads an integer from a text. Leading blanks are skipped. After "&" the
@@ -22,7 +24,6 @@ std::string DecimalText(int32_t value);
 std::string_view TrimTrailing(std::string_view text);
 
 // Letters a to z become A to Z; no other byte changes.
-inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 void UpperCaseInPlace(std::string& text);
 
 }  // namespace tl

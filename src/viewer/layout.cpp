@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/program.h"
 #include "screen/text.h"
+#include "viewer/viewer.h"
 #include "ui/prompt.h"
 
 namespace tl {
@@ -25,37 +25,37 @@ constexpr std::string_view kHelpLines[] = {
 
 }  // namespace
 
-void ShowKeyBar(Program& prog) {
+void ShowKeyBar(View& view) {
   KeyBarChoices choices;
-  choices.print = prog.document.trailer.printEnabled != 0;
-  choices.leavePopUp = prog.app.menuInUse && prog.resident.poppedUp;
-  choices.continueSearch = prog.viewer.searchContinuable != 0;
-  tl::ShowKeyBar(prog.screen, choices);
+  choices.print = view.document.trailer.printEnabled != 0;
+  choices.leavePopUp = view.leavePopUp;
+  choices.continueSearch = view.viewer.searchContinuable != 0;
+  tl::ShowKeyBar(view.screen, choices);
 }
 
-void DrawViewerFrame(Program& prog) {
-  Screen& screen = prog.screen;
-  std::string bar(80, ' ');
-  const auto& title = prog.document.trailer.title;
+void DrawViewerFrame(View& view) {
+  Screen& screen = view.screen;
+  std::string bar(static_cast<size_t>(screen.Columns()), ' ');
+  const auto& title = view.document.trailer.title;
   std::copy(title.begin(), title.end(), bar.begin() + 1);
   screen.PrintAt(bar, 1, 1, kBarAttr);
-  ShowKeyBar(prog);
-  screen.DrawWindow(2, 1, static_cast<int16_t>(screen.BottomRow() - 1), 80, 0, prog.viewer.textAttr);
+  ShowKeyBar(view);
+  screen.DrawWindow(2, 1, static_cast<int16_t>(screen.BottomRow() - 1), screen.Columns(), 0, view.viewer.textAttr);
 }
 
-void ShowPageIndicator(Program& prog, int16_t shownPage) {
+void ShowPageIndicator(View& view, int16_t shownPage) {
   std::string text = "Page " + DecimalText(shownPage) + " of " +
-                     DecimalText(prog.document.trailer.pageCount) + "   ";
-  prog.screen.PrintAt(text, 1, 63, kBarAttr);
+                     DecimalText(view.document.trailer.pageCount) + "   ";
+  view.screen.PrintAt(text, 1, view.screen.RightColumn(63), kBarAttr);
 }
 
-void ShowHelpWindow(Program& prog) {
-  Screen& screen = prog.screen;
-  screen.DrawWindow(7, 6, 19, 74, 1, kBarAttr);
-  int16_t row = 9;
-  for (std::string_view line : kHelpLines) screen.PrintAt(line, row++, 15, kBarAttr);
+void ShowHelpWindow(View& view) {
+  Screen& screen = view.screen;
+  screen.DrawWindow(screen.BoxRow(7), screen.BoxColumn(6), screen.BoxRow(19), screen.BoxColumn(74), 1, kBarAttr);
+  int16_t row = screen.BoxRow(9);
+  for (std::string_view line : kHelpLines) screen.PrintAt(line, row++, screen.BoxColumn(15), kBarAttr);
   PressKeyPrompt(screen, "Press a key to continue....", 30);
-  ShowKeyBar(prog);
+  ShowKeyBar(view);
 }
 
 TextAttr NextForeground(TextAttr attr) {

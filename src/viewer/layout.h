@@ -9,14 +9,14 @@
 
 namespace tl {
 
-struct Program;
+struct View;
 
 // The viewer's key bar for the document and the state of the view.
-void ShowKeyBar(Program& prog);
-void DrawViewerFrame(Program& prog);
-void ShowPageIndicator(Program& prog, int16_t shownPage);
+void ShowKeyBar(View& view);
+void DrawViewerFrame(View& view);
+void ShowPageIndicator(View& view, int16_t shownPage);
 // The help window until a key is pressed; the caller redraws the text.
-void ShowHelpWindow(Program& prog);
+void ShowHelpWindow(View& view);
 // The F and B keys: the next foreground or background colour.
 TextAttr NextForeground(TextAttr attr);
 TextAttr NextBackground(TextAttr attr);

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program.h"
 #include "document/codec.h"
 #include "document/stored_page.h"
 #include "document/stored_scan.h"
@@ -26,12 +25,12 @@ class PageSearch {
 
   // The first text line (1-based) from `from` on in `page` that holds the
   // text, with the text's position in it in `column`; 0 for none.
-  int32_t Find(Program& prog, int16_t page, int32_t from, int16_t& column) {
-    const std::string_view bytes = ReadPageView(prog, reader_, page);
+  int32_t Find(Document& document, int16_t page, int32_t from, int16_t& column) {
+    const std::string_view bytes = ReadPageView(document, reader_, page);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t size = bytes.size();
-    StoredPageCutter cut(static_cast<uint32_t>(size), PageRecordOf(prog, page).lineCount,
-                         prog.document.trailer.linesPerPage);
+    StoredPageCutter cut(static_cast<uint32_t>(size), PageRecordOf(document, page).lineCount,
+                         document.trailer.linesPerPage);
     const int32_t stored = cut.Lines();
     if (from > stored) return 0;
     for (int32_t i = 1; i < from; ++i) cut.Next(data[i - 1]);
@@ -88,34 +87,34 @@ class PageSearch {
   PageBlockReader reader_;
 };
 
-void EndSearch(Program& prog, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
-  SearchState& s = prog.search;
+void EndSearch(View& view, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
+  SearchState& s = view.search;
   if (s.searchState == 1) {
-    ShowMessageLine(prog.screen, "Search found no match.  Press Return.");
-    prog.screen.MoveCursor(prog.screen.BottomRow(), 40);
-    prog.screen.WaitKey();
+    ShowMessageLine(view.screen, "Search found no match.  Press Return.");
+    view.screen.MoveCursor(view.screen.BottomRow(), 40);
+    view.screen.WaitKey();
   }
-  ShowKeyBar(prog);
+  ShowKeyBar(view);
   s.searchState = 0;
   s.resumeLine = 0;
-  prog.window.windowPage = keptPage;
-  LoadPageWindow(prog);
-  prog.viewer.topLine = keptTop;
-  prog.window.windowFirstLine = keptFirst;
-  RedrawText(prog);
+  view.window.windowPage = keptPage;
+  LoadPageWindow(view.window);
+  view.viewer.topLine = keptTop;
+  view.window.windowFirstLine = keptFirst;
+  RedrawText(view);
 }
 
 }  // namespace
 
-void StartSearch(Program& prog) {
-  SearchState& s = prog.search;
+void StartSearch(View& view) {
+  SearchState& s = view.search;
   // The field shows the previous search text.
   std::string initial(25, ' ');
   std::copy_n(s.searchText.begin(), std::min<size_t>(s.searchText.size(), 25), initial.begin());
-  const FieldResult field = PromptField(prog.screen, "Text to Search For:", std::move(initial));
+  const FieldResult field = PromptField(view.screen, "Text to Search For:", std::move(initial));
   // Esc: no search, and the text from before stays for Space.
   if (field.Cancelled()) {
-    prog.viewer.lastDrawnTop = kNoLine;
+    view.viewer.lastDrawnTop = kNoLine;
     return;
   }
   s.hitColumn = 0;
@@ -124,8 +123,8 @@ void StartSearch(Program& prog) {
   UpperCaseInPlace(s.searchText);
   // A new text is searched from the line on top of the screen.
   s.resumeLine = 0;
-  prog.viewer.lastDrawnTop = kNoLine;
-  RunSearch(prog);
+  view.viewer.lastDrawnTop = kNoLine;
+  RunSearch(view);
 }
 
 namespace {
@@ -143,14 +142,14 @@ struct WalkEnd {
 // as the walk goes, the keyboard polled before each line. For machines
 // with a small address space, where the window's pages live outside the
 // program's data.
-WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
-  WindowState& w = prog.window;
-  const FoldedNeedle needle = MakeFoldedNeedle(prog.search.searchText);
+WalkEnd WalkThroughWindow(View& view, int32_t line, int32_t lastLine) {
+  PageWindow& w = view.window;
+  const FoldedNeedle needle = MakeFoldedNeedle(view.search.searchText);
   WalkEnd walk;
   for (; line <= lastLine; ++line) {
-    if (!WindowHoldsLine(prog, line)) LoadWindowFor(prog, line);
-    if (prog.screen.ReadKey() == key::kEsc) break;
-    const int16_t p = FindFolded(WindowLine(prog, line - w.windowFirstLine + 1), needle);
+    if (!WindowHoldsLine(view.window, line)) LoadWindowFor(view.window, line);
+    if (view.screen.ReadKey() == key::kEsc) break;
+    const int16_t p = FindFolded(WindowLine(view.window, line - w.windowFirstLine + 1), needle);
     if (p != 0) {
       walk.hitLine = line;
       walk.hitColumn = p;
@@ -158,7 +157,7 @@ WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
     }
   }
   walk.reachedEnd = line > lastLine;
-  walk.lastPageHeld = WindowHoldsLine(prog, lastLine);
+  walk.lastPageHeld = WindowHoldsLine(view.window, lastLine);
   return walk;
 }
 
@@ -166,34 +165,34 @@ WalkEnd WalkThroughWindow(Program& prog, int32_t line, int32_t lastLine) {
 // straight from the file; the keyboard is polled once a page. The window
 // is loaded only for a hit, with the pages it would hold had it followed
 // the walk line by line: those of the last line it did not hold.
-WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
-  WindowState& w = prog.window;
-  const int32_t stride = PageStride(prog);
-  const int32_t linesPerPage = prog.document.trailer.linesPerPage;
-  const std::string_view needle = prog.search.searchText;
+WalkEnd WalkStoredPages(View& view, int32_t line, int32_t lastLine) {
+  PageWindow& w = view.window;
+  const int32_t stride = PageStride(view.document);
+  const int32_t linesPerPage = view.document.trailer.linesPerPage;
+  const std::string_view needle = view.search.searchText;
   PageSearch search(needle);
   const int16_t separatorColumn =
-      prog.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
+      view.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
   int32_t followedFirst = w.windowFirstLine;
   int16_t followedPage = w.windowPage;
   bool followed = false;
-  const int32_t span = WindowSpan(prog);
+  const int32_t span = WindowSpan(view.window);
   const auto holds = [&](int32_t l) { return followedFirst >= 1 && l >= followedFirst && l < followedFirst + span; };
   WalkEnd walk;
   while (line <= lastLine) {
-    const int32_t page = PageOfLine(prog, line);
-    const int32_t pageFirst = FirstLineOfPage(prog, page);
+    const int32_t page = PageOfLine(view.document, line);
+    const int32_t pageFirst = FirstLineOfPage(view.document, page);
     if (!holds(line)) {
-      followedPage = WindowPageFor(prog, line);
-      followedFirst = FirstLineOfPage(prog, followedPage);
+      followedPage = WindowPageFor(view.window, line);
+      followedFirst = FirstLineOfPage(view.document, followedPage);
       followed = true;
     }
     // Esc stops the search before this page.
-    if (prog.screen.ReadKey() == key::kEsc) break;
+    if (view.screen.ReadKey() == key::kEsc) break;
     const int32_t index = line - pageFirst + 1;  // 1 .. stride
     if (index <= linesPerPage) {
       int16_t column = 0;
-      const int32_t found = search.Find(prog, static_cast<int16_t>(page), index, column);
+      const int32_t found = search.Find(view.document, static_cast<int16_t>(page), index, column);
       if (found != 0) {
         walk.hitLine = pageFirst + found - 1;
         walk.hitColumn = column;
@@ -210,7 +209,7 @@ WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
   if (walk.hitLine != 0) {
     if (followed) {
       w.windowPage = followedPage;
-      LoadPageWindow(prog);
+      LoadPageWindow(view.window);
     }
     return walk;
   }
@@ -221,21 +220,21 @@ WalkEnd WalkStoredPages(Program& prog, int32_t line, int32_t lastLine) {
 
 }  // namespace
 
-void RunSearch(Program& prog) {
-  SearchState& s = prog.search;
-  WindowState& w = prog.window;
-  ViewerState& v = prog.viewer;
+void RunSearch(View& view) {
+  SearchState& s = view.search;
+  PageWindow& w = view.window;
+  ViewerState& v = view.viewer;
   if (s.searchText.empty()) return;
   const int16_t keptPage = w.windowPage;
   const int32_t keptTop = v.topLine;
   const int32_t keptFirst = w.windowFirstLine;
-  ShowMessageLine(prog.screen, "Searching....");
-  prog.screen.MoveCursor(prog.screen.BottomRow(), 16);
+  ShowMessageLine(view.screen, "Searching....");
+  view.screen.MoveCursor(view.screen.BottomRow(), 16);
 
-  const int16_t pageCount = prog.document.trailer.pageCount;
+  const int16_t pageCount = view.document.trailer.pageCount;
   // The document's last line: the separator line after the last page when
   // separators are shown.
-  const int32_t lastLine = PageStride(prog) * pageCount;
+  const int32_t lastLine = PageStride(view.document) * pageCount;
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
   int32_t line = s.resumeLine;
   // A resume line that the window no longer holds (the reader moved on
@@ -247,10 +246,10 @@ void RunSearch(Program& prog) {
   // order and each once, separator lines included.
   WalkEnd walk;
   // Pages are read ahead by the search itself where memory allows.
-  if (prog.platform.RoomToReadAhead()) {
-    walk = WalkStoredPages(prog, line, lastLine);
+  if (view.document.platform.RoomToReadAhead()) {
+    walk = WalkStoredPages(view, line, lastLine);
   } else {
-    walk = WalkThroughWindow(prog, line, lastLine);
+    walk = WalkThroughWindow(view, line, lastLine);
   }
   if (walk.hitLine != 0) {
     s.resumeLine = walk.hitLine + 1;
@@ -266,35 +265,36 @@ void RunSearch(Program& prog) {
   // No hit up to the end, or Esc while the window holds the last page: the
   // no-match message. Esc before that: the view comes back without one.
   s.searchState = (walk.reachedEnd || walk.lastPageHeld) ? 1 : 2;
-  EndSearch(prog, keptPage, keptTop, keptFirst);
+  EndSearch(view, keptPage, keptTop, keptFirst);
 }
 
-void ShowSearchHit(Program& prog) {
-  SearchState& s = prog.search;
-  ViewerState& v = prog.viewer;
+void ShowSearchHit(View& view) {
+  SearchState& s = view.search;
+  ViewerState& v = view.viewer;
   const TextAttr attr = v.textAttr > 0x6F ? 0x0F : 0x70;
   const int32_t hitLine = s.resumeLine - 1;
   const int32_t row = s.resumeLine - v.topLine + 1;
-  const std::string_view line = WindowLine(prog, hitLine - prog.window.windowFirstLine + 1);
+  const std::string_view line = WindowLine(view.window, hitLine - view.window.windowFirstLine + 1);
   const int16_t hitColumn = s.hitColumn;
   s.hitColumn = 0;
-  if (row >= 2 && row < prog.screen.BottomRow() && WindowHoldsLines(prog.window)) {
+  if (row >= 2 && row < view.screen.BottomRow() && WindowHoldsLines(view.window)) {
     // Only the characters that the row shows are marked, never the
-    // continuation marks in columns 1 and 80.
+    // continuation marks in the first and last columns.
     const int32_t offset = v.hOffset;
+    const int32_t width = view.screen.Columns();
     const int32_t firstColumn = offset > 1 ? 2 : 1;
-    const int32_t lastColumn = static_cast<int32_t>(line.size()) > offset + 79 ? 79 : 80;
+    const int32_t lastColumn = static_cast<int32_t>(line.size()) > offset + width - 1 ? width - 1 : width;
     int32_t from = hitColumn;  // 1-based position in the line
     int32_t to = std::min<int32_t>(hitColumn + static_cast<int32_t>(s.searchText.size()) - 1,
                                    static_cast<int32_t>(line.size()));
     from = std::max(from, firstColumn + offset - 1);
     to = std::min(to, lastColumn + offset - 1);
     if (from <= to) {
-      prog.screen.PrintAt(line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
+      view.screen.PrintAt(line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
               static_cast<int16_t>(row), static_cast<int16_t>(from - offset + 1), attr);
     }
   }
-  ShowKeyBar(prog);
+  ShowKeyBar(view);
 }
 
 }  // namespace tl

@@ -7,7 +7,7 @@
 
 namespace tl {
 
-struct Program;
+struct View;
 
 struct SearchState {
   std::string searchText;
@@ -16,8 +16,8 @@ struct SearchState {
   int16_t searchState = 0;
 };
 
-void StartSearch(Program& prog);
-void RunSearch(Program& prog);
-void ShowSearchHit(Program& prog);
+void StartSearch(View& view);
+void RunSearch(View& view);
+void ShowSearchHit(View& view);
 
 }  // namespace tl

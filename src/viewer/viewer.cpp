@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/menu.h"
-#include "app/program.h"
-#include "print/print.h"
 #include "screen/text.h"
 #include "ui/prompt.h"
 #include "viewer/layout.h"
@@ -17,85 +14,80 @@ namespace {
 constexpr uint8_t kMarkLeft = 0xAE;   // «
 constexpr uint8_t kMarkRight = 0xAF;  // »
 
-void Redraw(Program& prog) { prog.viewer.lastDrawnTop = kNoLine; }
+void Redraw(View& view) { view.viewer.lastDrawnTop = kNoLine; }
 
 // F4: the page jump. A page number moves the first line of that page to
 // the first text row; Esc leaves the view where it was.
-void JumpToPage(Program& prog) {
-  const FieldResult field = PromptField(prog.screen, " Enter Page Number:", std::string(4, ' '));
-  Redraw(prog);
-  if (!field.Cancelled() && field.value != 0) prog.viewer.topLine = FirstLineOfPage(prog, field.value);
-  ShowKeyBar(prog);
+void JumpToPage(View& view) {
+  const FieldResult field = PromptField(view.screen, " Enter Page Number:", std::string(4, ' '));
+  Redraw(view);
+  if (!field.Cancelled() && field.value != 0) view.viewer.topLine = FirstLineOfPage(view.document, field.value);
+  ShowKeyBar(view);
 }
 
 // Acts on one key; returns the next screen when the key leaves the viewer.
-std::optional<NextScreen> ActOnKey(Program& prog, KeyCode k) {
-  ViewerState& v = prog.viewer;
+std::optional<ViewerEnd> ActOnKey(View& view, KeyCode k) {
+  ViewerState& v = view.viewer;
   switch (k) {
     case key::kUp: --v.topLine; break;
     case key::kDown: ++v.topLine; break;
     // A screen less one line of overlap.
-    case key::kPgUp: v.topLine -= TextRows(prog) - 1; break;
-    case key::kPgDn: v.topLine += TextRows(prog) - 1; break;
+    case key::kPgUp: v.topLine -= TextRows(view.screen) - 1; break;
+    case key::kPgDn: v.topLine += TextRows(view.screen) - 1; break;
     case key::kHome: v.topLine = 1; break;
     case key::kEnd: v.topLine = v.lastTop; break;
     case key::kLeft:
       if (v.hOffset > 1) {
         --v.hOffset;
-        Redraw(prog);
+        Redraw(view);
       }
       break;
     case key::kRight:
       if (v.hOffset < v.hOffsetMax) {
         ++v.hOffset;
-        Redraw(prog);
+        Redraw(view);
       }
       break;
     case key::kTab:
       v.hOffset = static_cast<int16_t>(std::min<int>(v.hOffset + 5, v.hOffsetMax));
-      Redraw(prog);
+      Redraw(view);
       break;
     case key::kShiftTab:
       if (v.hOffset > 1) {
         v.hOffset = static_cast<int16_t>(std::max(v.hOffset - 5, 1));
-        Redraw(prog);
+        Redraw(view);
       }
       break;
     case key::kCtrlLeft:
       v.hOffset = 1;
-      Redraw(prog);
+      Redraw(view);
       break;
     case key::kCtrlRight:
       v.hOffset = v.hOffsetMax;
-      Redraw(prog);
+      Redraw(view);
       break;
     case key::kF1:
-      ShowHelpWindow(prog);
-      RedrawText(prog);
+      ShowHelpWindow(view);
+      RedrawText(view);
       break;
-    case key::kF4: JumpToPage(prog); break;
-    case key::kF3: StartSearch(prog); break;
-    case key::kSpace: RunSearch(prog); break;
+    case key::kF4: JumpToPage(view); break;
+    case key::kF3: StartSearch(view); break;
+    case key::kSpace: RunSearch(view); break;
     case key::kF2:
-      if (prog.document.trailer.printEnabled) {
-        PrintPrompt(prog);
-        Redraw(prog);
-        InvalidateWindow(prog);
-        ShowKeyBar(prog);
-      }
+      if (view.document.trailer.printEnabled) return ViewerEnd::kPrint;
       break;
     case 'F':
     case 'f':
       v.textAttr = NextForeground(v.textAttr);
-      RedrawText(prog);
+      RedrawText(view);
       break;
     case 'B':
     case 'b':
       v.textAttr = NextBackground(v.textAttr);
-      RedrawText(prog);
+      RedrawText(view);
       break;
     case key::kF10:
-      if (prog.app.menuInUse && prog.resident.poppedUp) return NextScreen::kExit;
+      if (view.leavePopUp) return ViewerEnd::kLeavePopUp;
       break;
     case key::kEsc: v.quitViewer = -1; break;
     default: break;
@@ -105,90 +97,100 @@ std::optional<NextScreen> ActOnKey(Program& prog, KeyCode k) {
 
 }  // namespace
 
-int16_t TextRows(const Program& prog) { return static_cast<int16_t>(prog.screen.BottomRow() - 2); }
+int16_t TextRows(const Screen& screen) { return static_cast<int16_t>(screen.BottomRow() - 2); }
 
-int32_t LastTop(const Program& prog) {
-  return PageStride(prog) * prog.document.trailer.pageCount - (TextRows(prog) - 2);
+int32_t LastTop(const Document& document, const Screen& screen) {
+  return PageStride(document) * document.trailer.pageCount - (TextRows(screen) - 2);
 }
 
-NextScreen EnterViewer(Program& prog) {
-  prog.screen.HideCursor();
-  prog.viewer.viewerActive = -1;
-  DrawViewerFrame(prog);
-  prog.viewer.quitViewer = 0;
-  return ViewerLoop(prog);
+void ViewerLayout(View& view) {
+  ViewerState& v = view.viewer;
+  v.lastTop = LastTop(view.document, view.screen);
+  v.hOffsetMax = HOffsetMaxFor(view.screen.Columns());
+  v.hOffset = std::min(v.hOffset, v.hOffsetMax);
+  Redraw(view);
+  DrawViewerFrame(view);
 }
 
-void ViewerSettle(Program& prog) {
-  ViewerState& v = prog.viewer;
-  WindowState& w = prog.window;
-  const int16_t pageCount = prog.document.trailer.pageCount;
-  const int32_t stride = PageStride(prog);
+ViewerEnd EnterViewer(View& view) {
+  view.screen.HideCursor();
+  view.viewer.viewerActive = -1;
+  view.screen.Measure();
+  ViewerLayout(view);
+  view.viewer.quitViewer = 0;
+  return ViewerLoop(view);
+}
+
+void ViewerSettle(View& view) {
+  ViewerState& v = view.viewer;
+  PageWindow& w = view.window;
+  const int16_t pageCount = view.document.trailer.pageCount;
   // The last screen ends with the document's last line on the last text
-  // row (24 on a screen of 25 rows); a
-  // document shorter than the screen starts at its first line.
+  // row (24 on a screen of 25 rows); a document shorter than the screen
+  // starts at its first line.
   if (v.topLine < 1) v.topLine = 1;
   if (v.topLine >= v.lastTop) v.topLine = v.lastTop - 1;
   if (v.topLine < 1) v.topLine = 1;
   if (v.topLine == v.lastDrawnTop) return;
 
   if (!WindowHoldsLines(w) || v.topLine < w.windowFirstLine ||
-      v.topLine + TextRows(prog) > w.windowFirstLine + WindowSpan(prog)) {
-    LoadWindowFor(prog, v.topLine);
+      v.topLine + TextRows(view.screen) > w.windowFirstLine + WindowSpan(view.window)) {
+    LoadWindowFor(view.window, v.topLine);
   }
   // The page of the line on the last text row.
-  int32_t shown = (v.topLine + TextRows(prog) - 2) / stride + 1;
+  int32_t shown = PageOfLine(view.document, v.topLine + TextRows(view.screen) - 1);
   v.shownPage = static_cast<int16_t>(std::min<int32_t>(shown, pageCount));
-  ShowPageIndicator(prog, v.shownPage);
-  RedrawText(prog);
+  ShowPageIndicator(view, v.shownPage);
+  RedrawText(view);
 }
 
-NextScreen ViewerLoop(Program& prog) {
-  ViewerState& v = prog.viewer;
+ViewerEnd ViewerLoop(View& view) {
+  ViewerState& v = view.viewer;
   for (;;) {
-    ViewerSettle(prog);
-    if (prog.search.hitColumn != 0) {
-      ShowSearchHit(prog);
+    ViewerSettle(view);
+    if (view.search.hitColumn != 0) {
+      ShowSearchHit(view);
     } else if (v.searchContinuable) {
       v.searchContinuable = 0;
-      ShowKeyBar(prog);
+      ShowKeyBar(view);
     }
-    KeyCode k = prog.screen.WaitKeyOrResize();
+    KeyCode k = view.screen.WaitKeyOrResize();
     if (k == key::kResized) {
-      // Laid out afresh at the new height, at the same top line.
-      v.lastTop = LastTop(prog);
-      DrawViewerFrame(prog);
-      Redraw(prog);
+      // Laid out afresh at the new size, at the same top line.
+      ViewerLayout(view);
       continue;
     }
-    if (std::optional<NextScreen> next = ActOnKey(prog, k)) return *next;
-    if (v.quitViewer) return prog.app.menuInUse ? MenuOrExit(prog) : NextScreen::kExit;
+    if (std::optional<ViewerEnd> next = ActOnKey(view, k)) return *next;
+    if (v.quitViewer) return ViewerEnd::kLeave;
   }
 }
 
-void RedrawText(Program& prog) {
-  ViewerState& v = prog.viewer;
-  const WindowState& w = prog.window;
-  const int32_t span = WindowSpan(prog);
+void RedrawText(View& view) {
+  ViewerState& v = view.viewer;
+  const PageWindow& w = view.window;
+  const int32_t span = WindowSpan(view.window);
   const size_t offset = static_cast<size_t>(v.hOffset);
-  char row[80];
-  const int16_t last = static_cast<int16_t>(prog.screen.BottomRow() - 1);
+  // Every row is written over the whole width, so that the rows cover
+  // whatever a box left on them.
+  char row[kMaxScreenColumns];
+  const auto width = static_cast<size_t>(std::min<int16_t>(view.screen.Columns(), kMaxScreenColumns));
+  const int16_t last = static_cast<int16_t>(view.screen.BottomRow() - 1);
   for (int16_t r = 2; r <= last; ++r) {
     int32_t index = (r - 1) + v.topLine - w.windowFirstLine;
     std::string_view line;
-    if (WindowHoldsLines(w) && index >= 1 && index <= span) line = WindowLine(prog, index);
-    std::fill(row, row + 80, ' ');
+    if (WindowHoldsLines(w) && index >= 1 && index <= span) line = WindowLine(view.window, index);
+    std::fill(row, row + width, ' ');
     if (offset <= 1) {
-      std::copy_n(line.begin(), std::min<size_t>(line.size(), 80), row);
+      std::copy_n(line.begin(), std::min<size_t>(line.size(), width), row);
     } else {
       row[0] = static_cast<char>(kMarkLeft);
       if (line.size() > offset) {
         std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(offset),
-                    std::min<size_t>(line.size() - offset, 79), row + 1);
+                    std::min<size_t>(line.size() - offset, width - 1), row + 1);
       }
     }
-    if (line.size() > offset + 79) row[79] = static_cast<char>(kMarkRight);
-    prog.screen.PrintAt(std::string_view(row, 80), r, 1, v.textAttr);
+    if (line.size() > offset + width - 1) row[width - 1] = static_cast<char>(kMarkRight);
+    view.screen.PrintAt(std::string_view(row, width), r, 1, v.textAttr);
   }
   v.lastDrawnTop = v.topLine;
   ++v.textRedraws;

@@ -4,14 +4,22 @@
 
 #include <cstdint>
 
-#include "app/screens.h"
+#include "document/document.h"
+#include "document/window.h"
 #include "screen/screen.h"
+#include "viewer/search.h"
 
 namespace tl {
 
-struct Program;
-
-inline constexpr int16_t kHOffsetMax = 56;
+// Lines hold up to 135 characters, and a separator line 136; on the
+// 80-column screen the view pans up to character 56.
+inline constexpr int16_t kLongestLine = 136;
+inline constexpr int16_t kHOffsetMax = kLongestLine - kScreenColumns;
+// The largest offset at which the line characters begin on a screen of
+// `columns`: 1 where the longest line fits.
+inline constexpr int16_t HOffsetMaxFor(int16_t columns) {
+  return static_cast<int16_t>(columns < kLongestLine ? kLongestLine - columns : 1);
+}
 
 struct ViewerState {
   int32_t topLine = 1;
@@ -27,17 +35,39 @@ struct ViewerState {
   int32_t textRedraws = 0;  // times the text rows were drawn, for measurements
 };
 
-// Enters the viewer and runs it until it is left; returns the next screen.
-NextScreen EnterViewer(Program& prog);
-NextScreen ViewerLoop(Program& prog);
-void RedrawText(Program& prog);
+// What the viewer works on: the screen, the document and its page window,
+// its own state and the search's.
+struct View {
+  Screen& screen;
+  Document& document;
+  PageWindow& window;
+  ViewerState& viewer;
+  SearchState& search;
+  // F10 leaves the pop-up (in a pop-up with the main menu in use).
+  bool leavePopUp = false;
+};
+
+// How the viewer was left.
+enum class ViewerEnd : uint8_t {
+  kLeave,        // Esc
+  kLeavePopUp,   // F10
+  kPrint,        // F2, with printing offered: the print prompt, then back
+};
+
+// Enters the viewer and runs it until it is left.
+ViewerEnd EnterViewer(View& view);
+ViewerEnd ViewerLoop(View& view);
+void RedrawText(View& view);
 // The text rows: rows 2 to the row above the key bar.
-int16_t TextRows(const Program& prog);
+int16_t TextRows(const Screen& screen);
 // lastTop for the document on the screen: the last screen ends with the
 // document's last line on the last text row.
-int32_t LastTop(const Program& prog);
+int32_t LastTop(const Document& document, const Screen& screen);
 // Bounds topLine, reloads the window when it does not hold the 23 rows,
 // and draws the indicator and text when the top line changed.
-void ViewerSettle(Program& prog);
+void ViewerSettle(View& view);
+// Lays the viewer out on the screen's size as it is now: the frame, the
+// bounds of paging and panning; the top line stays.
+void ViewerLayout(View& view);
 
 }  // namespace tl

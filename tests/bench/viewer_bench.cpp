@@ -19,7 +19,7 @@
 #include "document/codec.h"
 #include "fixture.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/terminal_renderer.h"
+#include "platform/posix/terminal/terminal_renderer.h"
 
 namespace {
 
@@ -74,11 +74,11 @@ struct Session {
     platform.SetProgram(tltest::kProgramPath, BigDocument());
     platform.SetKeyCap(1 << 30);
     prog.document.programPath = tltest::kProgramPath;
-    tl::OpenDocument(prog);
-    tl::ReadPageTable(prog);
-    tl::AllocateLineWindow(prog);
-    prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
-    tl::ViewerSettle(prog);
+    tltest::Open(prog);
+    tl::ReadPageTable(prog.document);
+    tl::AllocateLineWindow(prog.window);
+    prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
+    tltest::ViewerSettle(prog);
   }
 };
 
@@ -92,12 +92,12 @@ struct StoredText {
     const int lpp = s.prog.document.trailer.linesPerPage;
     std::vector<std::pair<size_t, size_t>> spans;
     for (int16_t page = 1; page <= s.prog.document.trailer.pageCount; ++page) {
-      const uint16_t read = tl::ReadPageBytes(s.prog, page);
+      const uint16_t read = tl::ReadPageBytes(s.prog.document, s.prog.window.pageBlock, page);
       const std::string pageBytes(
           reinterpret_cast<const char*>(s.platform.BlockBytes(s.prog.window.pageBlock)), read);
       const size_t base = bytes.size();
       bytes += pageBytes;
-      const size_t count = std::min<size_t>(tl::PageRecordOf(s.prog, page).lineCount, pageBytes.size());
+      const size_t count = std::min<size_t>(tl::PageRecordOf(s.prog.document, page).lineCount, pageBytes.size());
       size_t cursor = count;
       for (size_t i = 0; i < count && i < static_cast<size_t>(lpp) && cursor < pageBytes.size(); ++i) {
         const size_t n = std::min<size_t>(static_cast<uint8_t>(pageBytes[i]), pageBytes.size() - cursor);
@@ -223,7 +223,7 @@ void SearchWithoutHit(benchmark::State& state, tl::Program& prog, const char* ne
   for (auto _ : state) {
     prog.search.resumeLine = 0;
     prog.viewer.topLine = 1;
-    tl::RunSearch(prog);
+    tltest::RunSearch(prog);
     if (prog.search.hitColumn != 0) {
       state.SkipWithError("the needle was found");
       break;
@@ -255,11 +255,11 @@ void BM_SearchFileWithoutHit(benchmark::State& state, const char* needle) {
   }
   tl::Program prog{platform};
   prog.document.programPath = input;
-  tl::OpenDocument(prog);
-  tl::ReadPageTable(prog);
-  tl::AllocateLineWindow(prog);
-  prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
-  tl::ViewerSettle(prog);
+  tltest::Open(prog);
+  tl::ReadPageTable(prog.document);
+  tl::AllocateLineWindow(prog.window);
+  prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
+  tltest::ViewerSettle(prog);
   SearchWithoutHit(state, prog, needle);
 }
 BENCHMARK_CAPTURE(BM_SearchFileWithoutHit, zebra_crossing, "ZEBRA CROSSING")->Unit(benchmark::kMillisecond);
@@ -282,17 +282,17 @@ void BM_SearchFile(benchmark::State& state) {
   }
   tl::Program prog{platform};
   prog.document.programPath = input;
-  tl::OpenDocument(prog);
-  tl::ReadPageTable(prog);
-  tl::AllocateLineWindow(prog);
-  prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
-  tl::ViewerSettle(prog);
+  tltest::Open(prog);
+  tl::ReadPageTable(prog.document);
+  tl::AllocateLineWindow(prog.window);
+  prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
+  tltest::ViewerSettle(prog);
   prog.search.searchText = needle;
   int32_t hitLine = 0;
   for (auto _ : state) {
     prog.search.resumeLine = 0;
     prog.viewer.topLine = 1;
-    tl::RunSearch(prog);
+    tltest::RunSearch(prog);
     hitLine = prog.search.hitColumn != 0 ? prog.search.resumeLine - 1 : 0;
   }
   state.counters["hit_line"] = static_cast<double>(hitLine);
@@ -310,9 +310,9 @@ void BM_ReadStoredBytes(benchmark::State& state) {
   FilePlatform platform;
   tl::Program prog{platform};
   prog.document.programPath = input;
-  tl::OpenDocument(prog);
-  tl::ReadPageTable(prog);
-  const tl::PageRecord first = tl::PageRecordOf(prog, 1);
+  tltest::Open(prog);
+  tl::ReadPageTable(prog.document);
+  const tl::PageRecord first = tl::PageRecordOf(prog.document, 1);
   const size_t from = first.position - 1, to = prog.document.trailer.indexPosition - 1;
   for (auto _ : state) {
     // Mapped afresh each time, as the search maps it.
@@ -347,14 +347,14 @@ void BM_PageDown(benchmark::State& state) {
     if (s.prog.viewer.topLine + 22 >= s.prog.viewer.lastTop - 1) {
       state.PauseTiming();
       s.prog.viewer.topLine = 1;
-      tl::ViewerSettle(s.prog);
+      tltest::ViewerSettle(s.prog);
       out.clear();
       renderer.Render(s.platform.VideoCells(), s.platform.Cursor(), out);
       state.ResumeTiming();
     }
     int32_t readsBefore = s.prog.window.pagesRead;
     s.prog.viewer.topLine += 22;
-    tl::ViewerSettle(s.prog);
+    tltest::ViewerSettle(s.prog);
     out.clear();
     renderer.Render(s.platform.VideoCells(), s.platform.Cursor(), out);
     bytes += static_cast<int64_t>(out.size());

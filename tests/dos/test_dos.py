@@ -83,10 +83,10 @@ def compare_screens(run, ref_dir, names):
                   f"{name}: cursor at {got.position:04x}, expected {want.position:04x}")
 
 
-def run_dos(files, program, tail="", steps=(), machine="svga_s3", reserve=0x1000):
+def run_dos(files, program, tail="", steps=(), machine="svga_s3", reserve=0x1000, before=""):
     directory = tempfile.mkdtemp(prefix="tldos", dir=args.work)
     return dosbox.run(args.keysrv, files, program, tail, steps, machine=machine, keep=directory,
-                      reserve=reserve)
+                      reserve=reserve, before=before)
 
 
 def screen_put_back(run):
@@ -114,7 +114,7 @@ def case_command_line():
     doc = build_document(args.work, "CMD.EXE", "".join(f"line {i}\n" for i in range(1, 30)), ["--print"])
     run = run_dos({"CMD.EXE": doc}, "CMD.EXE", tail="tsr:1")
     check(run.exit_code == 0, f"exit code {run.exit_code}")
-    check(run.output == (BANNER + "TSR not installed.  This build of the viewer has no pop-up mode yet.\r\n").encode(),
+    check(run.output == (BANNER + "TSR Installed.  Press <Ctrl+Alt+D> to view document.\r\n").encode(),
           f"console {run.output!r}")
     screen_put_back(run)
     run = run_dos({"CMD.EXE": doc}, "CMD.EXE", tail="TSR:5")
@@ -291,6 +291,34 @@ def case_largest():
     screen_put_back(run)
 
 
+# Sets the text mode of 50 rows on a VGA: mode 3, then the 8x8 font
+# (interrupt 10h, AX=1112h, BL=0), and returns to DOS.
+MODE50_COM = bytes([0xB8, 0x03, 0x00, 0xCD, 0x10, 0xB8, 0x12, 0x11, 0xB3, 0x00, 0xCD, 0x10, 0xC3])
+
+
+def case_fifty_rows():
+    doc = build_document(args.work, "TALL50.EXE", numbered_text(4, 59))
+    D = lambda name: ("dump", name)
+    steps = [D("VIEW.SCR"), "PgDn", D("PGDN.SCR"), "End", D("END.SCR"), "F1", D("HELP.SCR"), "Esc", "Esc"]
+    run = run_dos({"TALL50.EXE": doc, "MODE50.COM": MODE50_COM}, "TALL50.EXE", steps=steps, before="MODE50")
+    check(run.exit_code == 0, f"exit code {run.exit_code}")
+    check(run.left == 0, f"{run.left} script records left: the program stopped early")
+    view = run.screen("VIEW.SCR")
+    check(view.rows == 50, f"the screen has {view.rows} rows, not 50")
+    # Text rows 2 to 49, the key bar on row 50.
+    check(view.text(2, 1, 6) == "P1 L1 " and "Page 1 of 4" in view.text(1), "first screen: " + view.text(2))
+    check(view.text(49, 1, 7) == "P1 L48 ", "last text row: " + view.text(49))
+    check(view.text(50).startswith("  F1-Help") and "ESC-Exit" in view.text(50), "key bar: " + view.text(50))
+    # A page down moves 47 lines; End ends on the document's last line.
+    check(run.screen("PGDN.SCR").text(2, 1, 7) == "P1 L48 ", "PgDn: " + run.screen("PGDN.SCR").text(2))
+    end = run.screen("END.SCR")
+    check(end.text(49, 1, 5) == "=====" and end.text(48, 1, 6) == "P4 L59", "End: " + end.text(48))
+    # The help window is centred as a block: 12 rows lower than on 25.
+    help = run.screen("HELP.SCR")
+    check(help.char(19, 6) == 0xDA and help.char(31, 74) == 0xD9, "help window: " + help.text(19))
+    screen_put_back(run)
+
+
 def case_critical_error():
     run = run_dos({"CRITERR.EXE": args.criterr}, "CRITERR.EXE")
     check(run.output == b"hooked yes, answer 0, recorded 71, restored yes\r\n", f"console {run.output!r}")
@@ -298,6 +326,7 @@ def case_critical_error():
 
 CASES = {
     "critical_error": case_critical_error,
+    "fifty_rows": case_fifty_rows,
     "largest": case_largest,
     "display_types": case_display_types,
     "open_error": case_open_error,

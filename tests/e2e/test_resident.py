@@ -4,11 +4,14 @@ runs a shell and pops the viewer up over whatever that shell shows.
     python3 test_resident.py --viewer build/tomelark --builder build/tomelark-build
 """
 
+import fcntl
 import os
 import shutil
 import signal
 import stat
+import struct
 import sys
+import termios
 import tempfile
 import time
 import unittest
@@ -142,7 +145,7 @@ class Resident(ResidentCase):
         s = self.shell()
         self.install(s)
         s.send_text("cat -v\n")
-        time.sleep(0.2)
+        s.wait_blocked("cat")
         s.send_hex("1b", "5b", "41")        # Up
         s.send_hex("1b", "4f", "50")        # F1
         s.send_hex("1b", "78")              # Alt+x
@@ -159,7 +162,7 @@ class Resident(ResidentCase):
         # TOMEPG in the foreground program's environment; the menu shows
         # first, since nothing was shown before.
         s.send_text("TOMEPG=12 cat\n")
-        time.sleep(0.2)
+        s.wait_blocked("cat")
         self.pop_up(s, "4) - Exit Program")
         s.send_keys("1")
         s.wait_for_text("Page 12 first line")
@@ -195,6 +198,23 @@ class Resident(ResidentCase):
         self.wait_prompt(s)
         self.run_line(s, "echo still-here", "still-here")
 
+    def test_keys_after_the_way_out_are_not_kept_for_the_next_pop_up(self):
+        s = self.shell()
+        self.install(s)
+        self.pop_up(s, "4) - Exit Program")
+        s.send_keys("1")
+        s.wait_for_text("F10-Exit TSR")
+        # F10 and PgDn in one write: the pop-up ends at F10.
+        s.send_hex("1b", "5b", "32", "31", "7e", "1b", "5b", "36", "7e")
+        self.wait_prompt(s)
+        screen = self.pop_up(s, "F10-Exit TSR")
+        s.wait_settled()
+        screen = s.capture()
+        self.assertTrue(screen.row_text(2).startswith("Page 1 first line"), screen)
+        self.assertIn("Page 1 of 15", screen.row_text(1))
+        s.send_keys("F10")
+        self.wait_prompt(s)
+
     # --- removal
 
     def test_removal_from_the_menu(self):
@@ -209,7 +229,7 @@ class Resident(ResidentCase):
         # The hot key now reaches the shell's programs (Ctrl+D is no end
         # of file without the canonical mode).
         s.send_text("stty -icanon; cat -v\n")
-        time.sleep(0.2)
+        s.wait_blocked("cat")
         s.send_hex(*CTRL_ALT_D)
         s.send_hex("0d")
         s.wait_for_text("^[^D")
@@ -222,7 +242,7 @@ class Resident(ResidentCase):
         self.run_line(s, "clear; ./doc /r", "Tomelark viewer not installed.")
         self.wait_prompt(s)
         s.send_text("stty -icanon; cat -v\n")
-        time.sleep(0.2)
+        s.wait_blocked("cat")
         s.send_hex(*CTRL_ALT_D)
         s.send_hex("0d")
         s.wait_for_text("^[^D")
@@ -334,27 +354,52 @@ class Resident(ResidentCase):
         self.install(s)
         self.run_line(s, "rm doc; echo gone", "gone")
         self.wait_prompt(s)
-        before = self.pane_state(s)
+        before = s.capture()
+        prompt_row = int(s._pane("#{cursor_y}")) + 1
         s.send_hex(*CTRL_ALT_D)
-        time.sleep(0.5)
-        s.wait_settled()
-        self.assertEqual(self.pane_state(s), before)
+        # The shell's output shows only once the pop-up has ended.
+        after = self.run_line(s, "echo alive", "alive")
+        for row in range(1, prompt_row):
+            self.assertEqual(after.row_text(row), before.row_text(row), row)
+            self.assertEqual(after.row_attrs(row), before.row_attrs(row), row)
+        self.assertFalse(after.contains("Resident Test"))
         self.assertFalse(os.path.exists(os.path.join(self.work, "doc")))
-        self.run_line(s, "echo alive", "alive")
 
     def test_resizing_while_resident_and_while_popped_up(self):
         s = self.shell()
         self.install(s)
         s._tmux("resize-window", "-t", s.target, "-x", "90", "-y", "30")
-        time.sleep(0.3)
-        self.run_line(s, "stty size", "30 90")
-        self.wait_prompt(s)
+        self.wait_shell_size(s, 30, 90)
         self.pop_up(s, "4) - Exit Program")
         s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
-        time.sleep(0.3)
+        self.wait_pane_size(s, 25, 80)
         s.send_keys("Escape")
         self.wait_prompt(s)
-        self.run_line(s, "clear; stty size", "25 80")
+        self.wait_shell_size(s, 25, 80)
+
+    def wait_pane_size(self, s, rows, columns):
+        """Waits until the pane's terminal has this size (tmux resizes it
+        after the command that asks for it has returned)."""
+        fd = os.open(s._pane("#{pane_tty}"), os.O_RDWR | os.O_NOCTTY)
+        try:
+            deadline = time.monotonic() + 5
+            while struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))[:2] != (rows, columns):
+                if time.monotonic() > deadline:
+                    raise AssertionError("the pane did not become %dx%d" % (columns, rows))
+                time.sleep(0.02)
+        finally:
+            os.close(fd)
+
+    def wait_shell_size(self, s, rows, columns):
+        """Asks the shell's terminal for its size until it is this one."""
+        deadline = time.monotonic() + 5
+        while True:
+            s.send_text("clear; stty size\n")
+            self.wait_prompt(s)
+            if s.capture().contains("%d %d" % (rows, columns)):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the shell's terminal is not %dx%d:\n%s" % (columns, rows, s.capture()))
 
     def test_shell_exit_ends_the_copy(self):
         env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc}

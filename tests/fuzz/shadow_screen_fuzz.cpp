@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/shadow_screen.h"
+#include "platform/posix/resident/shadow_screen.h"
 #include "../unit/repaint_check.h"
 
 namespace {

@@ -491,8 +491,8 @@ TEST_F(BuilderCommandLine, ErrorsLeaveNothingBehind) {
       {{"--viewer", v, "-o", dir_, in}, "cannot write", 2},
       {{"--viewer", v, "-o", in, in}, "would replace INPUT", 1},
       {{"--viewer", v, "-o", v, in}, "would replace the viewer", 1},
-      {{"--extract", in}, "too short to hold a document", 2},
-      {{"--info", in}, "too short to hold a document", 2},
+      {{"--extract", in}, "is not a document", 2},
+      {{"--info", in}, "is not a document", 2},
   };
   const std::string viewerBytes = Read(viewer_);
   for (const Case& c : cases) {
@@ -510,7 +510,8 @@ TEST_F(BuilderCommandLine, TooManyPagesIsAnError) {
   std::string lines;
   for (int k = 0; k < 8191; ++k) lines += "x\n";
   EXPECT_EQ(Run({"--viewer", viewer_, "--lines-per-page", "1", "-o", dir_ / "out", "-"}, lines), 2);
-  EXPECT_NE(err_.find("8191 pages; at most 8190"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("more than 8190 pages of 1 line, the most a document holds"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("at least 2 lines per page"), std::string::npos) << err_;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
 }
 
@@ -664,7 +665,7 @@ TEST_F(BuilderAuthor, BinaryInputIsRefusedAfterAFewWarnings) {
   Write(dir_ / "data.bin", binary);
   EXPECT_EQ(Run({"--viewer", viewer_, "-o", dir_ / "out", dir_ / "data.bin"}), 2);
   EXPECT_NE(err_.find("does not look like UTF-8 text"), std::string::npos) << err_;
-  EXPECT_LE(std::count(err_.begin(), err_.end(), '\n'), 22) << err_;
+  EXPECT_LE(std::count(err_.begin(), err_.end(), '\n'), 7) << err_;  // 5 warnings, their count, the error
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
 
   // Without line ends, and with form feeds that end lines without a line end.

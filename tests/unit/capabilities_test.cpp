@@ -2,9 +2,9 @@
 // and the terminfo facts: a table of environments and their results.
 #include <gtest/gtest.h>
 
-#include "platform/posix/capabilities.h"
-#include "platform/posix/terminfo_query.h"
-#include "platform/posix/charset.h"
+#include "platform/posix/terminal/capabilities.h"
+#include "platform/posix/terminal/terminfo_query.h"
+#include "platform/posix/terminal/charset.h"
 
 namespace tl {
 namespace {

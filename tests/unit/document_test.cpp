@@ -189,10 +189,10 @@ TEST(PageWindow, ReadsOnlyThePagesItDoesNotHold) {
   for (const Step& s : steps) {
     int before = prog.window.pagesRead;
     prog.window.windowPage = s.page;
-    tl::LoadPageWindow(prog);
+    tl::LoadPageWindow(prog.window);
     EXPECT_EQ(prog.window.pagesRead - before, s.reads) << "page " << s.page;
-    EXPECT_EQ(tl::WindowLine(prog, 1), "P" + std::to_string(s.page) + " L1");
-    EXPECT_EQ(tl::WindowLine(prog, 61), "P" + std::to_string(s.page + 1) + " L1");
+    EXPECT_EQ(tl::WindowLine(prog.window, 1), "P" + std::to_string(s.page) + " L1");
+    EXPECT_EQ(tl::WindowLine(prog.window, 61), "P" + std::to_string(s.page + 1) + " L1");
   }
 }
 
@@ -213,51 +213,51 @@ TEST(PageWindow, LinesThroughCopiesAsOnDos) {
   platform.HideBlockBytes();
   tl::Program prog(platform);
   prog.document.programPath = tltest::kProgramPath;
-  tl::OpenDocument(prog);
-  tl::ReadPageTable(prog);
-  tl::AllocateLineWindow(prog);
+  tltest::Open(prog);
+  tl::ReadPageTable(prog.document);
+  tl::AllocateLineWindow(prog.window);
   for (int16_t page : {2, 3, 2, 5, 5, 1}) {
     prog.window.windowPage = page;
-    tl::LoadPageWindow(prog);
+    tl::LoadPageWindow(prog.window);
     for (int half = 0; half < 2; ++half) {
       for (int l : {1, 50, 199, 200, 255}) {
         std::string want = "P" + std::to_string(page + half) + " L" + std::to_string(l);
         if (l % 50 == 0) want += std::string(154 - want.size(), static_cast<char>(0xB3));
-        EXPECT_EQ(tl::WindowLine(prog, half * 256 + l), want) << "page " << page << " line " << l;
+        EXPECT_EQ(tl::WindowLine(prog.window, half * 256 + l), want) << "page " << page << " line " << l;
       }
     }
-    EXPECT_EQ(tl::WindowLine(prog, 256), std::string(136, '='));
+    EXPECT_EQ(tl::WindowLine(prog.window, 256), std::string(136, '='));
   }
 }
 
 TEST(PageWindow, IndicesWithSeparatorLines) {
   OpenProgram o(tltest::NumberedPages(5, 59), tltest::DefaultOptions(59, true));
   tl::Program& prog = o.prog;
-  EXPECT_EQ(tl::PageStride(prog), 60);
-  EXPECT_EQ(tl::FirstLineOfPage(prog, 3), 121);
-  EXPECT_EQ(tl::PageOfLine(prog, 180), 3);
+  EXPECT_EQ(tl::PageStride(prog.document), 60);
+  EXPECT_EQ(tl::FirstLineOfPage(prog.document, 3), 121);
+  EXPECT_EQ(tl::PageOfLine(prog.document, 180), 3);
   prog.window.windowPage = 3;
-  tl::LoadPageWindow(prog);
+  tl::LoadPageWindow(prog.window);
   EXPECT_EQ(prog.window.windowFirstLine, 121);
   const std::string separator(136, '=');
-  EXPECT_EQ(tl::WindowLine(prog, 0), separator);
-  EXPECT_EQ(tl::WindowLine(prog, 59), "P3 L59");
-  EXPECT_EQ(tl::WindowLine(prog, 60), separator);  // line 180
-  EXPECT_EQ(tl::WindowLine(prog, 61), "P4 L1");    // line 181
-  EXPECT_EQ(tl::WindowLine(prog, 120), separator);
+  EXPECT_EQ(tl::WindowLine(prog.window, 0), separator);
+  EXPECT_EQ(tl::WindowLine(prog.window, 59), "P3 L59");
+  EXPECT_EQ(tl::WindowLine(prog.window, 60), separator);  // line 180
+  EXPECT_EQ(tl::WindowLine(prog.window, 61), "P4 L1");    // line 181
+  EXPECT_EQ(tl::WindowLine(prog.window, 120), separator);
 }
 
 TEST(PageWindow, IndicesWithoutSeparatorLines) {
   OpenProgram o(tltest::NumberedPages(5, 59), tltest::DefaultOptions(59, false));
   tl::Program& prog = o.prog;
-  EXPECT_EQ(tl::PageStride(prog), 59);
-  EXPECT_EQ(tl::FirstLineOfPage(prog, 3), 119);
+  EXPECT_EQ(tl::PageStride(prog.document), 59);
+  EXPECT_EQ(tl::FirstLineOfPage(prog.document, 3), 119);
   prog.window.windowPage = 3;
-  tl::LoadPageWindow(prog);
-  EXPECT_EQ(tl::WindowLine(prog, 59), "P3 L59");
-  EXPECT_EQ(tl::WindowLine(prog, 60), "P4 L1");
-  EXPECT_EQ(tl::WindowLine(prog, 118), "P4 L59");
-  EXPECT_EQ(tl::WindowLine(prog, 0), "");
+  tl::LoadPageWindow(prog.window);
+  EXPECT_EQ(tl::WindowLine(prog.window, 59), "P3 L59");
+  EXPECT_EQ(tl::WindowLine(prog.window, 60), "P4 L1");
+  EXPECT_EQ(tl::WindowLine(prog.window, 118), "P4 L59");
+  EXPECT_EQ(tl::WindowLine(prog.window, 0), "");
 }
 
 TEST(PageWindow, ShortPagesAndInvalidation) {
@@ -266,14 +266,14 @@ TEST(PageWindow, ShortPagesAndInvalidation) {
   OpenProgram o(pages, tltest::DefaultOptions(59, true));
   tl::Program& prog = o.prog;
   prog.window.windowPage = 1;
-  tl::LoadPageWindow(prog);
-  EXPECT_EQ(tl::WindowLine(prog, 1), "only line");
-  EXPECT_EQ(tl::WindowLine(prog, 2), "");
-  EXPECT_EQ(tl::WindowLine(prog, 62), "b");
-  tl::InvalidateWindow(prog);
+  tl::LoadPageWindow(prog.window);
+  EXPECT_EQ(tl::WindowLine(prog.window, 1), "only line");
+  EXPECT_EQ(tl::WindowLine(prog.window, 2), "");
+  EXPECT_EQ(tl::WindowLine(prog.window, 62), "b");
+  tl::InvalidateWindow(prog.window);
   EXPECT_EQ(prog.window.windowFirstLine, tl::kNoLine);
   int before = prog.window.pagesRead;
-  tl::LoadPageWindow(prog);
+  tl::LoadPageWindow(prog.window);
   EXPECT_EQ(prog.window.pagesRead - before, 2);
 }
 
@@ -349,6 +349,21 @@ TEST(OpenDocument, ShortFileAndMissingFile) {
   EXPECT_EQ(platform.FileBytes(tltest::kProgramPath), nullptr);  // nothing created
 }
 
+// Opening only reports: the document layer neither beeps, nor writes,
+// nor waits for a key, and leaves no file open.
+TEST(OpenDocument, FailureIsAnswerNotMessage) {
+  tl::TestingPlatform platform;
+  platform.SetProgram(tltest::kProgramPath, std::vector<uint8_t>(200, 0));
+  tl::Program prog(platform);
+  prog.document.programPath = tltest::kProgramPath;
+  EXPECT_FALSE(tltest::Open(prog));
+  EXPECT_EQ(prog.document.file, -1);
+  EXPECT_EQ(platform.OpenFiles(), 0);
+  EXPECT_EQ(platform.Beeps(), 0);
+  EXPECT_EQ(platform.Console(), "");
+  EXPECT_EQ(platform.KeysRead(), 0);
+}
+
 TEST(OpenDocument, SeparatorFlagIsNormalised) {
   for (uint16_t flag : {1, 0xFFFF, 7}) {
     tlb::Options options = tltest::DefaultOptions();
@@ -359,10 +374,9 @@ TEST(OpenDocument, SeparatorFlagIsNormalised) {
     platform.SetProgram(tltest::kProgramPath, file);
     tl::Program prog(platform);
     prog.document.programPath = tltest::kProgramPath;
-    tl::OpenDocument(prog);
-    EXPECT_EQ(prog.document.openFailed, 0);
+    EXPECT_TRUE(tltest::Open(prog));
     EXPECT_EQ(prog.document.trailer.pageSeparator, 1);
-    tl::CloseDocument(prog);
+    tl::CloseDocument(prog.document);
   }
 }
 
@@ -385,7 +399,7 @@ TEST(ReadFaults, ShortReadsAreReadOn) {
 
 // The bytes ReadPageBytes leaves in the page block.
 std::string PageBytesRead(tl::Program& prog, int16_t page) {
-  const uint16_t n = tl::ReadPageBytes(prog, page);
+  const uint16_t n = tl::ReadPageBytes(prog.document, prog.window.pageBlock, page);
   std::string bytes(n, '\0');
   prog.platform.ReadBlock(prog.window.pageBlock, 0, reinterpret_cast<uint8_t*>(bytes.data()), n);
   return bytes;
@@ -544,10 +558,10 @@ TEST(ReadPageView, SameBytesAsReadingEachPage) {
     std::mt19937 rng(5);
     for (int k = 0; k < 120; ++k) {
       const int16_t page = static_cast<int16_t>(k < 42 ? k : static_cast<int>(rng() % 43));
-      const uint16_t read = tl::ReadPageBytes(o.prog, page);
+      const uint16_t read = tl::ReadPageBytes(o.prog.document, o.prog.window.pageBlock, page);
       const std::string expected(
           reinterpret_cast<const char*>(o.platform.BlockBytes(o.prog.window.pageBlock)), read);
-      ASSERT_EQ(std::string(tl::ReadPageView(o.prog, reader, page)), expected) << "page " << page;
+      ASSERT_EQ(std::string(tl::ReadPageView(o.prog.document, reader, page)), expected) << "page " << page;
     }
   }
 }
@@ -561,9 +575,9 @@ TEST(ReadPageView, APageTheBlockCannotGiveIsReadOnItsOwn) {
   tl::TestingPlatform::Faults faults;
   faults.failRead = o.platform.ReadsOf(tltest::kProgramPath) + 1;
   o.platform.SetFaults(tltest::kProgramPath, faults);
-  const std::string second(tl::ReadPageView(o.prog, reader, 2));
+  const std::string second(tl::ReadPageView(o.prog.document, reader, 2));
   EXPECT_EQ(tltest::StoredPageText(second, o.prog, 2), pages[1]);
-  const std::string third(tl::ReadPageView(o.prog, reader, 3));
+  const std::string third(tl::ReadPageView(o.prog.document, reader, 3));
   EXPECT_EQ(tltest::StoredPageText(third, o.prog, 3), pages[2]);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/program.h"
 #include "document/codec.h"
 #include "document/stored_page.h"
+#include "viewer/layout.h"
 #include "builder.h"
 #include "platform/testing/testing_platform.h"
 
@@ -56,25 +58,59 @@ inline void Install(tl::TestingPlatform& platform, const std::vector<tlb::Page>&
 
 inline int Run(tl::TestingPlatform& platform) { return tl::RunProgram(platform); }
 
+// Opens the program's document; false when it holds none.
+inline bool Open(tl::Program& prog) { return tl::OpenDocument(prog.document); }
+
+// The viewer's and printing's operations on a whole program object.
+#define TLTEST_ON_VIEW(name)                                \
+  template <typename... Args>                               \
+  inline auto name(tl::Program& prog, Args&&... args) {     \
+    tl::View view = tl::ViewOf(prog);                       \
+    return tl::name(view, std::forward<Args>(args)...);     \
+  }
+TLTEST_ON_VIEW(ViewerSettle)
+TLTEST_ON_VIEW(RedrawText)
+TLTEST_ON_VIEW(ShowSearchHit)
+TLTEST_ON_VIEW(RunSearch)
+TLTEST_ON_VIEW(StartSearch)
+TLTEST_ON_VIEW(ShowKeyBar)
+TLTEST_ON_VIEW(ShowPageIndicator)
+TLTEST_ON_VIEW(ShowHelpWindow)
+TLTEST_ON_VIEW(EnterViewer)
+#undef TLTEST_ON_VIEW
+#define TLTEST_ON_PRINTING(name)                            \
+  template <typename... Args>                               \
+  inline auto name(tl::Program& prog, Args&&... args) {     \
+    tl::Printing printing = tl::PrintingOf(prog);           \
+    return tl::name(printing, std::forward<Args>(args)...); \
+  }
+TLTEST_ON_PRINTING(PrintJob)
+TLTEST_ON_PRINTING(PrintPage)
+TLTEST_ON_PRINTING(ShowPrintStatus)
+TLTEST_ON_PRINTING(WriteOutput)
+TLTEST_ON_PRINTING(PrintDialog)
+#undef TLTEST_ON_PRINTING
+
 // A program object whose document is open, its page table read and its
 // window allocated, as after start-up; for tests of single operations.
 struct OpenProgram {
   tl::TestingPlatform platform;
   tl::Program prog{platform};
+  bool opened = false;
 
   OpenProgram(const std::vector<tlb::Page>& pages, const tlb::Options& options) {
     Install(platform, pages, options);
     prog.document.programPath = kProgramPath;
-    tl::OpenDocument(prog);
-    tl::ReadPageTable(prog);
-    tl::AllocateLineWindow(prog);
-    prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
+    opened = Open(prog);
+    tl::ReadPageTable(prog.document);
+    tl::AllocateLineWindow(prog.window);
+    prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
   }
 };
 
 // The text lines of a page's stored bytes, as the window shows them.
 inline tlb::Page StoredPageText(std::string_view bytes, const tl::Program& prog, int16_t page) {
-  tl::StoredPageCutter cut(static_cast<uint32_t>(bytes.size()), tl::PageRecordOf(prog, page).lineCount,
+  tl::StoredPageCutter cut(static_cast<uint32_t>(bytes.size()), tl::PageRecordOf(prog.document, page).lineCount,
                            prog.document.trailer.linesPerPage);
   tlb::Page lines;
   for (int32_t i = 0; i < cut.Lines(); ++i) {

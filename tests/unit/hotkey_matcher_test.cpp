@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/posix/hotkey_matcher.h"
+#include "platform/posix/resident/hotkey_matcher.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ std::string Padded(std::string text, size_t width = 80) {
 TEST(KeyBar, ThreeForms) {
   OpenProgram o(tltest::NumberedPages(2, 59), tltest::DefaultOptions());
   tl::Program& prog = o.prog;
-  tl::ShowKeyBar(prog);
+  tltest::ShowKeyBar(prog);
   EXPECT_EQ(o.platform.RowText(25),
             Padded("  F1-Help              F3-Search   F4-Page#                           ESC-Exit"));
   EXPECT_TRUE(o.platform.SpanHasAttr(25, 1, 80, 0x70));
@@ -24,24 +24,24 @@ TEST(KeyBar, ThreeForms) {
   prog.document.trailer.printEnabled = -1;
   prog.app.menuInUse = -1;
   prog.resident.poppedUp = -1;
-  tl::ShowKeyBar(prog);
+  tltest::ShowKeyBar(prog);
   EXPECT_EQ(o.platform.RowText(25),
             Padded("  F1-Help   F2-Print   F3-Search   F4-Page#           F10-Exit TSR    ESC-Exit"));
   EXPECT_EQ(o.platform.Text(25, 13, 8), "F2-Print");
   EXPECT_EQ(o.platform.Text(25, 55, 12), "F10-Exit TSR");
 
   prog.viewer.searchContinuable = -1;
-  tl::ShowKeyBar(prog);
+  tltest::ShowKeyBar(prog);
   EXPECT_EQ(o.platform.RowText(25), Padded("  SPACE BAR-Continue Search "));
 }
 
 TEST(PageIndicator, ShorterTextLeavesTheOldBlank) {
   OpenProgram o(tltest::NumberedPages(48, 59), tltest::DefaultOptions());
-  tl::ShowPageIndicator(o.prog, 3);
+  tltest::ShowPageIndicator(o.prog, 3);
   EXPECT_EQ(o.platform.Text(1, 63, 15), "Page 3 of 48   ");
-  tl::ShowPageIndicator(o.prog, 10);
+  tltest::ShowPageIndicator(o.prog, 10);
   EXPECT_EQ(o.platform.Text(1, 63, 16), "Page 10 of 48   ");
-  tl::ShowPageIndicator(o.prog, 9);
+  tltest::ShowPageIndicator(o.prog, 9);
   EXPECT_EQ(o.platform.Text(1, 63, 16), "Page 9 of 48    ");
   EXPECT_TRUE(o.platform.SpanHasAttr(1, 63, 16, 0x70));
 }

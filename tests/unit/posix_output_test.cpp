@@ -30,8 +30,9 @@
 
 #include "app/program.h"
 #include "builder.h"
+#include "fake_clock.h"
 #include "fixture.h"
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
@@ -171,14 +172,19 @@ TEST_F(PosixOutput, LpsMessageTellsWhyThePrinterFailed) {
 }
 
 // An lp that takes nothing and never ends: the writes give up after the
-// time limit, and so does the close, which ends lp.
+// time limit, and so does the close, which ends lp. The limits as they
+// are, on a clock that moves only while the program waits.
 TEST_F(PosixOutput, PrinterThatNeverAnswersIsGivenUpOn) {
   FakeLp("echo $$ > " + Path("pid") + "; exec sleep 60");
   const int code = RunBounded(20, [&] {
-    tl::PosixPlatform platform(1, argv_);
-    platform.SetTimeLimits(200, 300);
+    tl::FakeClock clock;
+    tl::PosixSetup setup;
+    setup.clock = &clock;
+    tl::PosixPlatform platform(1, argv_, setup);
     const int16_t handle = platform.CreateFile("PRN");
     if (handle < 0) return 1;
+    // Until lp has started: the program's own waits take no time here.
+    for (int i = 0; i < 500 && ReadAll(Path("pid")).empty(); ++i) usleep(10000);
     const std::string page(100000, 'x');
     int32_t total = 0;
     int32_t n = 0;
@@ -188,6 +194,8 @@ TEST_F(PosixOutput, PrinterThatNeverAnswersIsGivenUpOn) {
     if (n != -1 || platform.LastError() != ETIMEDOUT || total >= 100000) return 2;
     if (platform.CloseFile(handle)) return 3;
     if (platform.ErrorText() != "The print system did not answer.") return 4;
+    // Ten seconds for the writes that found lp stuck, thirty for the close.
+    if (clock.now < tl::PosixFiles::kWriteTimeLimitMs + tl::PosixFiles::kPrinterCloseLimitMs) return 5;
     return 0;
   });
   EXPECT_EQ(code, 0);
@@ -225,14 +233,17 @@ TEST_F(PosixOutput, FifoThatNeverDrainsEndsInAFailedWrite) {
   const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   const int code = RunBounded(10, [&] {
-    tl::PosixPlatform platform(1, argv_);
-    platform.SetTimeLimits(200, 200);
+    tl::FakeClock clock;
+    tl::PosixSetup setup;
+    setup.clock = &clock;
+    tl::PosixPlatform platform(1, argv_, setup);
     const int16_t handle = platform.CreateFile(Path("fifo"));
     if (handle < 0) return 1;
     const std::string text(200000, 'x');
     const int32_t first = Write(platform, handle, text);
     if (first <= 0 || first >= 200000) return 2;  // what the pipe holds went out
     if (Write(platform, handle, text) != -1 || platform.LastError() != ETIMEDOUT) return 3;
+    if (clock.now < tl::PosixFiles::kWriteTimeLimitMs) return 5;
     return platform.CloseFile(handle) ? 0 : 4;
   });
   EXPECT_EQ(code, 0) << "-14 is a hang";
@@ -324,15 +335,15 @@ TEST_F(PosixOutput, EscWhileThePrintOutputIsStuckEndsTheJob) {
     platform.SetTimeLimits(20000, 1000);
     tl::Program prog(platform);
     prog.document.programPath = file;
-    tl::OpenDocument(prog);
-    tl::ReadPageTable(prog);
-    tl::AllocateLineWindow(prog);
+    tltest::Open(prog);
+    tl::ReadPageTable(prog.document);
+    tl::AllocateLineWindow(prog.window);
     platform.ScreenSaved();
     prog.print.outputName = fifo;
     prog.print.firstPage = 1;
     prog.print.lastPage = 20;
     prog.print.leftMargin = 1;
-    tl::PrintJob(prog);
+    tltest::PrintJob(prog);
     // Nothing of the Esc is left for whatever screen comes next.
     usleep(100000);
     const tl::KeyCode after = platform.ReadKey();

@@ -26,7 +26,7 @@ std::string PrintRange(const std::vector<tlb::Page>& pages, int16_t first, int16
   o.prog.print.lastPage = last;
   o.prog.print.leftMargin = margin;
   o.prog.print.asciiOutput = ascii ? -1 : 0;
-  tl::PrintJob(o.prog);
+  tltest::PrintJob(o.prog);
   EXPECT_EQ(o.platform.OpenFiles(), 1);  // only the document is left open
   return Output(o.platform);
 }
@@ -70,7 +70,7 @@ TEST(PrintJob, InvalidRangesPrintNothingAndSaySo) {
     std::string message;
     o.platform.Check([&] { message = o.platform.RowText(25); });
     o.platform.Keys({kEnter});
-    tl::PrintJob(o.prog);
+    tltest::PrintJob(o.prog);
     EXPECT_EQ(message, Row(" Invalid page range.  Nothing printed.  Press Return."));
     EXPECT_EQ(o.platform.Beeps(), 1);
     EXPECT_EQ(Output(o.platform), "<none>");
@@ -90,7 +90,7 @@ struct FaultyJob {
     o.platform.SetFaults("out.txt", std::move(faults));
   }
   std::string Run() {
-    tl::PrintJob(o.prog);
+    tltest::PrintJob(o.prog);
     EXPECT_EQ(o.platform.OpenFiles(), 1);  // the output is closed
     return Output(o.platform);
   }
@@ -220,7 +220,7 @@ TEST(PrintJob, EscBetweenLinesEndsTheJob) {
   o.prog.print.leftMargin = 1;
   // Two keys are waiting: the first line reads 'x' (dropped), the second Esc.
   o.platform.Typeahead({'x', kEsc});
-  tl::PrintJob(o.prog);
+  tltest::PrintJob(o.prog);
   EXPECT_EQ(Output(o.platform), "P1 L1\r\n");
   EXPECT_EQ(o.platform.OpenFiles(), 1);
 }
@@ -236,7 +236,7 @@ TEST(PrintJob, FailingWriteOffersARetry) {
   o.platform.Check([&] { message = o.platform.RowText(25); });
   o.platform.Keys({kEnter});  // retry: fails again
   o.platform.Keys({kEsc});
-  tl::PrintJob(o.prog);
+  tltest::PrintJob(o.prog);
   std::string expected = " ERROR writing to output device.    Return to Retry.  Esc to Quit.";
   expected.resize(80, ' ');
   EXPECT_EQ(message, expected);
@@ -271,7 +271,7 @@ TEST(PrintJob, RetryPromptGivesTheSystemsReason) {
     std::string message;
     o.platform.Check([&] { message = o.platform.RowText(25); });
     o.platform.Keys({kEsc});
-    tl::PrintJob(o.prog);
+    tltest::PrintJob(o.prog);
     std::string expected = " " + c.shown + "  Return to Retry.  Esc to Quit.";
     expected.resize(80, ' ');
     EXPECT_EQ(message, expected);
@@ -284,7 +284,7 @@ TEST(PrintJob, OutputThatCannotBeOpenedFailsAtTheFirstWrite) {
   o.prog.print.firstPage = 1;
   o.prog.print.lastPage = 2;
   o.platform.Keys({kEsc});
-  tl::PrintJob(o.prog);
+  tltest::PrintJob(o.prog);
   EXPECT_EQ(o.platform.Beeps(), 1);
   EXPECT_EQ(o.platform.KeysRead(), 1);
 }
@@ -292,7 +292,7 @@ TEST(PrintJob, OutputThatCannotBeOpenedFailsAtTheFirstWrite) {
 TEST(PrintJob, StatusLineNamesThePage) {
   tltest::OpenProgram o(tltest::NumberedPages(7, 2), PrintOptions());
   o.prog.print.firstPage = 5;
-  tl::ShowPrintStatus(o.prog);
+  tltest::ShowPrintStatus(o.prog);
   std::string expected = " Printing page 5   Esc to Quit.";
   expected.resize(80, ' ');
   EXPECT_EQ(o.platform.RowText(25), expected);

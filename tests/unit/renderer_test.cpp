@@ -10,7 +10,7 @@
 #include <string>
 
 #include "screen/cp437.h"
-#include "platform/posix/terminal_renderer.h"
+#include "platform/posix/terminal/terminal_renderer.h"
 
 namespace tl {
 namespace {

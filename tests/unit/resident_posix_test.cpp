@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/control_protocol.h"
-#include "platform/posix/control_socket.h"
-#include "platform/posix/process_info.h"
+#include "platform/posix/resident/control_protocol.h"
+#include "platform/posix/resident/control_socket.h"
+#include "platform/posix/resident/process_info.h"
 
 namespace {
 

@@ -353,7 +353,7 @@ TEST(RemoveCommand, LongPathsApartBeyondTheIdentificationText) {
     platform.SetProgram(base + name, tltest::ProgramFile(tltest::NumberedPages(2, 59), o));
     tl::Program prog(platform);
     EXPECT_FALSE(tl::StartUp(prog).has_value());
-    return std::make_pair(prog.app.identText, tl::ResidentIdentity(prog));
+    return std::make_pair(prog.app.identText, tl::IdentityOf(prog));
   };
   auto [textOne, one] = identityOf("one");
   auto [textTwo, two] = identityOf("two");

@@ -130,10 +130,10 @@ struct Session {
     platform.SetFaults(tltest::kProgramPath, faults);
     platform.SetKeyCap(1 << 20);
     prog.document.programPath = tltest::kProgramPath;
-    tl::OpenDocument(prog);
-    tl::ReadPageTable(prog);
-    tl::AllocateLineWindow(prog);
-    prog.viewer.lastTop = tl::PageStride(prog) * prog.document.trailer.pageCount - 21;
+    tltest::Open(prog);
+    tl::ReadPageTable(prog.document);
+    tl::AllocateLineWindow(prog.window);
+    prog.viewer.lastTop = tl::PageStride(prog.document) * prog.document.trailer.pageCount - 21;
   }
 };
 
@@ -151,8 +151,8 @@ void ExpectSame(const tl::Program& a, const tl::Program& b, const tl::TestingPla
   EXPECT_EQ(a.window.windowPage, b.window.windowPage);
   EXPECT_EQ(a.window.firstPage, b.window.firstPage);
   EXPECT_EQ(a.window.windowFirstLine, b.window.windowFirstLine);
-  for (int32_t i = 0; i <= tl::WindowSpan(a) + 1; ++i) {
-    EXPECT_EQ(tl::WindowLine(a, i), tl::WindowLine(b, i)) << "window line " << i;
+  for (int32_t i = 0; i <= tl::WindowSpan(a.window) + 1; ++i) {
+    EXPECT_EQ(tl::WindowLine(a.window, i), tl::WindowLine(b.window, i)) << "window line " << i;
   }
   // The message row is among the rows compared below.
   for (int row = 1; row <= 25; ++row) {
@@ -181,7 +181,7 @@ TEST(SearchDifferential, StoredPagesAsThroughTheWindow) {
     const int32_t mapped = doc % 3 == 0 ? -1 : doc % 3 == 1 ? size : static_cast<int32_t>(rng() % size);
     Session fast(file, true, mapped), plain(file, false, -1);
     const std::string needle = RandomNeedle(rng, text);
-    const int32_t lastLine = tl::PageStride(fast.prog) * pages;
+    const int32_t lastLine = tl::PageStride(fast.prog.document) * pages;
     // A few searches in a row: some continued from the last hit, some
     // after the view moved, some stopped at once by Esc.
     for (int step = 0; step < 6; ++step) {
@@ -199,11 +199,11 @@ TEST(SearchDifferential, StoredPagesAsThroughTheWindow) {
         prog.viewer.hOffset = offset;
         if (move) prog.viewer.topLine = top;
         if (fromTop) prog.search.resumeLine = 0;
-        tl::ViewerSettle(prog);
+        tltest::ViewerSettle(prog);
         if (esc) r->platform.Typeahead({27});
       }
-      tl::RunSearch(fast.prog);
-      tl::RunSearch(plain.prog);
+      tltest::RunSearch(fast.prog);
+      tltest::RunSearch(plain.prog);
       EXPECT_EQ(fast.platform.MappedFiles(), 0) << "the mapping outlives the search";
       ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", after the search");
       hits += fast.prog.search.hitColumn != 0;
@@ -211,8 +211,8 @@ TEST(SearchDifferential, StoredPagesAsThroughTheWindow) {
       stops += esc;
       // The viewer's next pass: the view moved to the hit, and the hit drawn.
       for (Session* r : {&fast, &plain}) {
-        tl::ViewerSettle(r->prog);
-        if (r->prog.search.hitColumn != 0) tl::ShowSearchHit(r->prog);
+        tltest::ViewerSettle(r->prog);
+        if (r->prog.search.hitColumn != 0) tltest::ShowSearchHit(r->prog);
       }
       ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", shown");
       if (::testing::Test::HasFailure()) return;

@@ -148,17 +148,17 @@ TEST(Search, EscStopsThePass) {
 TEST(Search, PassesOverPairsToTheLastPage) {
   tltest::OpenProgram o(tltest::NumberedPages(48, 59), tltest::DefaultOptions());
   tl::Program& prog = o.prog;
-  prog.viewer.topLine = tl::FirstLineOfPage(prog, 45) + 3;
-  tl::ViewerSettle(prog);
+  prog.viewer.topLine = tl::FirstLineOfPage(prog.document, 45) + 3;
+  tltest::ViewerSettle(prog);
   ASSERT_EQ(prog.window.windowPage, 45);
   prog.search.searchText = "ABSENT";
   o.platform.Keys({'x'});
-  tl::RunSearch(prog);
+  tltest::RunSearch(prog);
   // The view of before, with its window: pages 45 and 46.
   EXPECT_EQ(prog.window.windowPage, 45);
   EXPECT_EQ(prog.window.firstPage, 45);
-  EXPECT_EQ(prog.viewer.topLine, tl::FirstLineOfPage(prog, 45) + 3);
-  EXPECT_EQ(prog.window.windowFirstLine, tl::FirstLineOfPage(prog, 45));
+  EXPECT_EQ(prog.viewer.topLine, tl::FirstLineOfPage(prog.document, 45) + 3);
+  EXPECT_EQ(prog.window.windowFirstLine, tl::FirstLineOfPage(prog.document, 45));
   EXPECT_EQ(prog.search.resumeLine, 0);
   EXPECT_EQ(o.platform.Text(2, 1, 6), "P45 L4");
 }

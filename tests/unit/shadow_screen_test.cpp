@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/shadow_feeder.h"
-#include "platform/posix/shadow_cell.h"
-#include "platform/posix/shadow_screen.h"
+#include "platform/posix/resident/shadow_feeder.h"
+#include "platform/posix/resident/shadow_cell.h"
+#include "platform/posix/resident/shadow_screen.h"
 #include "repaint_check.h"
 
 namespace {

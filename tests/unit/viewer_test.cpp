@@ -64,42 +64,42 @@ TEST_F(Viewer48, EndShowsTheLastScreen) {
 TEST(Viewer, TopLineBoundsAndWindowReloads) {
   tltest::OpenProgram o(tltest::NumberedPages(48, 59), tltest::DefaultOptions());
   tl::Program& prog = o.prog;
-  tl::ViewerSettle(prog);
+  tltest::ViewerSettle(prog);
   prog.viewer.topLine = 98;
-  tl::ViewerSettle(prog);
+  tltest::ViewerSettle(prog);
   EXPECT_EQ(prog.window.windowPage, 1);
   int reads = prog.window.pagesRead;
   prog.viewer.topLine = 99;
-  tl::ViewerSettle(prog);
+  tltest::ViewerSettle(prog);
   EXPECT_EQ(prog.window.windowPage, 2);
   EXPECT_EQ(prog.window.windowFirstLine, 61);
   EXPECT_EQ(prog.window.pagesRead - reads, 1);
 
   prog.viewer.topLine = 2859;  // End
-  tl::ViewerSettle(prog);
+  tltest::ViewerSettle(prog);
   EXPECT_EQ(prog.viewer.topLine, 2858);
   EXPECT_EQ(prog.window.windowPage, 47);
   int redraws = prog.viewer.textRedraws;
   prog.viewer.topLine = 2859;  // Down at the end changes nothing
-  tl::ViewerSettle(prog);
+  tltest::ViewerSettle(prog);
   EXPECT_EQ(prog.viewer.textRedraws, redraws);
   prog.viewer.topLine = -5;
-  tl::ViewerSettle(prog);
+  tltest::ViewerSettle(prog);
   EXPECT_EQ(prog.viewer.topLine, 1);
 }
 
 TEST(Viewer, MovingWithinTheWindowReadsNothing) {
   tltest::OpenProgram o(tltest::NumberedPages(10, 59), tltest::DefaultOptions());
   tl::Program& prog = o.prog;
-  tl::ViewerSettle(prog);
+  tltest::ViewerSettle(prog);
   int reads = prog.window.pagesRead;
   for (int32_t top = 2; top <= 98; ++top) {
     prog.viewer.topLine = top;
-    tl::ViewerSettle(prog);
+    tltest::ViewerSettle(prog);
   }
   EXPECT_EQ(prog.window.pagesRead, reads);
   prog.viewer.topLine += 22;  // one page step further reads one page
-  tl::ViewerSettle(prog);
+  tltest::ViewerSettle(prog);
   EXPECT_EQ(prog.window.pagesRead, reads + 1);
 }
 

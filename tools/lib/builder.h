@@ -107,7 +107,12 @@ DocTrailer MakeTrailer(const Options& options, size_t pageCount, uint64_t indexP
 // - A page also ends after every linesPerPage lines.
 // - Tabs expand to the next multiple of 8 columns.
 // - Lines longer than 135 characters wrap, at the last blank in the second
-//   half of the line where there is one. So do lines whose stored form
+//   half of the line where there is one. With a `wrapColumn` below 135,
+//   lines wider than it wrap at the last blank in the second half of that
+//   width; a line without one stays whole when it fits in 135.
+// - An input that starts with a UTF-16 byte-order mark (FF FE or FE FF)
+//   is UTF-16 of that byte order; any other is UTF-8 (a UTF-8 byte-order
+//   mark is dropped). So do lines whose stored form
 //   would exceed 255 bytes (many characters 80-FF): they wrap at the
 //   longest start that fits.
 // - Characters map to code page 437 by the graphic table
@@ -117,7 +122,7 @@ DocTrailer MakeTrailer(const Options& options, size_t pageCount, uint64_t indexP
 // appended to `warnings` for wrapped lines, unmappable characters,
 // control characters and invalid UTF-8. Empty text gives one empty page.
 std::vector<Page> PaginateText(std::string_view utf8, int linesPerPage,
-                               std::vector<std::string>& warnings);
+                               std::vector<std::string>& warnings, int wrapColumn = kWrapColumn);
 
 // PaginateText as a stream, for inputs of any size: the text comes in
 // parts cut anywhere (even inside a character), each finished page is
@@ -131,7 +136,8 @@ class TextPaginator {
   using PageSink = std::function<void(const Page& lines, const std::vector<std::string>& stored)>;
   using WarningSink = std::function<void(const std::string& warning)>;
 
-  TextPaginator(int linesPerPage, PageSink onPage, WarningSink onWarning);
+  TextPaginator(int linesPerPage, PageSink onPage, WarningSink onWarning,
+                int wrapColumn = kWrapColumn);
   ~TextPaginator();
   TextPaginator(const TextPaginator&) = delete;
   TextPaginator& operator=(const TextPaginator&) = delete;
@@ -148,6 +154,11 @@ class TextPaginator {
   // Whether the input so far looks like binary data rather than text: ten
   // such lines, or more than one byte in sixteen invalid UTF-8 or NUL.
   bool LooksBinary() const;
+  // The input line (counted from 1 in its input) of the first NUL byte
+  // read, or 0 when there has been none.
+  long FirstNulLine() const;
+  // Whether an input so far was UTF-16.
+  bool SawUtf16() const;
 
  private:
   class Impl;
@@ -167,6 +178,21 @@ std::string ExtractText(const std::vector<Page>& pages);
 bool ReadDocument(std::span<const uint8_t> file, DocTrailer& trailer,
                   std::vector<PageRecord>& records, std::vector<Page>& pages,
                   std::string& error);
+
+// Reads `into.size()` bytes of a file at `offset`; false when they cannot
+// all be read.
+using ReadAt = std::function<bool(uint64_t offset, std::span<uint8_t> into)>;
+
+// The trailer and the page table of a program file of `size` bytes, with
+// every page record checked to lie in the file: ReadDocument without the
+// pages, reading no more than the trailer and the table.
+bool ReadDocumentIndex(uint64_t size, const ReadAt& readAt, DocTrailer& trailer,
+                       std::vector<PageRecord>& records, std::string& error);
+
+// The lines of one page from its stored bytes (`record.storedLength` of
+// them), checked as ReadDocument checks them.
+bool DecodePage(std::string_view bytes, size_t pageNumber, const PageRecord& record,
+                int linesPerPage, Page& page, std::string& error);
 
 // UTF-8 to code page 437 by the rules of PaginateText (no tabs, no line
 // structure); `unmapped` counts the characters that became '?'.

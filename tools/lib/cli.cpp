@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -35,22 +36,29 @@ constexpr const char* kHelp =
     "with the text appended to it. Run OUT to read the document; nothing else is\n"
     "needed on the reader's machine but the C library.\n"
     "\n"
-    "Each INPUT is UTF-8 text; several are joined in order, each starting on a\n"
-    "new line, and \"-\" reads standard input. A form feed starts a new page, and\n"
-    "so does every --lines-per-page lines. Tabs expand to 8 columns, lines\n"
-    "longer than 135 characters are wrapped, and characters outside code page\n"
-    "437 are transliterated or replaced by '?' (with a warning naming the line).\n"
-    "Input that is not text (many lines of invalid UTF-8 or NUL bytes) is\n"
-    "refused.\n"
+    "Each INPUT is UTF-8 text, or UTF-16 that starts with a byte-order mark;\n"
+    "several are joined in order, each starting on a new line, and \"-\" reads\n"
+    "standard input. A form feed starts a new page, and so does every\n"
+    "--lines-per-page lines. Tabs expand to 8 columns, lines wider than --wrap\n"
+    "are wrapped, and characters outside code page 437 are transliterated or\n"
+    "replaced by '?' (with a warning naming the line; at most 5 warnings are\n"
+    "shown, then their count). Input that is not text (a NUL byte, or many lines\n"
+    "of invalid UTF-8) is refused.\n"
     "\n"
     "Options:\n"
     "  -o, --output OUT       the program file to write (made executable). An\n"
-    "                         existing OUT must be a regular file; a symbolic\n"
-    "                         link is followed and the file it names is replaced\n"
-    "                         --extract writes the text there, or with -o - (or\n"
-    "                         no -o) to standard output\n"
+    "                         existing OUT must be a regular file. A symbolic\n"
+    "                         link is followed and the file it names is\n"
+    "                         replaced, except a link in a sticky folder that\n"
+    "                         anyone may write to (such as /tmp) whose owner is\n"
+    "                         neither you nor the folder's owner: that is\n"
+    "                         refused. With --extract, OUT receives the text;\n"
+    "                         -o - (or no -o) writes it to standard output.\n"
     "  --viewer PATH          the viewer program to copy (default: tomelark in\n"
     "                         the directory of tomelark-build)\n"
+    "  --like DOC             take the title, short title, lines per page,\n"
+    "                         separator, flags, margin and colours from the\n"
+    "                         program file DOC; options given here win\n"
     "  --title TEXT           the document title: heading of the main menu and\n"
     "                         top line of the viewer, at most 39 characters\n"
     "                         (default: the first line of the input that holds\n"
@@ -62,6 +70,12 @@ constexpr const char* kHelp =
     "                         12 characters (default: the name of OUT in\n"
     "                         capitals, cut to 12)\n"
     "  --lines-per-page N     lines of every page, 1 to 255 (default 59)\n"
+    "  --wrap COLUMNS         wrap lines wider than COLUMNS at a blank, 20 to 135\n"
+    "                         (default 80, the width of the screen, so that\n"
+    "                         paragraphs read without panning). A line without\n"
+    "                         a blank to wrap at stays whole up to 135\n"
+    "                         characters, where the viewer pans; --wrap 135\n"
+    "                         keeps wide tables and code whole.\n"
     "  --no-separator         no separator line after each page in the viewer\n"
     "  --print                offer printing (menu choice and F2 in the viewer)\n"
     "  --popup                offer installing the viewer as a pop-up (TSR)\n"
@@ -75,7 +89,10 @@ constexpr const char* kHelp =
     "                         Colours are PC attribute bytes 0 to 255: the\n"
     "                         background in the high four bits, the foreground\n"
     "                         in the low four.\n"
-    "  --info FILE            show the trailer and page table of a program file\n"
+    "  -q, --quiet            no summary line after a build (it is shown only\n"
+    "                         when standard output is a terminal)\n"
+    "  --info FILE            show the trailer and page table of a program file,\n"
+    "                         and the options that build it again\n"
     "  --extract FILE         write the document of a program file back as UTF-8\n"
     "                         text, with form feeds between pages\n"
     "  -V, --version          show the version\n"
@@ -89,10 +106,12 @@ constexpr const char* kHelp =
     "Exit status: 0 on success; 1 for a usage error (an unknown option, a bad\n"
     "value, a missing INPUT or OUT, an OUT that is not a regular file); 2 when an\n"
     "input cannot be read or made into a document, or a file cannot be written.\n"
-    "On an error tomelark-build prints one line and leaves no output behind.\n"
+    "On an error tomelark-build prints one line (after the warnings shown so\n"
+    "far) and leaves no output behind.\n"
     "\n"
-    "The manual pages tomelark-build(1) and tomelark(1) say more; as plain text\n"
-    "without overstrikes: man -P cat tomelark-build | col -b\n";
+    "The manual pages tomelark-build(1) and tomelark(1) say more (before they\n"
+    "are installed: man ./docs/tomelark-build.1 in the source tree); as plain\n"
+    "text without overstrikes: man -P cat tomelark-build | col -b\n";
 
 // Exit codes: 1 for a command line that cannot be carried out as it
 // stands, 2 for input that cannot be read or a file that cannot be
@@ -189,6 +208,18 @@ std::string OutputTarget(const std::string& path) {
                                                 : "not a regular file";
       Usage("the output " + path + " is " + kind +
             "; tomelark-build writes only regular files");
+    }
+    // As the kernel's protected-symlinks rule has it: in a sticky folder
+    // that anyone may write to, a link is followed only when its owner is
+    // the caller or the folder's owner, so that a link planted in /tmp by
+    // another user cannot make the build replace a file of the caller's.
+    struct stat folder;
+    if (::stat(DirName(current).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+        (folder.st_mode & S_IWOTH) != 0 && st.st_uid != ::geteuid() &&
+        st.st_uid != folder.st_uid) {
+      Usage("the output " + path + (hops == 0 ? "" : " leads to " + current + ", which") +
+            " is a symbolic link of another user in the shared folder " + DirName(current) +
+            "; it is not followed (choose another output file)");
     }
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
     ssize_t n = ::readlink(current.c_str(), target.data(), target.size() - 1);
@@ -307,12 +338,6 @@ class AtomicFile {
   std::string buffer_;
   uint64_t written_ = 0;
 };
-
-void WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
-  AtomicFile file(path, mode);
-  file.Write(data);
-  file.Commit();
-}
 
 // Decimal, or hexadecimal after 0x; nothing else, and within min..max.
 long ParseNumber(const std::string& option, const std::string& text, long min, long max) {
@@ -433,11 +458,23 @@ void PrintInfo(const std::string& path, size_t size, const DocTrailer& t,
   }
 }
 
+// The wrap column when --wrap is not given: the width of the screen.
+constexpr int kDefaultWrap = 80;
+constexpr int kSmallestWrap = 20;
+
+// The settings of the trailer that --like can take from a document.
+enum Setting : unsigned {
+  kLinesPerPage = 1, kSeparator = 2, kPrint = 4, kPopup = 8, kSkipMenu = 16, kMargin = 32,
+  kMonoAttr = 64, kColourAttr = 128, kBackdropAttr = 256,
+};
+
 struct Arguments {
   Options options;
-  std::optional<std::string> output, viewer, title, shortTitle, fileName, info, extract;
+  std::optional<std::string> output, viewer, title, shortTitle, fileName, info, extract, like;
   std::vector<std::string> inputs;
-  bool help = false, version = false;
+  int wrap = kDefaultWrap;
+  bool help = false, version = false, quiet = false;
+  unsigned given = 0;  // the settings given on the command line
 };
 
 Arguments Parse(int argc, char** argv) {
@@ -491,24 +528,39 @@ Arguments Parse(int argc, char** argv) {
       a.fileName = value();
     } else if (name == "--lines-per-page") {
       o.linesPerPage = static_cast<int>(ParseNumber(name, value(), 1, 255));
+      a.given |= kLinesPerPage;
+    } else if (name == "--wrap") {
+      a.wrap = static_cast<int>(ParseNumber(name, value(), kSmallestWrap, kWrapColumn));
     } else if (name == "--no-separator") {
       bool noSeparator = false;
       flag(noSeparator);
       o.separator = !noSeparator;
+      a.given |= kSeparator;
     } else if (name == "--print") {
       flag(o.print);
+      a.given |= kPrint;
     } else if (name == "--popup") {
       flag(o.popup);
+      a.given |= kPopup;
     } else if (name == "--skip-menu") {
       flag(o.skipMenu);
+      a.given |= kSkipMenu;
     } else if (name == "--margin") {
       o.margin = static_cast<int>(ParseNumber(name, value(), 0, 99));
+      a.given |= kMargin;
     } else if (name == "--mono-attr") {
       o.monoAttr = static_cast<uint16_t>(ParseNumber(name, value(), 0, 255));
+      a.given |= kMonoAttr;
     } else if (name == "--colour-attr" || name == "--color-attr") {
       o.colourAttr = static_cast<uint16_t>(ParseNumber(name, value(), 0, 255));
+      a.given |= kColourAttr;
     } else if (name == "--backdrop-attr") {
       o.backdropAttr = static_cast<uint16_t>(ParseNumber(name, value(), 0, 255));
+      a.given |= kBackdropAttr;
+    } else if (name == "-q" || name == "--quiet") {
+      flag(a.quiet);
+    } else if (name == "--like") {
+      a.like = value();
     } else if (name == "--info") {
       a.info = value();
     } else if (name == "--extract") {
@@ -520,48 +572,199 @@ Arguments Parse(int argc, char** argv) {
   return a;
 }
 
-// A document that cannot be read: what is wrong, and for a missing
+// A program file opened for reading a page at a time: the document of a
+// file of any size is read in memory bounded by one page.
+class DocumentFile {
+ public:
+  explicit DocumentFile(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) Fail("cannot read the file " + path + ": " + SystemError(errno));
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) Fail("cannot read the file " + path + ": " + SystemError(errno));
+    if (S_ISDIR(st.st_mode)) Fail("cannot read the file " + path + ": " + SystemError(EISDIR));
+    size_ = static_cast<uint64_t>(st.st_size);
+  }
+  ~DocumentFile() { ::close(fd_); }
+  DocumentFile(const DocumentFile&) = delete;
+  DocumentFile& operator=(const DocumentFile&) = delete;
+
+  uint64_t Size() const { return size_; }
+  ReadAt Reader() {
+    return [this](uint64_t offset, std::span<uint8_t> into) { return ReadAtOffset(offset, into); };
+  }
+  // Reads the trailer and the page table; false with `error` when the
+  // file holds no document or its index is damaged.
+  bool ReadIndex(DocTrailer& trailer, std::vector<PageRecord>& records, std::string& error) {
+    const bool ok = ReadDocumentIndex(size_, Reader(), trailer, records, error);
+    linesPerPage_ = trailer.linesPerPage;
+    return ok;
+  }
+  // The lines of page `number` (from 1).
+  bool ReadPage(const PageRecord& record, size_t number, Page& page, std::string& error) {
+    bytes_.resize(record.storedLength);
+    if (!ReadAtOffset(record.position - 1, std::span(bytes_))) {
+      error = "page " + std::to_string(number) + " cannot be read";
+      return false;
+    }
+    return DecodePage(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()),
+                      number, record, linesPerPage_, page, error);
+  }
+  // Whether the file starts as a program does (ELF or DOS MZ).
+  bool LooksLikeProgram() {
+    std::array<uint8_t, 4> magic{};
+    if (!ReadAtOffset(0, std::span(magic).first(size_ < 4 ? 0 : 4)) || size_ < 4) {
+      return false;
+    }
+    return (magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') ||
+           (magic[0] == 'M' && magic[1] == 'Z');
+  }
+
+ private:
+  bool ReadAtOffset(uint64_t offset, std::span<uint8_t> into) {
+    size_t done = 0;
+    while (done < into.size()) {
+      const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done,
+                                static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  int linesPerPage_ = 1;
+  std::vector<uint8_t> bytes_;
+};
+
+// A document that cannot be read: what is wrong, for a file that is not a
+// program at all that it is no document, and for a program without a
 // trailer the likely cause.
-std::string DocumentError(const DocTrailer& trailer, const std::string& error) {
-  if (trailer.magic == tl::kTrailerMagic) return "the document is damaged: " + error;
-  return "its trailer is missing, so it carries no document (" + error +
+std::string DocumentError(DocumentFile& file, const std::string& path, const DocTrailer& trailer,
+                          const std::string& error) {
+  if (trailer.magic == tl::kTrailerMagic) return path + ": the document is damaged: " + error;
+  if (!file.LooksLikeProgram()) {
+    return path + " is not a document: it is not a program file with a document appended ("
+           "tomelark-build -o OUT " + path + " makes a document of a text)";
+  }
+  return path + ": its trailer is missing, so it carries no document (" + error +
          "); strip and executable packers remove the document that a build appends";
 }
 
+// A text field of the trailer without the blanks that pad it.
+std::string FieldValue(std::span<const uint8_t> field) {
+  std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// `text` quoted for a POSIX shell when it needs it.
+std::string ShellQuoted(const std::string& text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./:,+=@%", c) != nullptr;
+  });
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string DefaultFileName(const std::string& output) {
+  int unmapped = 0;
+  std::string name = Utf8ToCp437(BaseName(output), unmapped);
+  if (name.size() > static_cast<size_t>(kFileNameLength)) name.resize(kFileNameLength);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+// The options that give a document of `path` this trailer again.
+std::string BuildOptions(const std::string& path, const DocTrailer& t) {
+  const Options defaults;
+  std::string text = "--title " + ShellQuoted(Cp437ToUtf8(FieldValue(t.title))) +
+                     " --short-title " + ShellQuoted(Cp437ToUtf8(FieldValue(t.shortTitle)));
+  const std::string fileName = FieldValue(t.fileName);
+  if (fileName != DefaultFileName(path)) text += " --file-name " + ShellQuoted(Cp437ToUtf8(fileName));
+  if (t.linesPerPage != defaults.linesPerPage) {
+    text += " --lines-per-page " + std::to_string(t.linesPerPage);
+  }
+  if (t.pageSeparator == 0) text += " --no-separator";
+  if (t.printEnabled != 0) text += " --print";
+  if (t.residentEnabled != 0) text += " --popup";
+  if (t.skipMenu != 0) text += " --skip-menu";
+  if (t.defaultMargin != defaults.margin) text += " --margin " + std::to_string(t.defaultMargin);
+  if (t.monoAttr != defaults.monoAttr) text += " --mono-attr " + Hex(t.monoAttr, 2);
+  if (t.colourAttr != defaults.colourAttr) text += " --colour-attr " + Hex(t.colourAttr, 2);
+  if (t.backdropAttr != defaults.backdropAttr) text += " --backdrop-attr " + Hex(t.backdropAttr, 2);
+  return text;
+}
+
 int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
-  std::vector<uint8_t> file = ReadWholeFile(*a.info, "the file");
+  DocumentFile file(*a.info);
   DocTrailer trailer;
   std::vector<PageRecord> records;
-  std::vector<Page> pages;
   std::string error;
-  bool ok = ReadDocument(file, trailer, records, pages, error);
-  if (trailer.magic == tl::kTrailerMagic) PrintInfo(*a.info, file.size(), trailer, records, out);
+  bool ok = file.ReadIndex(trailer, records, error);
+  Page page;
+  for (size_t p = 0; ok && p < records.size(); ++p) ok = file.ReadPage(records[p], p + 1, page, error);
+  if (trailer.magic == tl::kTrailerMagic) {
+    PrintInfo(*a.info, file.Size(), trailer, records, out);
+    if (ok) {
+      out << "\nBuilt with the options (or build again with --like " << ShellQuoted(*a.info)
+          << "):\n  " << BuildOptions(*a.info, trailer) << "\n";
+    }
+  }
   if (!ok) {
     out.flush();
-    err << kProgram << ": " << *a.info << ": " << DocumentError(trailer, error) << "\n";
+    err << kProgram << ": " << DocumentError(file, *a.info, trailer, error) << "\n";
     return kFileError;
   }
   return 0;
 }
 
+// Writes the document page by page: only one page is held at a time.
 int Extract(const Arguments& a, std::ostream& out) {
-  std::vector<uint8_t> file = ReadWholeFile(*a.extract, "the file");
+  DocumentFile file(*a.extract);
   DocTrailer trailer;
   std::vector<PageRecord> records;
-  std::vector<Page> pages;
   std::string error;
-  if (!ReadDocument(file, trailer, records, pages, error)) {
-    Fail(*a.extract + ": " + DocumentError(trailer, error));
+  if (!file.ReadIndex(trailer, records, error)) {
+    Fail(DocumentError(file, *a.extract, trailer, error));
   }
-  std::string text = ExtractText(pages);
   const bool toStdout = !a.output || *a.output == "-";
   if (!toStdout && SameFile(*a.output, *a.extract)) {
     Usage("the output " + *a.output + " would replace the program file it is extracted from");
   }
-  if (!toStdout) {
-    WriteFileAtomically(*a.output, text, 0666);
+  std::optional<AtomicFile> target;
+  if (!toStdout) target.emplace(*a.output, 0666);
+  Page page;
+  std::string text;
+  for (size_t p = 0; p < records.size(); ++p) {
+    if (!file.ReadPage(records[p], p + 1, page, error)) Fail(DocumentError(file, *a.extract, trailer, error));
+    text.clear();
+    if (p > 0) text += "\f\n";
+    for (const std::string& line : page) {
+      text += Cp437ToUtf8(line);
+      text += '\n';
+    }
+    if (target) {
+      target->Write(text);
+    } else {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      if (!out) Fail("cannot write to standard output");
+    }
+  }
+  if (target) {
+    target->Commit();
   } else {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) Fail("cannot write to standard output");
   }
@@ -586,25 +789,42 @@ bool HasLetterOrDigit(std::string_view cp437) {
   return false;
 }
 
-// Reads one input in parts into the paginator. Input that looks like
-// binary data ends the build after a few lines.
+// Reads one input in parts into the paginator, counting the bytes read
+// in `bytesRead`. Input that looks like binary data ends the build after a
+// few lines, and a NUL byte at once.
 void ReadInput(const std::string& path, std::istream& in, TextPaginator& paginator,
-               const std::string& inputName) {
+               const std::string& inputName, uint64_t& bytesRead) {
   auto check = [&] {
+    if (const long line = paginator.FirstNulLine(); line > 0) {
+      Fail(inputName + " does not look like UTF-8 text: line " + std::to_string(line) +
+           " holds a NUL byte, as binary data and UTF-16 without a byte-order mark do; "
+           "nothing was written. UTF-16 can be converted first (for example iconv -f "
+           "UTF-16LE -t UTF-8)");
+    }
     if (paginator.LooksBinary()) {
-      Fail(inputName + " does not look like UTF-8 text: too many invalid UTF-8 or NUL bytes; "
+      Fail(inputName + " does not look like UTF-8 text: too many invalid UTF-8 bytes; "
            "nothing was written. Text in another encoding can be converted first (for "
            "example iconv -f LATIN1 -t UTF-8)");
     }
   };
   std::vector<char> buffer(1 << 16);
+  // The text goes to the paginator in small pieces, so that `bytesRead`
+  // is close to what it has used when a page comes out.
+  auto feed = [&](size_t n) {
+    constexpr size_t kPiece = 4096;
+    for (size_t at = 0; at < n; at += kPiece) {
+      const size_t piece = std::min(kPiece, n - at);
+      bytesRead += piece;
+      paginator.Feed(std::string_view(buffer.data() + at, piece));
+    }
+    check();
+  };
   if (path == "-") {
     while (in) {
       in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
       const std::streamsize n = in.gcount();
       if (n <= 0) break;
-      paginator.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
-      check();
+      feed(static_cast<size_t>(n));
     }
     if (in.bad()) Fail("cannot read standard input");
   } else {
@@ -622,39 +842,121 @@ void ReadInput(const std::string& path, std::istream& in, TextPaginator& paginat
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) Fail("cannot read INPUT " + path + ": " + SystemError(errno));
       if (n == 0) break;
-      paginator.Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
-      check();
+      feed(static_cast<size_t>(n));
     }
   }
   paginator.EndInput();
   check();
 }
 
-int Build(Arguments& a, std::istream& in, std::ostream& err) {
+// The size of a regular file, or nothing (a pipe, a terminal, a device).
+std::optional<uint64_t> RegularSize(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// What a text that outgrows the page table needs. `segments` are the line
+// counts of its runs of pages between form feeds, read so far; `fraction`
+// is the part of the text read, or nothing when its size is unknown.
+std::string TooManyPages(const std::string& what, int linesPerPage,
+                         const std::vector<uint64_t>& segments, std::optional<double> fraction) {
+  std::string message = what + " makes more than " + std::to_string(tl::kMaxPages) +
+                        " pages of " + std::to_string(linesPerPage) +
+                        (linesPerPage == 1 ? " line" : " lines") +
+                        ", the most a document holds; reading stopped at page " +
+                        std::to_string(tl::kMaxPages + 1) + "; ";
+  auto pagesWith = [&](uint64_t lines) {
+    uint64_t pages = 0;
+    for (uint64_t s : segments) pages += std::max<uint64_t>(1, (s + lines - 1) / lines);
+    return pages;
+  };
+  for (int lines = linesPerPage + 1; lines <= 255; ++lines) {
+    const double pages = static_cast<double>(pagesWith(static_cast<uint64_t>(lines))) /
+                         (fraction ? std::max(*fraction, 1e-9) : 1.0);
+    if (pages <= tl::kMaxPages) {
+      if (fraction) {
+        return message + "about " + std::to_string(lines) +
+               " lines per page would be needed (--lines-per-page " + std::to_string(lines) + ")";
+      }
+      return message + "at least " + std::to_string(lines) +
+             " lines per page would be needed (--lines-per-page " + std::to_string(lines) +
+             " or more), or a shorter text";
+    }
+  }
+  return message + "even 255 lines per page are too few: split the text into several documents";
+}
+
+// "487 KB", "12.5 MB".
+std::string SizeText(uint64_t bytes) {
+  if (bytes < 1024 * 1024) return std::to_string((bytes + 1023) / 1024) + " KB";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return buffer;
+}
+
+// Takes the settings not given on the command line from the document `path`.
+void TakeSettings(const std::string& path, Arguments& a) {
+  DocumentFile file(path);
+  DocTrailer t;
+  std::vector<PageRecord> records;
+  std::string error;
+  if (!file.ReadIndex(t, records, error)) Fail("--like " + DocumentError(file, path, t, error));
+  Options& o = a.options;
+  if (!a.title) o.title = FieldValue(t.title);
+  if (!a.shortTitle) o.shortTitle = FieldValue(t.shortTitle);
+  if (!(a.given & kLinesPerPage)) {
+    if (t.linesPerPage > 255) {
+      Fail("--like " + path + ": its " + std::to_string(t.linesPerPage) +
+           " lines per page are more than 255; give --lines-per-page");
+    }
+    o.linesPerPage = t.linesPerPage;
+  }
+  if (!(a.given & kSeparator)) o.separator = t.pageSeparator != 0;
+  if (!(a.given & kPrint)) o.print = t.printEnabled != 0;
+  if (!(a.given & kPopup)) o.popup = t.residentEnabled != 0;
+  if (!(a.given & kSkipMenu)) o.skipMenu = t.skipMenu != 0;
+  if (!(a.given & kMargin)) o.margin = std::clamp<int>(t.defaultMargin, 0, 99);
+  if (!(a.given & kMonoAttr)) o.monoAttr = t.monoAttr & 0xFF;
+  if (!(a.given & kColourAttr)) o.colourAttr = t.colourAttr & 0xFF;
+  if (!(a.given & kBackdropAttr)) o.backdropAttr = t.backdropAttr & 0xFF;
+}
+
+int Build(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err,
+          const StandardFiles& files) {
   Options& o = a.options;
   if (a.inputs.empty()) Usage("no INPUT given (try --help)");
   if (!a.output) Usage("no output file given (-o OUT)");
   if (*a.output == "-") Usage("a program file cannot be written to standard output (-o -)");
+  if (a.like) TakeSettings(*a.like, a);
   if (a.title) o.title = FieldText(*a.title, "the title", kTitleLength, err);
   if (a.shortTitle) {
     o.shortTitle = FieldText(*a.shortTitle, "the short title", kShortTitleLength, err);
-  } else if (a.title) {
+  } else if (a.title && !a.like) {
     o.shortTitle = Cut(o.title, kShortTitleLength);
   }
   if (a.fileName) {
     o.fileName = FieldText(*a.fileName, "the file name", kFileNameLength, err);
+    for (char& c : o.fileName)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   } else {
-    int unmapped = 0;
-    o.fileName = Utf8ToCp437(BaseName(*a.output), unmapped);
-    if (o.fileName.size() > static_cast<size_t>(kFileNameLength)) o.fileName.resize(kFileNameLength);
+    o.fileName = DefaultFileName(*a.output);
   }
-  for (char& c : o.fileName)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 
   const std::string viewerPath = a.viewer ? *a.viewer : DefaultViewer();
+  const bool readsStdin = std::find(a.inputs.begin(), a.inputs.end(), "-") != a.inputs.end();
   for (const std::string& input : a.inputs) {
     if (input != "-" && SameFile(*a.output, input)) {
       Usage("the output " + *a.output + " would replace INPUT; choose another output file");
+    }
+  }
+  struct stat stdinStat;
+  const bool stdinKnown = files.inputFd >= 0 && ::fstat(files.inputFd, &stdinStat) == 0;
+  if (readsStdin && stdinKnown) {
+    struct stat outputStat;
+    if (::stat(a.output->c_str(), &outputStat) == 0 && outputStat.st_dev == stdinStat.st_dev &&
+        outputStat.st_ino == stdinStat.st_ino) {
+      Usage("the output " + *a.output +
+            " would replace standard input, the file it reads; choose another output file");
     }
   }
   if (SameFile(*a.output, viewerPath)) {
@@ -662,10 +964,24 @@ int Build(Arguments& a, std::istream& in, std::ostream& err) {
   }
   // Refuses outputs that are not regular files before any work.
   OutputTarget(*a.output);
-  // Every input must be there before the output is touched.
+  // Every input must be there before the output is touched; the sizes of
+  // the inputs tell how much of the text has been read.
+  std::optional<uint64_t> totalSize = 0;
   for (const std::string& input : a.inputs) {
-    if (input != "-" && ::access(input.c_str(), R_OK) != 0) {
-      Fail("cannot read INPUT " + input + ": " + SystemError(errno));
+    struct stat st;
+    std::optional<uint64_t> size;
+    if (input == "-") {
+      if (stdinKnown) size = RegularSize(stdinStat);
+    } else {
+      if (::access(input.c_str(), R_OK) != 0) {
+        Fail("cannot read INPUT " + input + ": " + SystemError(errno));
+      }
+      if (::stat(input.c_str(), &st) == 0) size = RegularSize(st);
+    }
+    if (totalSize && size) {
+      *totalSize += *size;
+    } else {
+      totalSize.reset();
     }
   }
 
@@ -681,16 +997,35 @@ int Build(Arguments& a, std::istream& in, std::ostream& err) {
   viewer = {};
 
   // Warnings: a few are useful, thousands hide the one that matters.
-  constexpr long kWarningsShown = 20;
+  constexpr long kWarningsShown = 5;
   long warningCount = 0;
   std::string inputName;
   size_t pageCount = 0;
   DocumentWriter writer(o, file.Written(), [&file](std::string_view bytes) { file.Write(bytes); });
+  uint64_t bytesRead = 0;
+  std::vector<uint64_t> segments = {0};  // lines of each run of pages between form feeds
+  auto what = [&] { return a.inputs.size() == 1 ? inputName : std::string("the inputs"); };
+  auto showHiddenWarnings = [&] {
+    if (warningCount > kWarningsShown) {
+      err << kProgram << ": " << (warningCount - kWarningsShown) << " more warnings not shown\n";
+      warningCount = kWarningsShown;
+    }
+  };
   TextPaginator paginator(
       o.linesPerPage,
       [&](const Page& page, const std::vector<std::string>& stored) {
         ++pageCount;
-        if (pageCount > static_cast<size_t>(tl::kMaxPages)) return;  // only counted
+        segments.back() += page.size();
+        if (page.size() < static_cast<size_t>(o.linesPerPage)) segments.push_back(0);
+        if (pageCount > static_cast<size_t>(tl::kMaxPages)) {
+          // Reading on would only count: an endless input would never end.
+          std::optional<double> fraction;
+          if (totalSize && *totalSize > 0) {
+            fraction = std::min(1.0, static_cast<double>(bytesRead) / static_cast<double>(*totalSize));
+          }
+          showHiddenWarnings();
+          Fail(TooManyPages(what(), o.linesPerPage, segments, fraction));
+        }
         try {
           writer.AddPage(page, stored);
         } catch (const std::invalid_argument& e) {
@@ -702,27 +1037,35 @@ int Build(Arguments& a, std::istream& in, std::ostream& err) {
         if (warningCount <= kWarningsShown) {
           err << kProgram << ": warning: " << inputName << ": " << warning << "\n";
         }
-      });
-  for (const std::string& input : a.inputs) {
-    inputName = input == "-" ? "standard input" : input;
-    ReadInput(input, in, paginator, inputName);
+      },
+      a.wrap);
+  try {
+    for (const std::string& input : a.inputs) {
+      inputName = input == "-" ? "standard input" : input;
+      ReadInput(input, in, paginator, inputName, bytesRead);
+    }
+    paginator.Finish();
+  } catch (const CliError&) {
+    showHiddenWarnings();
+    throw;
   }
-  paginator.Finish();
-  if (warningCount > kWarningsShown) {
-    err << kProgram << ": " << (warningCount - kWarningsShown) << " more warnings not shown\n";
-  }
-  const std::string what = a.inputs.size() == 1 ? inputName : "the inputs";
-  if (pageCount > static_cast<size_t>(tl::kMaxPages)) {
-    Fail(what + " makes " + std::to_string(pageCount) + " pages; at most " +
-         std::to_string(tl::kMaxPages) + " fit (try a larger --lines-per-page)");
-  }
+  showHiddenWarnings();
 
   // Titles not given come from the first line that holds more than blanks.
   const std::optional<std::string>& first = paginator.FirstTextLine();
-  if (!a.title && first) o.title = Cut(*first, kTitleLength);
-  if (!a.shortTitle && !a.title && first) o.shortTitle = Cut(*first, kShortTitleLength);
-  if (!a.title && !a.shortTitle && first && !HasLetterOrDigit(o.shortTitle)) {
-    err << kProgram << ": warning: the first line of " << what
+  const bool titlesGiven = a.title || a.like;
+  if (!titlesGiven && first) o.title = Cut(*first, kTitleLength);
+  if (!a.shortTitle && !titlesGiven && first) o.shortTitle = Cut(*first, kShortTitleLength);
+  if (!first) {
+    if ((o.print || o.popup) && !a.title && o.title.empty()) {
+      Usage(what() + " holds no text, so the document would have no title; with --print or "
+            "--popup give one with --title");
+    }
+    err << kProgram << ": warning: " << what() << " holds no text, only blanks: the document "
+        << "shows " << (pageCount == 1 ? "one empty page" : std::to_string(pageCount) + " empty pages")
+        << (o.title.empty() ? " under an empty title (give --title)" : "") << "\n";
+  } else if (!titlesGiven && !a.shortTitle && !HasLetterOrDigit(o.shortTitle)) {
+    err << kProgram << ": warning: the first line of " << what()
         << " holds no letters or digits, so the titles taken from it show nothing but \""
         << Cp437ToUtf8(o.shortTitle) << "\" (give --title and --short-title)\n";
   } else if (!o.shortTitle.empty() && !HasLetterOrDigit(o.shortTitle)) {
@@ -743,7 +1086,12 @@ int Build(Arguments& a, std::istream& in, std::ostream& err) {
   } catch (const std::invalid_argument& e) {
     Fail(e.what());
   }
+  const uint64_t size = file.Written();
   file.Commit();
+  if (files.outputIsTerminal && !a.quiet) {
+    out << *a.output << ": " << pageCount << (pageCount == 1 ? " page, " : " pages, ")
+        << SizeText(size) << "\n";
+  }
   return 0;
 }
 
@@ -757,7 +1105,8 @@ std::string Version() {
 
 }  // namespace
 
-int RunBuilder(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+int RunBuilder(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+               StandardFiles files) {
   try {
     Arguments a = Parse(argc, argv);
     if (a.help) {
@@ -777,7 +1126,8 @@ int RunBuilder(int argc, char** argv, std::istream& in, std::ostream& out, std::
     }
     if (a.info) return Info(a, out, err);
     if (a.extract) return Extract(a, out);
-    return Build(a, in, err);
+    if (a.like && (a.info || a.extract)) Usage("--like is for a build, not for --info or --extract");
+    return Build(a, in, out, err, files);
   } catch (const CliError& e) {
     err << kProgram << ": " << e.message << "\n";
     return e.code;

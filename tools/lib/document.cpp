@@ -133,19 +133,21 @@ std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
   return file;
 }
 
-bool ReadDocument(std::span<const uint8_t> file, DocTrailer& trailer,
-                  std::vector<PageRecord>& records, std::vector<Page>& pages,
-                  std::string& error) {
+bool ReadDocumentIndex(uint64_t size, const ReadAt& readAt, DocTrailer& trailer,
+                       std::vector<PageRecord>& records, std::string& error) {
   records.clear();
-  pages.clear();
   trailer = DocTrailer{};
-  const uint64_t size = file.size();
   if (size < static_cast<uint64_t>(tl::kTrailerSize)) {
     error = "the file is too short to hold a document (" + std::to_string(size) + " bytes)";
     return false;
   }
   const uint64_t trailerOffset = size - tl::kTrailerSize;
-  DocTrailer t = tl::ParseTrailer(file.subspan(trailerOffset).first<tl::kTrailerSize>());
+  std::array<uint8_t, tl::kTrailerSize> trailerBytes;
+  if (!readAt(trailerOffset, trailerBytes)) {
+    error = "its trailer cannot be read";
+    return false;
+  }
+  DocTrailer t = tl::ParseTrailer(trailerBytes);
   if (t.magic != tl::kTrailerMagic) {
     error = "no document attached (the trailer does not start with EE FF)";
     return false;
@@ -166,12 +168,15 @@ bool ReadDocument(std::span<const uint8_t> file, DocTrailer& trailer,
             " does not lie before the trailer";
     return false;
   }
-  for (int p = 0; p < t.pageCount; ++p) {
-    const uint64_t at = t.indexPosition - 1 + static_cast<uint64_t>(p) * tl::kPageRecordSize;
-    records.push_back(tl::ParsePageRecord(file.subspan(at).first<tl::kPageRecordSize>()));
+  std::vector<uint8_t> table(tableSize);
+  if (!readAt(t.indexPosition - 1, table)) {
+    error = "its page table cannot be read";
+    return false;
   }
-  for (size_t p = 0; p < records.size(); ++p) {
-    const PageRecord& r = records[p];
+  for (int p = 0; p < t.pageCount; ++p) {
+    const PageRecord r = tl::ParsePageRecord(
+        std::span<const uint8_t>(table).subspan(static_cast<size_t>(p) * tl::kPageRecordSize)
+            .first<tl::kPageRecordSize>());
     const std::string where = "page " + std::to_string(p + 1);
     if (r.position < 1 || r.position - 1 + static_cast<uint64_t>(r.storedLength) > size) {
       error = where + " at position " + std::to_string(r.position) + " with " +
@@ -188,25 +193,54 @@ bool ReadDocument(std::span<const uint8_t> file, DocTrailer& trailer,
               std::to_string(r.storedLength) + " bytes";
       return false;
     }
+    records.push_back(r);
+  }
+  return true;
+}
+
+bool DecodePage(std::string_view bytes, size_t pageNumber, const PageRecord& r, int linesPerPage,
+                Page& page, std::string& error) {
+  page.clear();
+  const std::string where = "page " + std::to_string(pageNumber);
+  if (bytes.size() < r.storedLength) {
+    error = where + " is cut off";
+    return false;
+  }
+  tl::StoredPageCutter cut(r.storedLength, r.lineCount, linesPerPage);
+  for (int32_t l = 0; l < cut.Lines(); ++l) {
+    const uint8_t n = static_cast<uint8_t>(bytes[static_cast<size_t>(l)]);
+    const tl::StoredLine line = cut.Next(n);
+    if (line.length != n) {
+      error = where + ": its line lengths add up to more than its " +
+              std::to_string(r.storedLength) + " stored bytes";
+      return false;
+    }
+    const std::string_view stored = bytes.substr(line.offset, line.length);
+    if (const char* why = tl::CheckStoredLine(stored)) {
+      error = where + " line " + std::to_string(l + 1) + " is damaged: " + why;
+      return false;
+    }
+    page.push_back(tl::DecodeLine(stored));
+  }
+  return true;
+}
+
+bool ReadDocument(std::span<const uint8_t> file, DocTrailer& trailer,
+                  std::vector<PageRecord>& records, std::vector<Page>& pages,
+                  std::string& error) {
+  pages.clear();
+  const ReadAt readAt = [&](uint64_t offset, std::span<uint8_t> into) {
+    if (offset > file.size() || into.size() > file.size() - offset) return false;
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+  };
+  if (!ReadDocumentIndex(file.size(), readAt, trailer, records, error)) return false;
+  for (size_t p = 0; p < records.size(); ++p) {
+    const PageRecord& r = records[p];
     std::string_view bytes(reinterpret_cast<const char*>(file.data()) + (r.position - 1),
                            r.storedLength);
-    tl::StoredPageCutter cut(r.storedLength, r.lineCount, t.linesPerPage);
     Page page;
-    for (int32_t l = 0; l < cut.Lines(); ++l) {
-      const uint8_t n = static_cast<uint8_t>(bytes[static_cast<size_t>(l)]);
-      const tl::StoredLine line = cut.Next(n);
-      if (line.length != n) {
-        error = where + ": its line lengths add up to more than its " +
-                std::to_string(r.storedLength) + " stored bytes";
-        return false;
-      }
-      const std::string_view stored = bytes.substr(line.offset, line.length);
-      if (const char* why = tl::CheckStoredLine(stored)) {
-        error = where + " line " + std::to_string(l + 1) + " is damaged: " + why;
-        return false;
-      }
-      page.push_back(tl::DecodeLine(stored));
-    }
+    if (!DecodePage(bytes, p + 1, r, trailer.linesPerPage, page, error)) return false;
     pages.push_back(std::move(page));
   }
   return true;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "builder.h"
+#include "utf16.h"
 
 namespace tlb {
 namespace {
@@ -184,12 +185,75 @@ size_t CutPart(std::string_view line, Part& part) {
 
 class TextPaginator::Impl {
  public:
-  Impl(int linesPerPage, PageSink onPage, WarningSink onWarning)
+  Impl(int linesPerPage, int wrapColumn, PageSink onPage, WarningSink onWarning)
       : linesPerPage_(static_cast<size_t>(std::max(1, linesPerPage))),
+        wrap_(static_cast<size_t>(std::clamp(wrapColumn, 2, kWrapColumn))),
         onPage_(std::move(onPage)),
         onWarning_(std::move(onWarning)) {}
 
+  // Each input starts with its encoding unknown: a UTF-16 byte-order mark
+  // makes it UTF-16 of that byte order, anything else UTF-8.
   void Feed(std::string_view text) {
+    if (!encodingKnown_) {
+      head_.append(text);
+      if (head_.size() < 2) return;
+      std::string head;
+      head.swap(head_);
+      FeedStart(head);
+      return;
+    }
+    if (utf16_) {
+      decoded_.clear();
+      utf16_->Decode(text, decoded_);
+      FeedUtf8(decoded_);
+    } else {
+      FeedUtf8(text);
+    }
+  }
+
+  void EndInput() {
+    if (!encodingKnown_ && !head_.empty()) {
+      std::string head;
+      head.swap(head_);
+      FeedStart(head);
+    }
+    if (utf16_) {
+      decoded_.clear();
+      utf16_->Finish(decoded_);
+      FeedUtf8(decoded_);
+      utf16_.reset();
+    }
+    EndUtf8Input();
+    encodingKnown_ = false;
+  }
+
+  void Finish() {
+    if (!pending_.empty() || open_ || !head_.empty()) EndInput();
+    if (!page_.empty() || pagesOut_ == 0) EndPage();
+  }
+
+  std::optional<std::string> firstLine_;
+  long binaryLines_ = 0;
+  long badBytes_ = 0;   // invalid UTF-8 sequences and NUL bytes
+  long bytesSeen_ = 0;
+  long firstNulLine_ = 0;  // the input line of the first NUL byte; 0 for none
+  bool sawUtf16_ = false;
+
+ private:
+  void FeedStart(std::string_view text) {
+    encodingKnown_ = true;
+    const int order = Utf16ByteOrder(text);
+    if (order >= 0) {
+      sawUtf16_ = true;
+      utf16_.emplace(order == 1);
+      inputStart_ = false;  // the mark is not text
+      Feed(text.substr(2));
+    } else {
+      FeedUtf8(text);
+    }
+  }
+
+  void FeedUtf8(std::string_view text) {
     bytesSeen_ += static_cast<long>(text.size());
     if (!pending_.empty()) {
       pending_.append(text);
@@ -203,7 +267,7 @@ class TextPaginator::Impl {
     }
   }
 
-  void EndInput() {
+  void EndUtf8Input() {
     std::string held;
     held.swap(pending_);
     Run(held, true);
@@ -214,17 +278,6 @@ class TextPaginator::Impl {
     lineNumber_ = 1;
   }
 
-  void Finish() {
-    if (!pending_.empty() || open_) EndInput();
-    if (!page_.empty() || pagesOut_ == 0) EndPage();
-  }
-
-  std::optional<std::string> firstLine_;
-  long binaryLines_ = 0;
-  long badBytes_ = 0;   // invalid UTF-8 sequences and NUL bytes
-  long bytesSeen_ = 0;
-
- private:
   // Reads `text` from its start. Unless `last`, stops where fewer than 4
   // bytes are left, since a character, a CR LF or a form feed with its line
   // end may go on in the next part. Returns the bytes used.
@@ -274,6 +327,7 @@ class TextPaginator::Impl {
         if (c == 0) {
           sawNul_ = true;
           ++badBytes_;
+          if (firstNulLine_ == 0) firstNulLine_ = lineNumber_;
         }
         if (IsControl(c)) controls_.push_back(c);
         std::string bytes;
@@ -308,7 +362,7 @@ class TextPaginator::Impl {
         std::string_view rest = std::string_view(cur_).substr(used);
         tooLong_ = true;
         Part part;
-        const size_t n = CutPart(rest, part);
+        const size_t n = NextPart(rest, part);
         used += n;
         PutLine(std::move(part));
         if (used == cur_.size()) {
@@ -349,6 +403,13 @@ class TextPaginator::Impl {
     if (!(continued && skipBlanks_ && line.empty())) {
       for (;;) {
         Part part;
+        if (line.size() > wrap_ && line.size() > static_cast<size_t>(kWrapColumn)) tooLong_ = true;
+        if (line.size() > wrap_ && WrapAtBlank(line, part)) {
+          line.remove_prefix(SkipBlanks(line, part.text.size()));
+          PutLine(std::move(part));
+          if (line.empty()) break;
+          continue;
+        }
         if (Fits(line, part.stored)) {
           part.text.assign(line);
           PutLine(std::move(part));
@@ -359,12 +420,16 @@ class TextPaginator::Impl {
         } else {
           tooWide_ = true;
         }
+        hardCut_ = true;
         line.remove_prefix(CutPart(line, part));
         PutLine(std::move(part));
         if (line.empty()) break;  // only blanks were left
       }
     }
-    if (tooLong_) {
+    // Lines wrapped at a blank because they are wider than the wrap
+    // column asked for are what the author wanted; a cut at 135 is worth
+    // a warning.
+    if (tooLong_ && (wrap_ >= static_cast<size_t>(kWrapColumn) || hardCut_)) {
       Warning("longer than " + std::to_string(kWrapColumn) + " characters; wrapped into " +
               std::to_string(parts_) + " lines");
     } else if (tooWide_) {
@@ -375,9 +440,43 @@ class TextPaginator::Impl {
     cur_.clear();
     dropped_ = 0;
     parts_ = 0;
-    tooLong_ = tooWide_ = false;
+    tooLong_ = tooWide_ = hardCut_ = false;
     open_ = false;
     skipBlanks_ = false;
+  }
+
+  // Below the format's own width, a line wider than the wrap column is cut
+  // at the last blank in the second half of the wrap column. False when
+  // there is none (the line is then kept whole where it fits, and pans).
+  bool WrapAtBlank(std::string_view line, Part& part) const {
+    if (wrap_ >= static_cast<size_t>(kWrapColumn)) return false;
+    for (size_t j = wrap_; j > wrap_ / 2; --j) {
+      if (j < line.size() && line[j] == ' ') {
+        std::string_view head = TrimRight(line.substr(0, j));
+        if (head.size() <= wrap_ / 2) return false;
+        std::string stored = EncodeLine(head);
+        if (stored.size() > static_cast<size_t>(kMaxStoredLine)) return false;
+        part.text.assign(head);
+        part.stored = std::move(stored);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // How much of `line` a part of `used` characters takes, with the blanks
+  // after it.
+  static size_t SkipBlanks(std::string_view line, size_t used) {
+    while (used < line.size() && line[used] == ' ') ++used;
+    return used;
+  }
+
+  // The next stored line of a line far longer than any: wrapped at a blank
+  // or else cut.
+  size_t NextPart(std::string_view line, Part& part) {
+    if (WrapAtBlank(line, part)) return SkipBlanks(line, part.text.size());
+    hardCut_ = true;
+    return CutPart(line, part);
   }
 
   void PutLine(Part&& part) {
@@ -434,6 +533,7 @@ class TextPaginator::Impl {
   static constexpr size_t kLongLine = 4096;
 
   size_t linesPerPage_;
+  size_t wrap_;  // lines longer than this wrap at a blank where they can
   PageSink onPage_;
   WarningSink onWarning_;
   Transliterator translit_;
@@ -441,11 +541,16 @@ class TextPaginator::Impl {
   std::vector<std::string> stored_;  // the stored form of each line of page_
   long pagesOut_ = 0;
   std::string pending_;  // the end of the last part, read with the next
+  bool encodingKnown_ = false;
+  std::string head_;     // the first bytes of an input, until its encoding is known
+  std::optional<Utf16Decoder> utf16_;
+  std::string decoded_;  // UTF-16 input as UTF-8
   bool inputStart_ = true;
   std::string cur_;       // the text line being read, in code page 437
   size_t dropped_ = 0;    // characters of it already cut off or dropped
   size_t parts_ = 0;      // stored lines made of it so far
   bool tooLong_ = false, tooWide_ = false;
+  bool hardCut_ = false;  // a part was cut without a blank (or at 135)
   bool skipBlanks_ = false;  // blanks after a wrap are dropped
   bool open_ = false;     // a character of the current line has been read
   long lineNumber_ = 1;
@@ -454,13 +559,17 @@ class TextPaginator::Impl {
   bool sawNul_ = false;
 };
 
-TextPaginator::TextPaginator(int linesPerPage, PageSink onPage, WarningSink onWarning)
-    : impl_(std::make_unique<Impl>(linesPerPage, std::move(onPage), std::move(onWarning))) {}
+TextPaginator::TextPaginator(int linesPerPage, PageSink onPage, WarningSink onWarning,
+                             int wrapColumn)
+    : impl_(std::make_unique<Impl>(linesPerPage, wrapColumn, std::move(onPage),
+                                   std::move(onWarning))) {}
 TextPaginator::~TextPaginator() = default;
 void TextPaginator::Feed(std::string_view utf8) { impl_->Feed(utf8); }
 void TextPaginator::EndInput() { impl_->EndInput(); }
 void TextPaginator::Finish() { impl_->Finish(); }
 const std::optional<std::string>& TextPaginator::FirstTextLine() const { return impl_->firstLine_; }
+long TextPaginator::FirstNulLine() const { return impl_->firstNulLine_; }
+bool TextPaginator::SawUtf16() const { return impl_->sawUtf16_; }
 bool TextPaginator::LooksBinary() const {
   // Ten lines with such bytes, or more than one byte in sixteen.
   return impl_->binaryLines_ >= 10 ||
@@ -468,11 +577,11 @@ bool TextPaginator::LooksBinary() const {
 }
 
 std::vector<Page> PaginateText(std::string_view utf8, int linesPerPage,
-                               std::vector<std::string>& warnings) {
+                               std::vector<std::string>& warnings, int wrapColumn) {
   std::vector<Page> pages;
   TextPaginator paginator(
       linesPerPage, [&](const Page& page, const std::vector<std::string>&) { pages.push_back(page); },
-      [&](const std::string& warning) { warnings.push_back(warning); });
+      [&](const std::string& warning) { warnings.push_back(warning); }, wrapColumn);
   paginator.Feed(utf8);
   paginator.Finish();
   return pages;

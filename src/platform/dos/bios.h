@@ -109,6 +109,67 @@ inline uint8_t InPort(uint16_t port) {
 inline void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
 inline void EnableInterrupts() { asm volatile("sti" ::: "memory"); }
 
+// A DOS call that answers in ES:BX (vectors, InDOS, the list of lists,
+// the disk transfer address).
+inline void Int21EsBx(uint16_t ax, uint16_t& es, uint16_t& bx) {
+  uint16_t seg = 0;
+  bx = 0;
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %w1\n\tpopw %%es"
+               : "+a"(ax), "=r"(seg), "+b"(bx)
+               :
+               : "memory", "cc");
+  es = seg;
+}
+
+// A DOS call that takes a far address in DS:DX (set a vector, set the
+// disk transfer address).
+inline void Int21DsDx(uint16_t ax, uint16_t segment, uint16_t offset) {
+  asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
+               : "+a"(ax)
+               : "r"(segment), "d"(offset)
+               : "memory", "cc");
+}
+
+inline void SetVector(uint8_t number, uint16_t segment, uint16_t offset) {
+  Int21DsDx(static_cast<uint16_t>(0x2500 | number), segment, offset);
+}
+
+inline void GetVector(uint8_t number, uint16_t& segment, uint16_t& offset) {
+  Int21EsBx(static_cast<uint16_t>(0x3500 | number), segment, offset);
+}
+
+// Gives a memory block back to DOS; false when DOS refuses.
+inline bool FreeBlock(uint16_t segment) {
+  uint16_t ax = 0x4900;
+  bool carry;
+  asm volatile("pushw %%es\n\tmovw %w2, %%es\n\tint $0x21\n\tpopw %%es"
+               : "+a"(ax), "=@ccc"(carry)
+               : "r"(segment)
+               : "memory");
+  return !carry;
+}
+
+inline uint16_t CodeSegment() {
+  uint16_t cs;
+  asm volatile("movw %%cs, %0" : "=r"(cs));
+  return cs;
+}
+
+inline uint16_t DataSegment() {
+  uint16_t ds;
+  asm volatile("movw %%ds, %0" : "=r"(ds));
+  return ds;
+}
+
+inline void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%1)"
+               :
+               : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value)
+               : "memory");
+}
+
+inline void OutPort(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port)); }
+
 [[noreturn]] inline void Exit(uint8_t code) {
   asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)));
   __builtin_unreachable();

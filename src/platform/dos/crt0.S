@@ -8,6 +8,50 @@
 	.section .startup, "ax"
 	.globl _start
 _start:
+	jmp	cpu_check
+
+// Where a resident copy keeps its signature: a length byte and up to 128
+// bytes, at the same place in every copy.
+	.globl tl_signature
+tl_signature:
+	.space	129
+
+// The program needs a 386. An 8086 keeps bits 12 to 15 of the flags set,
+// a 286 in real mode keeps them clear. Only 8086 instructions up to here.
+cpu_check:
+	pushf
+	popw	%ax
+	movw	%ax, %cx
+	andw	$0x0FFF, %ax
+	pushw	%ax
+	popf
+	pushf
+	popw	%ax
+	andw	$0xF000, %ax
+	cmpw	$0xF000, %ax
+	je	not_386
+	movw	%cx, %ax
+	orw	$0x7000, %ax
+	pushw	%ax
+	popf
+	pushf
+	popw	%ax
+	pushw	%cx
+	popf
+	testw	$0x7000, %ax
+	jnz	is_386
+not_386:
+	pushw	%cs
+	popw	%ds
+	movw	$needs_386, %dx
+	movb	$0x09, %ah
+	int	$0x21
+	movw	$0x4C01, %ax
+	int	$0x21
+needs_386:
+	.ascii	"This program needs an 80386 processor or later.\r\n$"
+
+is_386:
 	movw	%ds, %dx		// the PSP
 	cli
 	movw	%ss, %ax
@@ -29,7 +73,7 @@ _start:
 	// Keep only the code, the data segment and the stack: the rest of
 	// memory goes back to DOS for the far blocks.
 	movw	%ds, %bx
-	addw	$0x1000, %bx
+	addw	$__data_paragraphs, %bx
 	subw	tl_psp_segment, %bx
 	movw	tl_psp_segment, %es
 	movb	$0x4A, %ah

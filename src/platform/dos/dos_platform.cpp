@@ -24,6 +24,7 @@ constexpr uint16_t kTimerTicks = 0x6C;    // dword
 constexpr uint16_t kKeyboardFlags3 = 0x96;  // bit 4: enhanced keyboard
 constexpr uint16_t kRegenLength = 0x4C;     // word: bytes of one display page
 constexpr uint16_t kActivePage = 0x62;
+constexpr uint16_t kRowsLess1 = 0x84;       // byte: rows of the text mode less 1 (EGA and later; 0 before)
 
 // DOS keeps at most a path of this many bytes; the name gets a NUL.
 constexpr size_t kMaxPath = 128;
@@ -32,33 +33,6 @@ uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<u
 
 // Code offset of an interrupt entry in the code segment.
 uint16_t CodeOffset(void (*entry)()) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(entry)); }
-
-uint16_t CodeSegment() {
-  uint16_t cs;
-  asm volatile("movw %%cs, %0" : "=r"(cs));
-  return cs;
-}
-
-// Sets an interrupt vector to an entry in the code segment (DOS function
-// 25h takes the address in DS:DX).
-void SetVector(uint8_t number, uint16_t segment, uint16_t offset) {
-  uint16_t ax = static_cast<uint16_t>(0x2500 | number);
-  asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
-               : "+a"(ax)
-               : "r"(segment), "d"(offset)
-               : "memory", "cc");
-}
-
-void GetVector(uint8_t number, uint16_t& segment, uint16_t& offset) {
-  uint16_t ax = static_cast<uint16_t>(0x3500 | number);
-  uint16_t bx = 0, es = 0;
-  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %w1\n\tpopw %%es"
-               : "+a"(ax), "=r"(es), "=b"(bx)
-               :
-               : "memory", "cc");
-  segment = es;
-  offset = bx;
-}
 
 // A NUL-terminated copy of a path for DOS; false when it does not fit or
 // holds a NUL of its own.
@@ -77,7 +51,7 @@ DosPlatform::DosPlatform() {
   lastTick_ = dos::PeekLong(kBiosData, kTimerTicks);
   // Ctrl+C and Ctrl+Break do nothing; DOS puts the vector back when the
   // process ends.
-  SetVector(0x23, CodeSegment(), CodeOffset(tl_int23_entry));
+  dos::SetVector(0x23, dos::CodeSegment(), CodeOffset(tl_int23_entry));
 }
 
 bool DosPlatform::Finish(bool carry, uint16_t ax) {
@@ -150,7 +124,8 @@ int32_t DosPlatform::WriteFile(int16_t handle, const uint8_t* buffer, int32_t co
     r.dx = Offset(buffer + done);
     tl_critical_error = 0;
     dos::Int21(r);
-    if (!Finish(r.carry, r.ax)) return -1;
+    // What went before counts: the caller retries the rest.
+    if (!Finish(r.carry, r.ax)) return done > 0 ? done : -1;
     done += r.ax;
     if (r.ax < piece) break;
   }
@@ -262,9 +237,25 @@ void DosPlatform::ReadVideo() {
   // The screen that was there is the active display page's; the program
   // itself draws on the first page.
   const uint16_t segment = ActivePageSegment();
-  dos::CopyFromFar(cells_.data(), segment, 0, sizeof(cells_));
-  shown_ = cells_;
+  const auto bytes = static_cast<uint16_t>(CellCount() * 2);
+  dos::CopyFromFar(cells_.data(), segment, 0, bytes);
+  std::copy_n(cells_.data(), CellCount(), shown_.data());
   shownValid_ = segment == videoSegment_;
+}
+
+int16_t DosPlatform::ScreenRows() {
+  // Older adapters leave the byte at 0; a mode of 43 or 50 rows sets it.
+  const int rows = dos::PeekByte(kBiosData, kRowsLess1) + 1;
+  return static_cast<int16_t>(rows > kScreenRows && rows <= kMaxRows ? rows : kScreenRows);
+}
+
+void DosPlatform::SetScreenSize(int16_t rows, int16_t) {
+  const int16_t old = rows_;
+  rows_ = static_cast<int16_t>(rows >= 1 && rows <= kMaxRows ? rows : kScreenRows);
+  // Rows that come new hold nothing yet; the record of video memory is
+  // made anew.
+  if (rows_ > old) std::fill(cells_.data() + old * kScreenColumns, cells_.data() + CellCount(), MakeCell(' ', 0x07));
+  shownValid_ = false;
 }
 
 uint16_t* DosPlatform::VideoCells() {
@@ -274,11 +265,15 @@ uint16_t* DosPlatform::VideoCells() {
 }
 
 void DosPlatform::Flush() {
-  if (!shownValid_) {
-    dos::CopyFromFar(shown_.data(), videoSegment_, 0, sizeof(shown_));
+  // Others write to video memory too (DOS echoing ^C, output to CON, the
+  // program under a pop-up): compare with what is there. Where reading
+  // video memory shows snow, with the record, made anew for each screen
+  // the program takes over.
+  if (!snow_ || !shownValid_) {
+    dos::CopyFromFar(shown_.data(), videoSegment_, 0, static_cast<uint16_t>(CellCount() * 2));
     shownValid_ = true;
   }
-  for (uint16_t i = 0; i < kScreenCells; ++i) {
+  for (uint16_t i = 0; i < CellCount(); ++i) {
     if (cells_[i] == shown_[i]) continue;
     if (snow_) {
       // A CGA shows snow when its memory is written outside the retrace.
@@ -300,6 +295,7 @@ void DosPlatform::Flush() {
 void DosPlatform::ScreenSaved() {
   // From here on the array is the picture.
   fullScreen_ = true;
+  shownValid_ = false;
 }
 
 void DosPlatform::ScreenRestored() {
@@ -308,7 +304,7 @@ void DosPlatform::ScreenRestored() {
   if (segment == videoSegment_) {
     Flush();
   } else {
-    dos::CopyToFar(segment, 0, cells_.data(), sizeof(cells_));
+    dos::CopyToFar(segment, 0, cells_.data(), static_cast<uint16_t>(CellCount() * 2));
     shownValid_ = false;
   }
   fullScreen_ = false;
@@ -496,14 +492,14 @@ uint32_t DosPlatform::BlockMemoryFree() {
 
 void DosPlatform::HookCriticalError() {
   if (hooked_) return;
-  GetVector(0x24, oldInt24Segment_, oldInt24Offset_);
-  SetVector(0x24, CodeSegment(), CodeOffset(tl_int24_entry));
+  dos::GetVector(0x24, oldInt24Segment_, oldInt24Offset_);
+  dos::SetVector(0x24, dos::CodeSegment(), CodeOffset(tl_int24_entry));
   hooked_ = true;
 }
 
 void DosPlatform::UnhookCriticalError() {
   if (!hooked_) return;
-  SetVector(0x24, oldInt24Segment_, oldInt24Offset_);
+  dos::SetVector(0x24, oldInt24Segment_, oldInt24Offset_);
   hooked_ = false;
 }
 

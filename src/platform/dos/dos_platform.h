@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_resident.h"
 #include "platform/platform.h"
 
 namespace tl {
@@ -39,6 +40,10 @@ class DosPlatform final : public Platform {
   std::string CommandTail() override;
 
   uint16_t* VideoCells() override;
+  // The rows of the text mode as the BIOS keeps them (25, or 43 or 50 on
+  // an EGA or VGA); always 80 columns.
+  int16_t ScreenRows() override;
+  void SetScreenSize(int16_t rows, int16_t columns) override;
   bool MonochromeSegment() override { return videoSegment_ == 0xB000; }
   CursorState GetCursor() override;
   void SetCursorPosition(uint16_t position) override;
@@ -63,7 +68,7 @@ class DosPlatform final : public Platform {
 
   void HookCriticalError() override;
   void UnhookCriticalError() override;
-  bool RefusesResidentInstall() override { return true; }
+  ResidentEngine* Resident() override { return &resident_; }
 
   // Whether the box, save and restore writes wait for the retrace (CGA).
   bool SnowAvoidance() const { return snow_; }
@@ -79,9 +84,13 @@ class DosPlatform final : public Platform {
   bool Finish(bool carry, uint16_t ax);
   int16_t ProbeDisplayType();
 
-  std::array<uint16_t, kScreenCells> cells_{};
+  // Cells of the screen laid out on: 80 columns of rows_ rows.
+  static constexpr int kMaxRows = 50;
+  uint16_t CellCount() const { return static_cast<uint16_t>(rows_ * kScreenColumns); }
+  int16_t rows_ = kScreenRows;
+  std::array<uint16_t, kMaxRows * kScreenColumns> cells_{};
   // What video memory holds, as far as the program has written it.
-  std::array<uint16_t, kScreenCells> shown_{};
+  std::array<uint16_t, kMaxRows * kScreenColumns> shown_{};
   bool fullScreen_ = false;
   bool shownValid_ = false;
   uint16_t videoSegment_ = 0xB800;
@@ -98,6 +107,7 @@ class DosPlatform final : public Platform {
   int16_t blockCount_ = 0;
   bool BlockRange(int16_t block, uint16_t offset, uint16_t count) const;
   uint16_t oldInt24Offset_ = 0, oldInt24Segment_ = 0;
+  DosResidentEngine resident_;
 };
 
 }  // namespace tl

@@ -12,12 +12,21 @@
 extern "C" {
 extern char __heap_start[];
 extern char __heap_end[];
+extern char __data_paragraphs[];  // the data segment's length, an absolute symbol
 }
+
+extern "C" uint16_t tl_psp_segment;
 
 namespace {
 
+tl::dos::FailHandler failHandler = nullptr;
+
 // One line on standard output and the end of the process.
 [[noreturn]] void Fail(const char* text) {
+  if (failHandler != nullptr) {
+    failHandler(text);
+    __builtin_unreachable();
+  }
   uint16_t n = 0;
   while (text[n] != 0) ++n;
   tl::dos::WriteHandle(1, text, n);
@@ -90,6 +99,14 @@ namespace tl::dos {
 
 uint32_t HeapHighWater() { return heap.highWater; }
 uint32_t HeapInUse() { return heap.inUse; }
+
+void SetFailHandler(FailHandler handler) { failHandler = handler; }
+
+uint16_t ResidentParagraphs() {
+  uint16_t ds;
+  asm volatile("movw %%ds, %0" : "=r"(ds));
+  return static_cast<uint16_t>(ds + reinterpret_cast<uintptr_t>(__data_paragraphs) - tl_psp_segment);
+}
 
 }  // namespace tl::dos
 

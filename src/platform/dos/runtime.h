@@ -9,4 +9,14 @@ namespace tl::dos {
 uint32_t HeapHighWater();
 uint32_t HeapInUse();
 
+// What a failure the program cannot go on from does instead of ending
+// the process (inside a pop-up the process is the interrupted program);
+// null: one line on standard output and the end of the process.
+using FailHandler = void (*)(const char* text);
+void SetFailHandler(FailHandler handler);
+
+// Paragraphs from the PSP to the top of the stack: what stays in memory
+// when the program stays resident.
+uint16_t ResidentParagraphs();
+
 }  // namespace tl::dos

@@ -12,7 +12,7 @@
 
 #include "app/program.h"
 #include "app/startup.h"
-#include "platform/posix/elf_image.h"
+#include "platform/posix/files/elf_image.h"
 #include "platform/posix/posix_platform.h"
 
 // The C++ runtime is linked into the viewer. Its default handler for an
