@@ -225,7 +225,7 @@ void LoadPageWindow(PageWindow& w) {
       ClearSlot(w, k * stride);
     }
   }
-  w.windowFirstLine = (static_cast<int32_t>(p) - 1) * stride + 1;
+  w.windowFirstLine = FirstLineOfPage(w.document, p);
   w.firstPage = p;
   if (w.document.trailer.pageSeparator == 1) {
     // A separator line before the first page and after every page that
@@ -259,5 +259,7 @@ void LoadWindowFor(PageWindow& w, int32_t line) {
 int32_t FirstLineOfPage(const Document& d, int32_t page) { return (page - 1) * PageStride(d) + 1; }
 
 int32_t PageOfLine(const Document& d, int32_t line) { return (line - 1) / PageStride(d) + 1; }
+
+int32_t LastLineOfDocument(const Document& d) { return PageStride(d) * d.trailer.pageCount; }
 
 }  // namespace tl

@@ -324,8 +324,15 @@ def case_critical_error():
     check(run.output == b"hooked yes, answer 0, recorded 71, restored yes\r\n", f"console {run.output!r}")
 
 
+def case_write_file():
+    # DOS fails the second of two write calls: the first call's bytes count.
+    run = run_dos({"WRITEF.EXE": args.writef}, "WRITEF.EXE")
+    check(run.output == b"wrote 32768 of 40000, error 29\r\n", f"console {run.output!r}")
+
+
 CASES = {
     "critical_error": case_critical_error,
+    "write_file": case_write_file,
     "fifty_rows": case_fifty_rows,
     "largest": case_largest,
     "display_types": case_display_types,
@@ -345,6 +352,7 @@ def main():
     parser.add_argument("--dtype")
     parser.add_argument("--tlstat")
     parser.add_argument("--criterr")
+    parser.add_argument("--writef")
     parser.add_argument("--linux", help="the Linux build, for the print file")
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     args = parser.parse_args()
