@@ -719,7 +719,8 @@ int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
     PrintInfo(*a.info, file.Size(), trailer, records, out);
     if (ok) {
       out << "\nBuilt with the options (or build again with --like " << ShellQuoted(*a.info)
-          << "):\n  " << BuildOptions(*a.info, trailer) << "\n";
+          << "):\n  " << BuildOptions(*a.info, trailer) << "\n"
+          << "The wrap width is not recorded in a document: give --wrap again if it was not 80.\n";
     }
   }
   if (!ok) {
@@ -1124,9 +1125,9 @@ int RunBuilder(int argc, char** argv, std::istream& in, std::ostream& out, std::
     if ((a.info || a.extract) && !a.inputs.empty()) {
       Usage("--info and --extract take no INPUT (\"" + a.inputs.front() + "\")");
     }
+    if (a.like && (a.info || a.extract)) Usage("--like is for a build, not for --info or --extract");
     if (a.info) return Info(a, out, err);
     if (a.extract) return Extract(a, out);
-    if (a.like && (a.info || a.extract)) Usage("--like is for a build, not for --info or --extract");
     return Build(a, in, out, err, files);
   } catch (const CliError& e) {
     err << kProgram << ": " << e.message << "\n";
