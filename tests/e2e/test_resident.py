@@ -6,6 +6,8 @@ runs a shell and pops the viewer up over whatever that shell shows.
 
 import fcntl
 import os
+import select
+import socket
 import shutil
 import signal
 import stat
@@ -337,6 +339,66 @@ class Resident(ResidentCase):
             self.assertFalse(s.capture().contains("needs a terminal"))
         s.send_keys("Escape")
         self.wait_prompt(s)
+
+    # --- a terminal that stopped reading
+
+    def test_signals_end_the_copy_on_a_terminal_that_stopped_reading(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal.Signals(sig).name):
+                env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc,
+                       "TERM": "xterm", "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+                pid, master = os.forkpty()
+                if pid == 0:
+                    os.chdir(self.work)
+                    os.execve("./doc", ["./doc", "TSR:1"], env)
+                self.addCleanup(self.reap, pid, master)
+                fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                seen = b""
+                deadline = time.monotonic() + 5
+                while INSTALLED.encode() not in seen or not seen.rstrip().endswith(PROMPT.strip().encode()):
+                    self.assertLess(time.monotonic(), deadline, seen)
+                    ready, _, _ = select.select([master], [], [], 0.1)
+                    if ready:
+                        seen += os.read(master, 65536)
+                # Output without end, and nobody reads the terminal any more.
+                os.write(master, b"yes 0123456789abcdef0123456789\r")
+                deadline = time.monotonic() + 5
+                while len(self.waiting_bytes(master)) < 1024:
+                    self.assertLess(time.monotonic(), deadline, "the terminal did not fill up")
+                    time.sleep(0.02)
+                os.kill(pid, sig)
+                deadline = time.monotonic() + 5
+                while os.waitpid(pid, os.WNOHANG) == (0, 0):
+                    self.assertLess(time.monotonic(), deadline, "the copy did not end on %d" % sig)
+                    time.sleep(0.02)
+
+    def waiting_bytes(self, fd):
+        count = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+        return b"x" * count
+
+    def reap(self, pid, master):
+        try:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+        os.close(master)
+
+    def test_silent_connections_keep_nothing_waiting(self):
+        s = self.shell()
+        self.install(s)
+        folder = os.path.join(self.runtime, "tomelark")
+        path = os.path.join(folder, os.listdir(folder)[0])
+        silent = []
+        for _ in range(40):
+            c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            c.connect(path)
+            silent.append(c)
+        self.addCleanup(lambda: [c.close() for c in silent])
+        # Typed text still echoes, and a removal is answered, while all of
+        # them are open and have sent nothing.
+        self.run_line(s, "echo typed-$((40+2))", "typed-42")
+        self.run_line(s, "./doc /R", "TSR viewer unhooked.")
 
     # --- the odd cases
 

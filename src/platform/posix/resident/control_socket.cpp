@@ -142,6 +142,37 @@ std::optional<ControlServer::Connection> ControlServer::Accept() {
   return Connection{fd, std::move(*request)};
 }
 
+int ControlServer::AcceptPeer() {
+  if (fd_ < 0) return -1;
+  const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return -1;
+  if (!PeerIsThisUser(fd)) {
+    close(fd);
+    return -2;
+  }
+  return fd;
+}
+
+ControlServer::Read ControlServer::ReadRequest(int fd, std::string& bytes, ControlRequest& request) {
+  for (;;) {
+    const std::optional<size_t> length = RequestLength(bytes);
+    if (!bytes.empty() && !length) return Read::kBad;
+    const size_t want = length ? *length : 3;
+    if (bytes.size() >= want) {
+      std::optional<ControlRequest> whole = DecodeRequest(bytes);
+      if (!whole) return Read::kBad;
+      request = std::move(*whole);
+      return Read::kDone;
+    }
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, want - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return Read::kMore;
+    if (n <= 0) return Read::kBad;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 void ControlServer::Answer(Connection& connection, bool yes) {
   if (connection.fd < 0) return;
   WriteAll(connection.fd, EncodeAnswer(yes));

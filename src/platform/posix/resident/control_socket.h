@@ -44,9 +44,20 @@ class ControlServer {
     int fd = -1;
     ControlRequest request;
   };
-  // Takes one waiting connection and reads its request. A peer of another
-  // user, or one that sends no whole request in time, is closed unanswered.
+  // Takes one waiting connection and reads its request, waiting for it. A
+  // peer of another user, or one that sends no whole request in time, is
+  // closed unanswered.
   std::optional<Connection> Accept();
+  // Takes one waiting connection of a peer of this user, without reading
+  // anything: its descriptor, which does not block, or -1 when no
+  // connection waits. Another user's is closed at once (and -2 returned,
+  // since more may wait).
+  int AcceptPeer();
+  // Reads what the connection has sent by now onto `bytes`, without
+  // waiting. kDone with the request once it is whole; kBad for bytes that
+  // are no request, or a peer that hung up before it sent one.
+  enum class Read : uint8_t { kMore, kDone, kBad };
+  static Read ReadRequest(int fd, std::string& bytes, ControlRequest& request);
   // Sends the answer and closes the connection.
   static void Answer(Connection& connection, bool yes);
   // Stops listening and removes the socket.

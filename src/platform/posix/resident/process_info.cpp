@@ -35,6 +35,8 @@ std::optional<int32_t> ParentFromStat(std::string_view stat) {
   if (rest.empty() || state == std::string_view::npos) return std::nullopt;
   rest.remove_prefix(state);
   skipBlanks();
+  // The kernel writes the number with digits only.
+  if (rest.empty() || rest.front() < '0' || rest.front() > '9') return std::nullopt;
   int32_t parent = 0;
   auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), parent);
   if (ec != std::errc() || ptr == rest.data() || parent < 0) return std::nullopt;

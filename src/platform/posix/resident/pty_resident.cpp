@@ -21,6 +21,10 @@ namespace {
 
 constexpr const char* kChainVariable = "TOMELARK_CHAIN";
 constexpr int kAskTimeoutMs = 500;
+// How long a connection to the control socket may take to send its
+// request, and how many may be waited for at once.
+constexpr int64_t kRequestTimeMs = 1000;
+constexpr size_t kMaxAsking = 64;
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -123,10 +127,12 @@ bool PtyResidentEngine::StartShell() {
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
-  // The terminal takes the bytes as the shell's side wrote them.
+  // The terminal takes the bytes as the shell's side wrote them, and
+  // what it does not take at once waits in the relay.
   TerminalSession& session = host_.Session();
   session.EnterRawMode();
   session.PassOutputThrough();
+  session.SetNonBlocking(true);
   // The shadow screen and the terminal start alike: the messages of this
   // run on an empty screen.
   shadow_ = std::make_unique<ShadowScreen>(rows_, columns_);
@@ -178,6 +184,10 @@ void PtyResidentEngine::Drain() {
   // What the shell's side wrote last still reaches the terminal.
   if (masterWatch_ != 0) loop.Unwatch(masterWatch_);
   masterWatch_ = 0;
+  if (terminalWatch_ != 0) loop.Unwatch(terminalWatch_);
+  terminalWatch_ = 0;
+  host_.Session().Write(toTerminal_);
+  toTerminal_.clear();
   char buffer[65536];
   for (;;) {
     ssize_t n = read(master_, buffer, sizeof buffer);
@@ -186,6 +196,7 @@ void PtyResidentEngine::Drain() {
   }
   if (controlWatch_ != 0) loop.Unwatch(controlWatch_);
   controlWatch_ = 0;
+  while (!asking_.empty()) DropAsking(asking_.front().fd);
   if (matcherTimer_ != 0) loop.CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
   server_.Close();
@@ -195,11 +206,13 @@ void PtyResidentEngine::Drain() {
   waitpid(shell_, nullptr, 0);
   for (int id : subscriptions_) host_.Unsubscribe(id);
   subscriptions_.clear();
+  host_.Session().SetNonBlocking(false);
   host_.Restore();
 }
 
 void PtyResidentEngine::WatchMaster() {
-  if (masterWatch_ == 0 && master_ >= 0) {
+  // The pty is read only as fast as the terminal takes what it gives.
+  if (masterWatch_ == 0 && master_ >= 0 && toTerminal_.empty()) {
     masterWatch_ = host_.Loop().Watch(master_, POLLIN, [this](short) { OnMasterReadable(); });
   }
 }
@@ -210,12 +223,47 @@ void PtyResidentEngine::OnMasterReadable() {
   if (n > 0) {
     const std::string_view bytes(buffer, static_cast<size_t>(n));
     feeder_->Write(bytes);
-    if (!host_.Session().Write(bytes)) ended_ = true;  // the terminal has gone
+    ToTerminal(bytes);
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   // EIO: every descriptor of the shell's side is closed.
   ended_ = true;
+}
+
+void PtyResidentEngine::ToTerminal(std::string_view bytes) {
+  if (toTerminal_.empty()) {
+    const ssize_t n = host_.Session().WriteSome(bytes);
+    if (n < 0) {
+      ended_ = true;  // the terminal has gone
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    if (bytes.empty()) return;
+  }
+  // The terminal is full: the rest waits, and the pty is not read until
+  // the terminal has taken it.
+  toTerminal_.append(bytes);
+  EventLoop& loop = host_.Loop();
+  if (masterWatch_ != 0) loop.Unwatch(masterWatch_);
+  masterWatch_ = 0;
+  if (terminalWatch_ == 0) {
+    terminalWatch_ = loop.Watch(host_.Session().Fd(), POLLOUT, [this](short) { FlushTerminal(); });
+  }
+}
+
+void PtyResidentEngine::FlushTerminal() {
+  const ssize_t n = host_.Session().WriteSome(toTerminal_);
+  if (n < 0) {
+    ended_ = true;
+    toTerminal_.clear();
+  } else {
+    toTerminal_.erase(0, static_cast<size_t>(n));
+  }
+  if (!toTerminal_.empty()) return;
+  host_.Loop().Unwatch(terminalWatch_);
+  terminalWatch_ = 0;
+  if (!poppedUp_) WatchMaster();
 }
 
 void PtyResidentEngine::OnSignal() {
@@ -242,11 +290,46 @@ void PtyResidentEngine::OnSignal() {
 }
 
 void PtyResidentEngine::OnControl() {
-  std::optional<ControlServer::Connection> connection = server_.Accept();
-  if (!connection) return;
-  const bool same = armed_ && connection->request.identText == identText_;
-  ControlServer::Answer(*connection, same);
-  if (same && connection->request.op == ControlOp::kRemove) Unhook();
+  // Each connection is read as its bytes come, with a time limit of its
+  // own: a silent one keeps nothing else waiting.
+  for (;;) {
+    const int fd = server_.AcceptPeer();
+    if (fd == -1) return;
+    if (fd < 0) continue;
+    if (asking_.size() >= kMaxAsking) {
+      close(fd);
+      continue;
+    }
+    Asking& a = asking_.emplace_back();
+    a.fd = fd;
+    a.watch = host_.Loop().Watch(fd, POLLIN, [this, fd](short) { OnRequestBytes(fd); });
+    a.timer = host_.Loop().AddTimer(host_.Now() + kRequestTimeMs, [this, fd] { DropAsking(fd); });
+  }
+}
+
+void PtyResidentEngine::OnRequestBytes(int fd) {
+  auto it = std::find_if(asking_.begin(), asking_.end(), [fd](const Asking& a) { return a.fd == fd; });
+  if (it == asking_.end()) return;
+  ControlRequest request;
+  switch (ControlServer::ReadRequest(fd, it->bytes, request)) {
+    case ControlServer::Read::kMore: return;
+    case ControlServer::Read::kBad: DropAsking(fd); return;
+    case ControlServer::Read::kDone: break;
+  }
+  const bool same = armed_ && request.identText == identText_;
+  ControlServer::Connection connection{fd, request};
+  ControlServer::Answer(connection, same);  // closes it
+  DropAsking(fd, /*closed=*/true);
+  if (same && request.op == ControlOp::kRemove) Unhook();
+}
+
+void PtyResidentEngine::DropAsking(int fd, bool closed) {
+  auto it = std::find_if(asking_.begin(), asking_.end(), [fd](const Asking& a) { return a.fd == fd; });
+  if (it == asking_.end()) return;
+  host_.Loop().Unwatch(it->watch);
+  host_.Loop().CancelTimer(it->timer);
+  if (!closed) close(it->fd);
+  asking_.erase(it);
 }
 
 void PtyResidentEngine::SyncSize() {
@@ -310,6 +393,11 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   interrupted_ = master_ >= 0 ? tcgetpgrp(master_) : 0;
   poppedUp_ = true;
   host_.SetPopUp(true);
+  // What the terminal has not taken yet goes before the pop-up's screen.
+  if (terminalWatch_ != 0) host_.Loop().Unwatch(terminalWatch_);
+  terminalWatch_ = 0;
+  host_.Session().Write(toTerminal_);
+  toTerminal_.clear();
   if (masterWatch_ != 0) host_.Loop().Unwatch(masterWatch_);
   masterWatch_ = 0;
 
@@ -331,7 +419,7 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
 
   // Back to the shell's side, exactly as it was, at the terminal's size now.
   SyncSize();
-  if (!host_.Session().Gone()) host_.Session().Write(feeder_->Settled().Repaint());
+  if (!host_.Session().Gone()) ToTerminal(feeder_->Settled().Repaint());
   host_.Input().DiscardKeys();
   host_.SetPopUp(false);
   poppedUp_ = false;

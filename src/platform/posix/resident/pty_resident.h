@@ -62,11 +62,17 @@ class PtyResidentEngine final : public ResidentEngine {
   void WatchMaster();
   void OnMasterReadable();
   void OnControl();
+  void OnRequestBytes(int fd);
+  // Ends the wait for a connection's request (closing it unless `closed`).
+  void DropAsking(int fd, bool closed = false);
   void OnSignal();
   void SyncSize();
   void RunPopUp(const PopUpEntry& entry);
   void Unhook();
   void WriteMaster(std::string_view bytes);
+  // Relays to the terminal without waiting for it.
+  void ToTerminal(std::string_view bytes);
+  void FlushTerminal();
   std::vector<std::string> ChainSockets(const std::string& prefix) const;
 
   TerminalHost& host_;
@@ -92,9 +98,19 @@ class PtyResidentEngine final : public ResidentEngine {
   int matcherTimer_ = 0;
   int rows_ = 0, columns_ = 0;
   std::string toMaster_;  // what the shell's side has not taken yet
+  std::string toTerminal_;  // what the terminal has not taken yet
+  int terminalWatch_ = 0;
   int16_t selector_ = 0;
   pid_t interrupted_ = 0;  // the foreground process group when the pop-up began
   std::vector<std::string> found_;
+  // Connections to the control socket whose requests are coming in.
+  struct Asking {
+    int fd = -1;
+    int watch = 0;
+    int timer = 0;
+    std::string bytes;
+  };
+  std::vector<Asking> asking_;
 };
 
 }  // namespace tl

@@ -367,6 +367,12 @@ bool TerminalSession::Write(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
+        // A terminal that stopped reading does not keep the copy from
+        // ending when it is told to.
+        if (guard.reportTermination && (guard.pending[SIGHUP] || guard.pending[SIGTERM])) {
+          gone_ = true;
+          return false;
+        }
         struct pollfd out = {tty_, POLLOUT, 0};
         poll(&out, 1, 100);
         continue;
@@ -378,6 +384,24 @@ bool TerminalSession::Write(std::string_view bytes) {
     length -= static_cast<size_t>(n);
   }
   return !gone_;
+}
+
+ssize_t TerminalSession::WriteSome(std::string_view bytes) {
+  if (gone_) return -1;
+  for (;;) {
+    const ssize_t n = write(tty_, bytes.data(), bytes.size());
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    gone_ = true;
+    return -1;
+  }
+}
+
+bool TerminalSession::SetNonBlocking(bool on) {
+  const int flags = fcntl(tty_, F_GETFL);
+  if (flags < 0) return false;
+  return fcntl(tty_, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 }
 
 }  // namespace tl

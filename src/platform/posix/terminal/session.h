@@ -10,6 +10,8 @@
 
 #include <termios.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -59,8 +61,16 @@ class TerminalSession {
   static bool TakeSignal(int sig);
 
   // Writes all of `bytes`, waiting as long as it takes; false (and Gone)
-  // when the terminal has gone.
+  // when the terminal has gone, or when a reported SIGHUP or SIGTERM came
+  // while the terminal took nothing.
   bool Write(std::string_view bytes);
+  // Writes what the terminal takes now, without waiting: the count, or -1
+  // (and Gone) when the terminal has gone. Needs SetNonBlocking.
+  ssize_t WriteSome(std::string_view bytes);
+  // Whether the terminal's descriptor waits in writes (it does not while a
+  // resident copy relays); true on success.
+  bool SetNonBlocking(bool on);
+  int Fd() const { return tty_; }
   bool Gone() const { return gone_; }
   void SetGone() { gone_ = true; }
 
