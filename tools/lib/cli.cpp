@@ -998,9 +998,8 @@ int Build(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err,
   constexpr long kWarningsShown = 5;
   long warningCount = 0;
   std::string inputName;
-  std::vector<PageRecord> records;
   size_t pageCount = 0;
-  std::string lengths;
+  DocumentWriter writer(o, file.Written(), [&file](std::string_view bytes) { file.Write(bytes); });
   uint64_t bytesRead = 0;
   std::vector<uint64_t> segments = {0};  // lines of each run of pages between form feeds
   auto what = [&] { return a.inputs.size() == 1 ? inputName : std::string("the inputs"); };
@@ -1025,19 +1024,11 @@ int Build(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err,
           showHiddenWarnings();
           Fail(TooManyPages(what(), o.linesPerPage, segments, fraction));
         }
-        lengths.clear();
-        size_t storedLength = page.size();
-        for (const std::string& line : stored) {
-          lengths += static_cast<char>(line.size());
-          storedLength += line.size();
+        try {
+          writer.AddPage(page, stored);
+        } catch (const std::invalid_argument& e) {
+          Fail(e.what());
         }
-        const uint64_t position = file.Written() + 1;
-        if (position > UINT32_MAX) Fail("the document outgrows 32-bit file positions");
-        records.push_back(PageRecord{static_cast<uint32_t>(position),
-                                     static_cast<uint16_t>(storedLength),
-                                     static_cast<uint16_t>(page.size())});
-        file.Write(lengths);
-        for (const std::string& line : stored) file.Write(line);
       },
       [&](const std::string& warning) {
         ++warningCount;
@@ -1088,20 +1079,11 @@ int Build(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err,
         << (pageCount == 1 ? " page" : " pages") << " the screen may not fill\n";
   }
 
-  DocTrailer trailer;
   try {
-    trailer = MakeTrailer(o, pageCount, file.Written() + 1);
+    writer.Finish(o);
   } catch (const std::invalid_argument& e) {
     Fail(e.what());
   }
-  for (const PageRecord& record : records) {
-    std::array<uint8_t, tl::kPageRecordSize> bytes;
-    tl::SerializePageRecord(record, bytes);
-    file.Write(bytes);
-  }
-  std::array<uint8_t, tl::kTrailerSize> bytes;
-  tl::SerializeTrailer(trailer, bytes);
-  file.Write(bytes);
   const uint64_t size = file.Written();
   file.Commit();
   if (files.outputIsTerminal && !a.quiet) {
