@@ -112,6 +112,17 @@ TEST(Terminfo, XtermScrollsWithARegion) {
   EXPECT_EQ(facts.scrollDown, "\x1bM");
 }
 
+TEST(Terminfo, ErasesToTheEndOnlyWithBce) {
+  TerminfoFacts xterm, vt100;
+  if (!QueryTerminfo("xterm-256color", xterm) || !QueryTerminfo("vt100", vt100)) {
+    GTEST_SKIP() << "no terminfo entries for xterm-256color and vt100";
+  }
+  EXPECT_EQ(xterm.eraseToEnd, "\x1b[K");
+  EXPECT_EQ(vt100.eraseToEnd, "");  // it has el, but erases without colour
+  xterm.cursorAddress = true;
+  EXPECT_EQ(ProbeCapabilities({"xterm-256color", {}, {}, kUtf8}, xterm).style.eraseToEnd, "\x1b[K");
+}
+
 struct GlyphCase {
   uint8_t code;
   const char* utf8;

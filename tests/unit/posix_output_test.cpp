@@ -253,7 +253,8 @@ TEST_F(PosixOutput, FifoThatNeverDrainsEndsInAFailedWrite) {
 // --- A print job on a terminal, to a FIFO that is stuck --------------------
 
 // The bytes a terminal shows on its 25th row, from what the program wrote:
-// cursor moves (CUP, CHA) and printable text; everything else is skipped.
+// cursor moves (CUP, CHA, CR and LF), erasing to the end of the line (EL)
+// and printable text; everything else is skipped.
 std::string BottomRow(std::string_view out) {
   std::vector<std::string> rows(25, std::string(80, ' '));
   int row = 0;
@@ -273,8 +274,15 @@ std::string BottomRow(std::string_view out) {
         column = params.size() > 1 ? std::max(params[1], 1) - 1 : 0;
       } else if (j < out.size() && out[j] == 'G') {
         column = std::max(params[0], 1) - 1;
+      } else if (j < out.size() && out[j] == 'K' && row < 25 && column < 80) {
+        rows[static_cast<size_t>(row)].replace(static_cast<size_t>(column), std::string::npos,
+                                               static_cast<size_t>(80 - column), ' ');
       }
       i = j;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      if (row < 24) ++row;
     } else if (c == 0x1B) {
       ++i;
     } else if (c >= 0x20 && c < 0x7F) {

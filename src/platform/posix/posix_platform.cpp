@@ -1,5 +1,7 @@
 #include "platform/posix/posix_platform.h"
 
+#include <sys/mman.h>
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -122,6 +124,21 @@ PosixFiles::Waiter::Wake PosixPlatform::WaitToWrite(int fd, int64_t deadline) {
     case TerminalHost::Wake::kTimeout: break;
   }
   return Wake::kTimeout;
+}
+
+Platform::BlockMemory PosixPlatform::NewBlockMemory(uint32_t bytes) {
+  // The mapping's length stands in its first bytes, before the block.
+  constexpr size_t kHeader = 16;
+  const size_t length = kHeader + bytes;
+  void* at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return BlockMemory{};
+  std::memcpy(at, &length, sizeof length);
+  return BlockMemory{static_cast<uint8_t*>(at) + kHeader, [](uint8_t* block) {
+                       uint8_t* const start = block - kHeader;
+                       size_t mapped = 0;
+                       std::memcpy(&mapped, start, sizeof mapped);
+                       munmap(start, mapped);
+                     }};
 }
 
 }  // namespace tl

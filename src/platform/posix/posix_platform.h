@@ -105,6 +105,11 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
 
   ResidentEngine* Resident() override;
 
+ protected:
+  // Blocks mapped from the system, which hands out zero pages untouched,
+  // so a block costs only the pages the program has written.
+  BlockMemory NewBlockMemory(uint32_t bytes) override;
+
  private:
   Wake WaitToWrite(int fd, int64_t deadline) override;
 

@@ -470,6 +470,17 @@ int16_t PtyResidentEngine::RemoveResident(ResidentHandle handle, std::string_vie
 }
 
 std::string PtyResidentEngine::GetEnvironmentValue(std::string_view name) {
+  if (selector_ == 2) {
+    // The interrupted program: the process of the foreground group that
+    // started last (the program a script runs, the end of a pipe), then
+    // the group's leader.
+    for (const pid_t pid : {static_cast<pid_t>(NewestInGroup(interrupted_)), interrupted_}) {
+      const std::optional<std::string> environ = ReadProcFile(pid, "environ");
+      if (!environ) continue;
+      if (std::optional<std::string> value = EnvironmentValue(*environ, name)) return *value;
+    }
+    return std::string();
+  }
   pid_t pid = (selector_ & 2) ? interrupted_ : getpid();
   if (selector_ & 1) {
     std::optional<std::string> stat = ReadProcFile(pid, "stat");

@@ -50,6 +50,7 @@ Capabilities ProbeCapabilities(const TerminalEnvironment& environment,
     c.displayType = facts->colours >= 8 ? 7 : 1;
     c.alternateScreen = facts->alternateScreen;
     // Scrolling only where the terminal's entry says it has it.
+    c.style.eraseToEnd = facts->eraseToEnd;
     c.style.scrollRegion = facts->scrollRegion && !facts->scrollUp.empty() && !facts->scrollDown.empty();
     if (c.style.scrollRegion) {
       c.style.scrollUp = facts->scrollUp;

@@ -67,6 +67,14 @@ bool TerminalRenderer::UnderlineCursor(uint16_t shape) {
 }
 
 void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
+  // The start of the next row: carriage return and line feed, shorter than
+  // CUP. Never from the last row, where a line feed would scroll.
+  if (column == 0 && row_ >= 0 && column_ >= 0 && row == row_ + 1 && row < std::min(style_.rows, kScreenRows)) {
+    out += "\r\n";
+    row_ = row;
+    column_ = 0;
+    return;
+  }
   out += "\x1b[";
   if (row == row_) {
     // Same row: CHA, shorter than CUP.
@@ -207,6 +215,24 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
   if (valid_ && style_.scrollRegion && !style_.scrollUp.empty() && !style_.scrollDown.empty()) {
     ScrollMovedRows(cells, out);
   }
+  // Where each row's blanks up to its end are erased instead of written:
+  // from the first of them that changed, when that saves bytes.
+  std::array<int, kScreenRows> eraseFrom;
+  eraseFrom.fill(-1);
+  if (!style_.eraseToEnd.empty() && !style_.monochrome) {
+    for (int row = 0; row * kScreenColumns < shown; ++row) {
+      const int end = (row + 1) * kScreenColumns;
+      const uint16_t last = cells[end - 1];
+      const auto blank = [&](uint16_t c) {
+        return (c >> 8) == (last >> 8) && ((c & 0xFF) == ' ' || (c & 0xFF) == 0);
+      };
+      if (!blank(last)) continue;
+      int from = end - 1;
+      while (from > row * kScreenColumns && blank(cells[from - 1])) --from;
+      while (from < end && valid_ && sent_[static_cast<size_t>(from)] == cells[from]) ++from;
+      if (end - from > static_cast<int>(style_.eraseToEnd.size()) + 1) eraseFrom[static_cast<size_t>(row)] = from;
+    }
+  }
   for (int i = 0; i < shown; ++i) {
     const uint16_t cell = cells[i];
     if (valid_ && sent_[static_cast<size_t>(i)] == cell) continue;
@@ -231,6 +257,13 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
       if (!rewritten) MoveTo(row, column, out);
     }
     SetAttribute(static_cast<uint8_t>(cell >> 8), out);
+    if (i == eraseFrom[static_cast<size_t>(row)]) {
+      out += style_.eraseToEnd;
+      const int end = (row + 1) * kScreenColumns;
+      for (; i < end; ++i) sent_[static_cast<size_t>(i)] = cells[i];
+      --i;
+      continue;  // the cursor stays where the erasing began
+    }
     out += glyphs_[static_cast<uint8_t>(cell)];
     sent_[static_cast<size_t>(i)] = cell;
     if (column + 1 < kScreenColumns) {

@@ -3,9 +3,9 @@
 // The renderer keeps the frame it sent last and writes only what changed:
 // cursor moves (CUP), colours (SGR), the UTF-8 glyphs of the code page 437
 // characters, and the cursor's visibility (DECTCEM) and shape. Every cell
-// is written out as a character; nothing is erased with a background
-// colour, so the result does not depend on how a terminal fills erased
-// cells. A block of rows moved by one line, as a one-line move in the
+// is written out as a character, except that blanks up to the end of a row
+// are erased (el) on a terminal that fills erased cells with the current
+// background (bce), where that is shorter. A block of rows moved by one line, as a one-line move in the
 // viewer leaves it, is scrolled by the terminal itself where it can, and
 // only the row that comes in is written. The renderer produces bytes only
 // and touches no terminal itself.
@@ -39,6 +39,9 @@ struct RenderStyle {
   bool scrollRegion = false;
   std::string scrollUp;
   std::string scrollDown;
+  // Erase to the end of the line, on a terminal whose erased cells take
+  // the current background (bce); empty to write blanks instead.
+  std::string eraseToEnd;
 };
 
 class TerminalRenderer {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 // term.h defines a macro for every terminfo capability, so it stays in
 // this file.
@@ -69,6 +70,21 @@ bool QueryTerminfo(const char* term, TerminfoFacts& facts) {
   };
   facts.scrollUp = one("ind", "indn");
   facts.scrollDown = one("ri", "rin");
+  // Erasing to the end of the line fills with the current background only
+  // where the entry says bce.
+  // Padding ($<5>) is a delay for real terminals of old, not bytes to send.
+  const char* el = tigetstr("el");
+  if (tigetflag("bce") > 0 && Present(el)) {
+    const std::string value = el;
+    for (size_t i = 0; i < value.size(); ++i) {
+      const size_t close = value.compare(i, 2, "$<") == 0 ? value.find('>', i) : std::string::npos;
+      if (close != std::string::npos) {
+        i = close;
+      } else {
+        facts.eraseToEnd += value[i];
+      }
+    }
+  }
   facts.keys.clear();
   for (const KeyCapability& capability : kKeyCapabilities) {
     const char* value = tigetstr(capability.name);

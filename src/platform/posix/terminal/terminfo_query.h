@@ -18,6 +18,9 @@ struct TerminfoFacts {
   bool scrollRegion = false;
   std::string scrollUp;
   std::string scrollDown;
+  // el, where the entry also says bce (erasing fills with the current
+  // background); empty otherwise.
+  std::string eraseToEnd;
 };
 
 // Looks up terminal type `term`; false when the database does not know it.
