@@ -139,24 +139,26 @@ class Platform {
   // Returns the block's number, or -1 when there is no memory for it.
   virtual int16_t AllocateBlock(uint32_t bytes) {
     if (bytes > kMaxBlockBytes) return -1;
-    blocks_.emplace_back(bytes, uint8_t{0});
+    const BlockMemory memory = NewBlockMemory(bytes);
+    if (memory.bytes == nullptr) return -1;
+    blocks_.push_back(Block{memory, bytes});
     return static_cast<int16_t>(blocks_.size() - 1);
   }
   // The block's bytes where the program can address them directly, or
   // nullptr when only the copies below reach them.
   virtual uint8_t* BlockBytes(int16_t block) {
-    return HasBlock(block) ? blocks_[static_cast<size_t>(block)].data() : nullptr;
+    return HasBlock(block) ? blocks_[static_cast<size_t>(block)].memory.bytes : nullptr;
   }
   virtual void ReadBlock(int16_t block, uint16_t offset, uint8_t* to, uint16_t count) {
-    if (HasBlock(block, offset, count)) std::copy_n(blocks_[static_cast<size_t>(block)].data() + offset, count, to);
+    if (HasBlock(block, offset, count)) std::copy_n(blocks_[static_cast<size_t>(block)].memory.bytes + offset, count, to);
   }
   virtual void WriteBlock(int16_t block, uint16_t offset, const uint8_t* from, uint16_t count) {
-    if (HasBlock(block, offset, count)) std::copy_n(from, count, blocks_[static_cast<size_t>(block)].data() + offset);
+    if (HasBlock(block, offset, count)) std::copy_n(from, count, blocks_[static_cast<size_t>(block)].memory.bytes + offset);
   }
   // Reads from a file straight into a block: bytes read, or -1 on error.
   virtual int32_t ReadFileToBlock(int16_t handle, int16_t block, uint16_t offset, uint16_t count) {
     if (!HasBlock(block, offset, count)) return -1;
-    return ReadFile(handle, blocks_[static_cast<size_t>(block)].data() + offset, count);
+    return ReadFile(handle, blocks_[static_cast<size_t>(block)].memory.bytes + offset, count);
   }
   // Bytes that blocks can still take, all together.
   virtual uint32_t BlockMemoryFree() { return 0x7FFFFFFF; }
@@ -170,17 +172,35 @@ class Platform {
   virtual bool RefusesResidentInstall() { return false; }
 
  protected:
-  ~Platform() = default;
+  ~Platform() {
+    for (Block& block : blocks_) block.memory.release(block.memory.bytes);
+  }
+
+  // Zero-filled bytes for a block, and how to give them back. A platform
+  // whose system hands out memory that costs nothing until it is used
+  // takes them from there, so that a block the program has not filled yet
+  // costs nothing.
+  struct BlockMemory {
+    uint8_t* bytes = nullptr;
+    void (*release)(uint8_t*) = nullptr;
+  };
+  virtual BlockMemory NewBlockMemory(uint32_t bytes) {
+    return BlockMemory{new uint8_t[bytes](), [](uint8_t* p) { delete[] p; }};
+  }
 
   static constexpr uint32_t kMaxBlockBytes = 0xFFFF;
 
  private:
   bool HasBlock(int16_t block, uint32_t offset = 0, uint32_t count = 0) const {
     return block >= 0 && static_cast<size_t>(block) < blocks_.size() &&
-           offset + count <= blocks_[static_cast<size_t>(block)].size();
+           offset + count <= blocks_[static_cast<size_t>(block)].size;
   }
 
-  std::vector<std::vector<uint8_t>> blocks_;
+  struct Block {
+    BlockMemory memory;
+    uint32_t size = 0;
+  };
+  std::vector<Block> blocks_;
 };
 
 }  // namespace tl

@@ -231,10 +231,9 @@ void RunSearch(View& view) {
   ShowMessageLine(view.screen, "Searching....");
   view.screen.MoveCursor(view.screen.BottomRow(), 16);
 
-  const int16_t pageCount = view.document.trailer.pageCount;
   // The document's last line: the separator line after the last page when
   // separators are shown.
-  const int32_t lastLine = PageStride(view.document) * pageCount;
+  const int32_t lastLine = LastLineOfDocument(view.document);
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
   int32_t line = s.resumeLine;
   // A resume line that the window no longer holds (the reader moved on

@@ -100,7 +100,7 @@ std::optional<ViewerEnd> ActOnKey(View& view, KeyCode k) {
 int16_t TextRows(const Screen& screen) { return static_cast<int16_t>(screen.BottomRow() - 2); }
 
 int32_t LastTop(const Document& document, const Screen& screen) {
-  return PageStride(document) * document.trailer.pageCount - (TextRows(screen) - 2);
+  return LastLineOfDocument(document) - (TextRows(screen) - 2);
 }
 
 void ViewerLayout(View& view) {

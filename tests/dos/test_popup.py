@@ -136,6 +136,8 @@ def case_foreground():
         d.keys(HOT)
         again = d.wait_for(lambda p: "of 30" in p.text(1), "the second pop-up")
         check(again.text(2).startswith("Page 2 line 7 "), "the view was not carried over: " + again.text(2))
+        # Drawn anew over the helper's screen: nothing of it shows through.
+        check(again.cells == view.cells, "the second pop-up differs from the first:\n" + again.dump())
         d.keys("F10")
         d.wait_for(lambda p: p.text(1).startswith("ABCDEFGH"), "the pop-down")
         # Caps Lock and Num Lock on: the hot key still pops up.
@@ -153,6 +155,14 @@ def case_foreground():
         got = d.wait_for(lambda p: p.text(25, 77, 4) != mark, "the key at the helper")
         check(got.text(1).startswith("ABCDEFGH") and got.text(25, 77, 2) == "20",
               f"Ctrl+Alt+LeftShift+D: the helper got {got.text(25, 77, 4)}")
+        d.keys("q")
+        # A program in a graphics mode: the hot key does not pop up over it
+        # (a beep), and the next key reaches the program.
+        d.command("TSRHELP G")
+        d.wait_for(lambda p: p.mode == 4, "graphics mode")
+        d.keys(HOT, "x")
+        got = d.wait_for(lambda p: p.cells[24 * 160 + 76 * 2:24 * 160 + 80 * 2:2] == b"2D78", "the key x at the helper")
+        check(got.mode == 4, f"video mode {got.mode} after the hot key in graphics mode")
         d.keys("q")
 
 
