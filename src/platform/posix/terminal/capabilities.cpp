@@ -49,6 +49,7 @@ Capabilities ProbeCapabilities(const TerminalEnvironment& environment,
   if (facts) {
     c.displayType = facts->colours >= 8 ? 7 : 1;
     c.alternateScreen = facts->alternateScreen;
+    c.style.repeat = facts->repeat;
     // Scrolling only where the terminal's entry says it has it.
     c.style.scrollRegion = facts->scrollRegion && !facts->scrollUp.empty() && !facts->scrollDown.empty();
     if (c.style.scrollRegion) {

@@ -14,6 +14,9 @@ namespace {
 // written again instead of jumped over: that is shorter than a cursor move.
 constexpr int kMaxRewrite = 3;
 
+// A run of blanks is written with REP from this many on.
+constexpr int kMinRepeat = 8;
+
 // A scroll pays when at least this many rows move and change.
 constexpr int kMinScrolledRows = 3;
 
@@ -232,6 +235,33 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
     SetAttribute(static_cast<uint8_t>(cell >> 8), out);
     out += glyphs_[static_cast<uint8_t>(cell)];
     sent_[static_cast<size_t>(i)] = cell;
+    if (style_.repeat) {
+      // Blanks again, up to the row's end, where the terminal does not show
+      // them already: what clears the rest of a shorter line.
+      int run = 0;
+      if ((cell & 0xFF) == ' ' && glyphs_[' '] == " ") {
+        while (column + 1 + run < columns && cells[i + 1 + run] == cell &&
+               !(valid_ && sent_[static_cast<size_t>(i + 1 + run)] == cell)) {
+          ++run;
+        }
+      }
+      if (run + 1 >= kMinRepeat) {
+        out += "\x1b[";
+        AppendNumber(out, run);
+        out += 'b';
+        std::fill_n(sent_.begin() + i + 1, run, cell);
+        i += run;
+      }
+      if (run + 1 >= kMinRepeat) {
+        if (column + run + 1 < columns) {
+          column_ = column + run + 1;
+        } else {
+          row_ = -1;
+          column_ = -1;
+        }
+        continue;
+      }
+    }
     if (column + 1 < columns) {
       column_ = column + 1;
     } else {

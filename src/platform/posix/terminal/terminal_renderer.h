@@ -43,6 +43,10 @@ struct RenderStyle {
   bool scrollRegion = false;
   std::string scrollUp;
   std::string scrollDown;
+  // The terminal repeats the character just written (REP, CSI n b), where
+  // its terminfo entry has it: a run of blanks, which clears the end of a
+  // line, is written as one blank and a count.
+  bool repeat = false;
 };
 
 class TerminalRenderer {

@@ -67,6 +67,9 @@ bool QueryTerminfo(const char* term, TerminfoFacts& facts) {
     if (Present(value)) return tiparm(value, 1);
     return std::string();
   };
+  // The renderer writes REP itself, so rep must be the ANSI form.
+  const char* repeat = tigetstr("rep");
+  facts.repeat = Present(repeat) && std::strcmp(tiparm(repeat, 'x', 5), "x\x1b[4b") == 0;
   facts.scrollUp = one("ind", "indn");
   facts.scrollDown = one("ri", "rin");
   facts.keys.clear();

@@ -18,6 +18,8 @@ struct TerminfoFacts {
   bool scrollRegion = false;
   std::string scrollUp;
   std::string scrollDown;
+  // rep in the ANSI form: the character, then CSI n-1 b (REP).
+  bool repeat = false;
 };
 
 // Looks up terminal type `term`; false when the database does not know it.
