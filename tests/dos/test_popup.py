@@ -129,6 +129,14 @@ def case_foreground():
         t0 = view.ticks
         later = d.wait_for(lambda p: p.ticks >= t0 + 10, "ticks going on in the pop-up")
         check(later.text(2) == view.text(2), "the view moved by itself")
+        # A search to the end of the document and back, the deepest the
+        # pop-up's stack goes.
+        d.keys("F3")
+        d.type("zzz")
+        d.keys("Return")
+        d.wait_for(lambda p: p.text(25).startswith(" Search found no match."), "the search's end")
+        d.keys("Return")
+        d.wait_for(lambda p: p.text(2) == view.text(2) and not p.text(25).startswith(" Search"), "the view put back")
         d.keys("F10")
         after = d.wait_for(lambda p: not p.find("Page 2 line"), "the pop-down from the viewer")
         same_screen(before, after, "after the pop-down over the helper")
