@@ -11,13 +11,14 @@ namespace tl {
 
 NextScreen RunMainMenu(Program& prog) {
   Screen& screen = prog.screen;
+  screen.Measure();
   prog.viewer.lastDrawnTop = kNoLine;
   const auto& shortTitle = prog.document.trailer.shortTitle;
   DrawBackdrop(screen, std::string_view(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size()),
                static_cast<TextAttr>(prog.document.trailer.backdropAttr));
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
-  screen.DrawFrame(18, 16, 20, 64, 1, kBarAttr);
+  screen.DrawFrame(screen.BoxRow(18), screen.BoxColumn(16), screen.BoxRow(20), screen.BoxColumn(64), 1, kBarAttr);
   // The outer frame goes last, so its sides run straight through the rules.
   FrameMenuWindow(screen, 20);
 
@@ -25,14 +26,15 @@ NextScreen RunMainMenu(Program& prog) {
   std::string_view title =
       TrimTrailing(std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
   if (!title.empty()) {
-    screen.PrintAt(title, 7, static_cast<int16_t>(40 - static_cast<int16_t>(title.size()) / 2), kBarAttr);
+    screen.PrintAt(title, screen.BoxRow(7), screen.BoxColumn(40 - static_cast<int>(title.size()) / 2), kBarAttr);
   }
-  screen.PrintAt("1) - View Document", 10, 28, kBarAttr);
-  screen.PrintAt("2) - Print Document", 12, 28, kBarAttr);
-  screen.PrintAt(prog.resident.poppedUp ? "3) - Remove Popup (TSR)" : "3) - Install as Popup (TSR)", 14, 28,
-          kBarAttr);
-  screen.PrintAt("4) - Exit Program", 16, 28, kBarAttr);
-  screen.PrintAt("Enter Selection:", 19, 29, kBarAttr);
+  const int16_t column = screen.BoxColumn(28);
+  screen.PrintAt("1) - View Document", screen.BoxRow(10), column, kBarAttr);
+  screen.PrintAt("2) - Print Document", screen.BoxRow(12), column, kBarAttr);
+  screen.PrintAt(prog.resident.poppedUp ? "3) - Remove Popup (TSR)" : "3) - Install as Popup (TSR)",
+                 screen.BoxRow(14), column, kBarAttr);
+  screen.PrintAt("4) - Exit Program", screen.BoxRow(16), column, kBarAttr);
+  screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
   return WaitMenuChoice(prog);
 }
 
@@ -40,7 +42,7 @@ NextScreen WaitMenuChoice(Program& prog) {
   for (;;) {
     prog.screen.ShowCursor();
     prog.viewer.viewerActive = 0;
-    prog.screen.MoveCursor(19, 46);
+    prog.screen.MoveCursor(prog.screen.BoxRow(19), prog.screen.BoxColumn(46));
     switch (prog.screen.WaitKeyOrResize()) {
       case key::kResized:
         return NextScreen::kMenu;

@@ -51,6 +51,7 @@ __attribute__((target("avx2"))) bool ScanWide(const StoredPattern& pattern, cons
   const __m256i m1 = _mm256_set1_epi8(static_cast<char>(pattern.mask[last]));
   const __m256i v1 = _mm256_set1_epi8(static_cast<char>(pattern.value[last]));
   const bool anchored = pattern.length > 0;
+  const bool blanks = pattern.blanksAfterFirst;
   const size_t reach = last > 0 ? last : 1;
   while (end - k >= 32 + reach) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k));
@@ -63,7 +64,11 @@ __attribute__((target("avx2"))) bool ScanWide(const StoredPattern& pattern, cons
     if (anchored) {
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + last));
       const __m256i first = _mm256_cmpeq_epi8(_mm256_and_si256(a, m0), v0);
-      const __m256i second = _mm256_cmpeq_epi8(_mm256_and_si256(b, m1), v1);
+      __m256i second = _mm256_cmpeq_epi8(_mm256_and_si256(b, m1), v1);
+      if (blanks) {
+        second = _mm256_or_si256(second, _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x20)),
+                                                         _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xFF)))));
+      }
       hits = _mm256_or_si256(hits, _mm256_and_si256(first, second));
     }
     const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
@@ -115,6 +120,45 @@ StoredPattern MakeStoredPattern(std::string_view text) {
   }
   if (bestLength > static_cast<size_t>(StoredPattern::kMaxStretch)) {
     bestLength = static_cast<size_t>(StoredPattern::kMaxStretch);
+  }
+  if (bestLength == 1) {
+    // A single character is found nearly everywhere. A character, blanks
+    // and the next character are rarer: after the first, as one stored
+    // byte, comes a space pair of the second (one blank), or two blanks as
+    // one pair (A0), or a literal blank or a run of blanks (any number).
+    int32_t pairRate = 0;
+    size_t pairAt = 0, pairBlanks = 0;
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+      const auto x = static_cast<uint8_t>(text[i]);
+      if (x == ' ' || text[i + 1] != ' ') continue;
+      size_t j = i + 1;
+      while (j < text.size() && text[j] == ' ') ++j;
+      if (j == text.size()) break;
+      const auto y = static_cast<uint8_t>(text[j]);
+      const int32_t rate = Frequency(x) * (j - i == 2 ? Frequency(y) : 200);
+      if (pairBlanks == 0 || rate < pairRate) {
+        pairRate = rate;
+        pairAt = i;
+        pairBlanks = j - i - 1;
+      }
+    }
+    if (pairBlanks != 0 && pairRate < bestRate) {
+      const auto x = static_cast<uint8_t>(text[pairAt]);
+      const auto y = static_cast<uint8_t>(text[pairAt + 2]);
+      pattern.length = 2;
+      pattern.blanksAfterFirst = true;
+      pattern.mask[0] = IsLetter(x) ? 0x5F : 0x7F;
+      pattern.value[0] = x;
+      if (pairBlanks == 1 && y <= 0x7B) {
+        // The pair of the second, in either case for a letter.
+        pattern.mask[1] = IsLetter(y) ? 0xDF : 0xFF;
+        pattern.value[1] = static_cast<uint8_t>(y | 0x80);
+      } else {
+        pattern.mask[1] = 0xFF;
+        pattern.value[1] = pairBlanks == 1 ? 0x20 : 0xA0;
+      }
+      return pattern;
+    }
   }
   pattern.length = static_cast<int16_t>(bestLength);
   for (size_t k = 0; k < bestLength; ++k) {
@@ -206,7 +250,10 @@ bool StoredStretchAt(const StoredPattern& pattern, const uint8_t* bytes, size_t 
   const size_t length = static_cast<size_t>(pattern.length);
   if (end - k < length) return false;
   for (size_t i = 0; i < length; ++i) {
-    if ((bytes[k + i] & pattern.mask[i]) != pattern.value[i]) return false;
+    const uint8_t b = bytes[k + i];
+    if ((b & pattern.mask[i]) == pattern.value[i]) continue;
+    if (i == 1 && pattern.blanksAfterFirst && (b == 0x20 || b == 0xFF)) continue;
+    return false;
   }
   return true;
 }
@@ -229,6 +276,7 @@ size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, s
   const __m128i v0 = _mm_set1_epi8(static_cast<char>(firstValue));
   const __m128i m1 = _mm_set1_epi8(static_cast<char>(lastMask));
   const __m128i v1 = _mm_set1_epi8(static_cast<char>(lastValue));
+  const bool blanks = pattern.blanksAfterFirst;
   const size_t reach = last > 0 ? last : 1;
   while (end - k >= 16 + reach) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
@@ -241,7 +289,11 @@ size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, s
     if (anchored) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + last));
       const __m128i first = _mm_cmpeq_epi8(_mm_and_si128(a, m0), v0);
-      const __m128i second = _mm_cmpeq_epi8(_mm_and_si128(b, m1), v1);
+      __m128i second = _mm_cmpeq_epi8(_mm_and_si128(b, m1), v1);
+      if (blanks) {
+        second = _mm_or_si128(second, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(0x20)),
+                                                   _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0xFF)))));
+      }
       hits = _mm_or_si128(hits, _mm_and_si128(first, second));
     }
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
@@ -252,9 +304,9 @@ size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, s
   for (; k < end; ++k) {
     const uint8_t b = bytes[k];
     if (ForcesExpansion(bytes, k, end)) return k;
-    if (anchored && end - k > last && (b & firstMask) == firstValue &&
-        (bytes[k + last] & lastMask) == lastValue) {
-      return k;
+    if (anchored && end - k > last && (b & firstMask) == firstValue) {
+      const uint8_t l = bytes[k + last];
+      if ((l & lastMask) == lastValue || (pattern.blanksAfterFirst && (l == 0x20 || l == 0xFF))) return k;
     }
   }
   return end;

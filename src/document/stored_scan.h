@@ -37,6 +37,9 @@ struct StoredPattern {
   bool leadsOnly = false;
   // Nothing narrows the search: every line has to be expanded.
   bool everyLine = false;
+  // The stretch is a character, blanks and a character (length 2): its
+  // second byte may also be a literal blank (20) or a run of blanks (FF).
+  bool blanksAfterFirst = false;
 };
 
 // The pattern of a text whose letters are upper case (a-z never occur).

@@ -100,7 +100,15 @@ void AllocateLineWindow(PageWindow& w) {
     w.slotBlocks[k] = w.document.platform.AllocateBlock(w.slotSize);
     w.slotBytes[k] = w.document.platform.BlockBytes(w.slotBlocks[k]);
   }
-  if (w.pageBlock < 0) w.pageBlock = w.document.platform.AllocateBlock(kPageBlockBytes);
+  if (w.pageBlock < 0) {
+    // The stored bytes of one page at a time: as many as the largest page
+    // of this document holds.
+    uint32_t largest = 1;
+    for (int32_t p = 1; p <= w.document.trailer.pageCount; ++p) {
+      largest = std::max<uint32_t>(largest, PageRecordOf(w.document, p).storedLength);
+    }
+    w.pageBlock = w.document.platform.AllocateBlock(std::min(largest, kPageBlockBytes));
+  }
   w.decoded.reserve(kMaxDecodedLine + 2);
 }
 
@@ -217,7 +225,7 @@ void LoadPageWindow(PageWindow& w) {
       ClearSlot(w, k * stride);
     }
   }
-  w.windowFirstLine = (static_cast<int32_t>(p) - 1) * stride + 1;
+  w.windowFirstLine = FirstLineOfPage(w.document, p);
   w.firstPage = p;
   if (w.document.trailer.pageSeparator == 1) {
     // A separator line before the first page and after every page that
@@ -251,5 +259,7 @@ void LoadWindowFor(PageWindow& w, int32_t line) {
 int32_t FirstLineOfPage(const Document& d, int32_t page) { return (page - 1) * PageStride(d) + 1; }
 
 int32_t PageOfLine(const Document& d, int32_t line) { return (line - 1) / PageStride(d) + 1; }
+
+int32_t LastLineOfDocument(const Document& d) { return PageStride(d) * d.trailer.pageCount; }
 
 }  // namespace tl

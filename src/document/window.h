@@ -93,5 +93,8 @@ int16_t WindowPageFor(const PageWindow& window, int32_t line);
 // The first line of a page, and the page of a line.
 int32_t FirstLineOfPage(const Document& document, int32_t page);
 int32_t PageOfLine(const Document& document, int32_t line);
+// The document's last line: the separator line after the last page when
+// separators are shown.
+int32_t LastLineOfDocument(const Document& document);
 
 }  // namespace tl

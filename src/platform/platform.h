@@ -27,9 +27,15 @@ struct CursorState {
   uint16_t position = 0;
 };
 
+// The PC's text screen, which every box is laid out for: on a larger
+// screen the boxes keep their size and are centred as a block.
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenCells = kScreenRows * kScreenColumns;
+// The largest screen the program lays itself out on; a larger terminal
+// shows it at the top left.
+inline constexpr int kMaxScreenRows = 255;
+inline constexpr int kMaxScreenColumns = 255;
 
 // A screen cell as in PC video memory: character in the low byte, attribute
 // in the high byte.
@@ -76,7 +82,8 @@ class Platform {
   // The command tail: on Linux the arguments joined by single blanks.
   virtual std::string CommandTail() = 0;
 
-  // --- Video. The 80x25 cell array that plays the part of video memory.
+  // --- Video. The cell array that plays the part of video memory: 80x25,
+  // or the size last given to SetScreenSize.
   virtual uint16_t* VideoCells() = 0;
   // True when the text screen would sit at the monochrome segment (B000h);
   // it decides the cursor shapes of the field editor.
@@ -87,15 +94,24 @@ class Platform {
   virtual void Beep() = 0;
   // 1 for a screen without colours, otherwise a colour adapter type (7).
   virtual int16_t DisplayType() = 0;
-  // The rows of the text screen the program has: 25, or 24 on a terminal
-  // of fewer than 25 rows. It follows the terminal's size while the
-  // program has the screen.
+  // The rows and columns of the screen as it is now: 25 and 80, 24 rows
+  // on a terminal of fewer than 25, more on a larger terminal or in a text
+  // mode of 43 or 50 rows. They follow the terminal's size while the
+  // program has the screen; the core asks once per screen it draws.
   virtual int16_t ScreenRows() { return kScreenRows; }
+  virtual int16_t ScreenColumns() { return kScreenColumns; }
+  // The core lays its screen out on this size (at most what ScreenRows and
+  // ScreenColumns reported, 24 rows and 80 columns at least): from now on
+  // VideoCells has that many rows and columns, row after row, and the
+  // cells that the old and the new size share keep their places. A
+  // platform whose cell array is fixed at 80x25 reports no more than that.
+  virtual void SetScreenSize(int16_t rows, int16_t columns) {
+    (void)rows;
+    (void)columns;
+  }
   // The rows the program lays its screens out in from now on (what
   // ScreenRows said when the program last asked).
   virtual void ScreenLaidOut(int16_t rows) { (void)rows; }
-  // The columns of the terminal: 80, or more on a wider one.
-  virtual int16_t ScreenColumns() { return kScreenColumns; }
   // Called after the core has saved the screen it takes over, and after it
   // has put that screen back: a terminal switches to and from its
   // alternate screen here.
@@ -123,24 +139,26 @@ class Platform {
   // Returns the block's number, or -1 when there is no memory for it.
   virtual int16_t AllocateBlock(uint32_t bytes) {
     if (bytes > kMaxBlockBytes) return -1;
-    blocks_.emplace_back(bytes, uint8_t{0});
+    const BlockMemory memory = NewBlockMemory(bytes);
+    if (memory.bytes == nullptr) return -1;
+    blocks_.push_back(Block{memory, bytes});
     return static_cast<int16_t>(blocks_.size() - 1);
   }
   // The block's bytes where the program can address them directly, or
   // nullptr when only the copies below reach them.
   virtual uint8_t* BlockBytes(int16_t block) {
-    return HasBlock(block) ? blocks_[static_cast<size_t>(block)].data() : nullptr;
+    return HasBlock(block) ? blocks_[static_cast<size_t>(block)].memory.bytes : nullptr;
   }
   virtual void ReadBlock(int16_t block, uint16_t offset, uint8_t* to, uint16_t count) {
-    if (HasBlock(block, offset, count)) std::copy_n(blocks_[static_cast<size_t>(block)].data() + offset, count, to);
+    if (HasBlock(block, offset, count)) std::copy_n(blocks_[static_cast<size_t>(block)].memory.bytes + offset, count, to);
   }
   virtual void WriteBlock(int16_t block, uint16_t offset, const uint8_t* from, uint16_t count) {
-    if (HasBlock(block, offset, count)) std::copy_n(from, count, blocks_[static_cast<size_t>(block)].data() + offset);
+    if (HasBlock(block, offset, count)) std::copy_n(from, count, blocks_[static_cast<size_t>(block)].memory.bytes + offset);
   }
   // Reads from a file straight into a block: bytes read, or -1 on error.
   virtual int32_t ReadFileToBlock(int16_t handle, int16_t block, uint16_t offset, uint16_t count) {
     if (!HasBlock(block, offset, count)) return -1;
-    return ReadFile(handle, blocks_[static_cast<size_t>(block)].data() + offset, count);
+    return ReadFile(handle, blocks_[static_cast<size_t>(block)].memory.bytes + offset, count);
   }
   // Bytes that blocks can still take, all together.
   virtual uint32_t BlockMemoryFree() { return 0x7FFFFFFF; }
@@ -154,17 +172,35 @@ class Platform {
   virtual bool RefusesResidentInstall() { return false; }
 
  protected:
-  ~Platform() = default;
+  ~Platform() {
+    for (Block& block : blocks_) block.memory.release(block.memory.bytes);
+  }
+
+  // Zero-filled bytes for a block, and how to give them back. A platform
+  // whose system hands out memory that costs nothing until it is used
+  // takes them from there, so that a block the program has not filled yet
+  // costs nothing.
+  struct BlockMemory {
+    uint8_t* bytes = nullptr;
+    void (*release)(uint8_t*) = nullptr;
+  };
+  virtual BlockMemory NewBlockMemory(uint32_t bytes) {
+    return BlockMemory{new uint8_t[bytes](), [](uint8_t* p) { delete[] p; }};
+  }
 
   static constexpr uint32_t kMaxBlockBytes = 0xFFFF;
 
  private:
   bool HasBlock(int16_t block, uint32_t offset = 0, uint32_t count = 0) const {
     return block >= 0 && static_cast<size_t>(block) < blocks_.size() &&
-           offset + count <= blocks_[static_cast<size_t>(block)].size();
+           offset + count <= blocks_[static_cast<size_t>(block)].size;
   }
 
-  std::vector<std::vector<uint8_t>> blocks_;
+  struct Block {
+    BlockMemory memory;
+    uint32_t size = 0;
+  };
+  std::vector<Block> blocks_;
 };
 
 }  // namespace tl

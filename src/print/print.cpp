@@ -40,7 +40,7 @@ void PrintPrompt(Printing& printing, int16_t shownPage) {
   Screen& screen = printing.screen;
   p.outputName = "PRN";
   PromptBox(screen, "Print this P)age or C)omplete Document (P/C):");
-  FieldResult field = InputField(screen, " ", kPromptRow, 63, kBarAttr);
+  FieldResult field = InputField(screen, " ", screen.BoxRow(kPromptRow), screen.BoxColumn(63), kBarAttr);
   if (field.Cancelled()) return;
   UpperCaseInPlace(field.text);
   p.firstPage = 0;
@@ -59,31 +59,31 @@ void PrintDialog(Printing& printing) {
   PrintState& p = printing.print;
   Screen& screen = printing.screen;
   OpenMenuWindow(screen, 20);
-  screen.DrawFrame(6, 16, 8, 64, 1, kBarAttr);
+  screen.DrawFrame(screen.BoxRow(6), screen.BoxColumn(16), screen.BoxRow(8), screen.BoxColumn(64), 1, kBarAttr);
   FrameMenuWindow(screen, 20);
-  screen.PrintAt("Print Document", 7, 33, kBarAttr);
-  screen.PrintAt("Device or File Name:", 10, 20, kBarAttr);
-  screen.PrintAt("ASCII or IBM Char Set? (A/I)", 12, 20, kBarAttr);
-  screen.PrintAt("Left Margin:", 14, 20, kBarAttr);
-  screen.PrintAt("First Page:", 17, 20, kBarAttr);
-  screen.PrintAt("Last Page:", 19, 20, kBarAttr);
+  screen.PrintAt("Print Document", screen.BoxRow(7), screen.BoxColumn(33), kBarAttr);
+  screen.PrintAt("Device or File Name:", screen.BoxRow(10), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("ASCII or IBM Char Set? (A/I)", screen.BoxRow(12), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("Left Margin:", screen.BoxRow(14), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("First Page:", screen.BoxRow(17), screen.BoxColumn(20), kBarAttr);
+  screen.PrintAt("Last Page:", screen.BoxRow(19), screen.BoxColumn(20), kBarAttr);
 
   // The answers take effect only when printing starts: Esc in any field,
   // or at the prompt after them, changes nothing.
-  FieldResult f = InputField(screen, "PRN               ", 10, 41, kFieldAttr);
+  FieldResult f = InputField(screen, "PRN               ", screen.BoxRow(10), screen.BoxColumn(41), kFieldAttr);
   if (f.Cancelled()) return;
   std::string outputName(TrimTrailing(f.text));
-  f = InputField(screen, "I", 12, 49, kFieldAttr);
+  f = InputField(screen, "I", screen.BoxRow(12), screen.BoxColumn(49), kFieldAttr);
   if (f.Cancelled()) return;
   const int16_t asciiOutput = (f.firstChar == 'I' || f.firstChar == 'i') ? 0 : -1;
-  f = InputField(screen, FieldDefault(p.leftMargin, 2), 14, 33, kFieldAttr);
+  f = InputField(screen, FieldDefault(p.leftMargin, 2), screen.BoxRow(14), screen.BoxColumn(33), kFieldAttr);
   if (f.Cancelled()) return;
   const int16_t leftMargin = f.value;
   // The page fields hold four digits, as many as a document's pages need.
-  f = InputField(screen, "1   ", 17, 32, kFieldAttr);
+  f = InputField(screen, "1   ", screen.BoxRow(17), screen.BoxColumn(32), kFieldAttr);
   if (f.Cancelled()) return;
   const int16_t firstPage = f.value;
-  f = InputField(screen, FieldDefault(printing.document.trailer.pageCount, 4), 19, 31, kFieldAttr);
+  f = InputField(screen, FieldDefault(printing.document.trailer.pageCount, 4), screen.BoxRow(19), screen.BoxColumn(31), kFieldAttr);
   if (f.Cancelled()) return;
   const int16_t lastPage = f.value;
 

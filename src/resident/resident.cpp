@@ -66,16 +66,16 @@ int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
   FrameMenuWindow(screen, 8);
   FrameMenuWindow(screen, 18);
   FrameMenuWindow(screen, 20);
-  screen.PrintAt("TSR Hot Keys", 7, 33, kBarAttr);
+  screen.PrintAt("TSR Hot Keys", screen.BoxRow(7), screen.BoxColumn(33), kBarAttr);
   constexpr std::string_view kNumbers[4] = {"1) - ", "2) - ", "3) - ", "4) - "};
   for (size_t i = 0; i < 4; ++i) {
-    auto row = static_cast<int16_t>(10 + 2 * i);
-    screen.PrintAt(kNumbers[i], row, 28, kBarAttr);
-    screen.PrintAt(FormatHotKey(hotKeys[i]), row, 33, kBarAttr);
+    const int16_t row = screen.BoxRow(static_cast<int>(10 + 2 * i));
+    screen.PrintAt(kNumbers[i], row, screen.BoxColumn(28), kBarAttr);
+    screen.PrintAt(FormatHotKey(hotKeys[i]), row, screen.BoxColumn(33), kBarAttr);
   }
-  screen.PrintAt("Enter Selection:", 19, 29, kBarAttr);
+  screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
   screen.ShowCursor();
-  screen.MoveCursor(19, 46);
+  screen.MoveCursor(screen.BoxRow(19), screen.BoxColumn(46));
   for (;;) {
     KeyCode k = screen.WaitKeyOrResize();
     if (k == key::kResized) return kMenuResized;

@@ -90,6 +90,41 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+Utf8Decoded DecodeUtf8(std::string_view s) {
+  using Kind = Utf8Decoded::Kind;
+  if (s.empty()) return {Kind::kIncomplete, 0, 0};
+  const auto b = static_cast<uint8_t>(s[0]);
+  if (b < 0x80) return {Kind::kCharacter, 1, b};
+  size_t need = 0;
+  char32_t ch = 0;
+  uint8_t low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 2;
+    ch = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 3;
+    ch = b & 0x0Fu;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 4;
+    ch = b & 0x07u;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return {Kind::kInvalid, 1, 0};
+  }
+  for (size_t k = 1; k < need; ++k) {
+    if (k >= s.size()) return {Kind::kIncomplete, k, 0};
+    const auto c = static_cast<uint8_t>(s[k]);
+    if (c < low || c > high) return {Kind::kInvalid, k, 0};
+    low = 0x80;
+    high = 0xBF;
+    ch = (ch << 6) | (c & 0x3Fu);
+  }
+  return {Kind::kCharacter, need, ch};
+}
+
 void AppendCp437Glyph(std::string& out, uint8_t code) {
   if (code >= 0x20 && code < 0x7F) {
     out.push_back(static_cast<char>(code));

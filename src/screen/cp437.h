@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tl {
 
@@ -27,6 +28,18 @@ int UnicodeToCp437(char32_t c);
 
 // Appends the UTF-8 form of `c`.
 void AppendUtf8(std::string& out, char32_t c);
+
+// The character at the start of `s`, read as strict UTF-8: overlong forms,
+// surrogates and values past U+10FFFF are invalid. An invalid sequence
+// counts its bytes up to the one that does not belong; an incomplete one
+// (the rest may come later) counts all of `s`.
+struct Utf8Decoded {
+  enum class Kind : uint8_t { kCharacter, kInvalid, kIncomplete };
+  Kind kind = Kind::kIncomplete;
+  size_t length = 0;
+  char32_t ch = 0;
+};
+Utf8Decoded DecodeUtf8(std::string_view s);
 
 // Appends the UTF-8 glyph that shows a byte on a terminal: 0x00 is a blank.
 void AppendCp437Glyph(std::string& out, uint8_t code);

@@ -22,22 +22,22 @@ FrameChars FrameCharsOf(FrameStyle style) {
   }
 }
 
-bool OnScreen(int row, int column) {
-  return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
-}
-
 }  // namespace
+
+bool Screen::OnScreen(int row, int column) const {
+  return row >= 1 && row <= rows_ && column >= 1 && column <= columns_;
+}
 
 void Screen::PutCell(int row, int column, uint8_t ch, TextAttr attr) {
   if (!OnScreen(row, column)) return;
-  platform_.VideoCells()[(row - 1) * kScreenColumns + (column - 1)] = MakeCell(ch, attr);
+  platform_.VideoCells()[static_cast<int32_t>(row - 1) * columns_ + (column - 1)] = MakeCell(ch, attr);
 }
 
 void Screen::PrintAt(std::string_view text, int16_t row, int16_t column, TextAttr attr) {
-  if (row < 1 || column < 1 || column > kScreenColumns) return;
-  int32_t start = (row - 1) * kScreenColumns + (column - 1);
-  if (start >= kScreenCells) return;
-  int32_t count = std::min<int32_t>(static_cast<int32_t>(text.size()), kScreenCells - start);
+  if (row < 1 || column < 1 || column > columns_) return;
+  int32_t start = static_cast<int32_t>(row - 1) * columns_ + (column - 1);
+  if (start >= Cells()) return;
+  int32_t count = std::min<int32_t>(static_cast<int32_t>(text.size()), Cells() - start);
   uint16_t* cells = platform_.VideoCells() + start;
   for (int32_t i = 0; i < count; ++i) {
     cells[i] = MakeCell(static_cast<uint8_t>(text[static_cast<size_t>(i)]), attr);
@@ -72,27 +72,48 @@ void Screen::DrawWindow(int16_t top, int16_t left, int16_t bottom, int16_t right
 }
 
 void Screen::Save() {
+  Measure();
   savedCursor_ = platform_.GetCursor();
-  saved_.resize(kScreenCells);
+  savedRows_ = rows_;
+  savedColumns_ = columns_;
+  saved_.resize(static_cast<size_t>(Cells()));
   const uint16_t* cells = platform_.VideoCells();
-  std::copy(cells, cells + kScreenCells, saved_.begin());
+  std::copy(cells, cells + Cells(), saved_.begin());
   platform_.ScreenSaved();
+  // The platform may learn its size only once it has the screen.
   Measure();
   platform_.ScreenLaidOut(rows_);
 }
 
 bool Screen::Measure() {
-  const int16_t rows = platform_.ScreenRows() == kScreenRows - 1 ? kScreenRows - 1 : kScreenRows;
-  const int16_t columns = std::max<int16_t>(platform_.ScreenColumns(), kScreenColumns);
+  // A size not known reads as 25 rows; a terminal too small for 80x24 is
+  // the platform's to refuse, and gets the 24-row layout meanwhile.
+  const int16_t reportedRows = platform_.ScreenRows();
+  int16_t rows = reportedRows <= 0 ? static_cast<int16_t>(kScreenRows) : reportedRows;
+  rows = std::clamp<int16_t>(rows, kScreenRows - 1, kMaxScreenRows);
+  const int16_t columns = std::clamp<int16_t>(platform_.ScreenColumns(), kScreenColumns, kMaxScreenColumns);
   const bool changed = rows != rows_ || columns != columns_;
+  if (changed) platform_.SetScreenSize(rows, columns);
   rows_ = rows;
   columns_ = columns;
+  rowOffset_ = static_cast<int16_t>(rows_ > kScreenRows ? (rows_ - kScreenRows) / 2 : 0);
+  columnOffset_ = static_cast<int16_t>((columns_ - kScreenColumns) / 2);
   if (changed) platform_.ScreenLaidOut(rows_);
   return changed;
 }
 
 void Screen::Restore() {
-  if (saved_.size() == static_cast<size_t>(kScreenCells)) {
+  // The kept screen goes back at the size it was kept at, where the screen
+  // still has room for it; a screen that has shrunk meanwhile is the
+  // platform's to put back.
+  const bool fits = savedRows_ <= std::max<int16_t>(platform_.ScreenRows(), kScreenRows) &&
+                    savedColumns_ <= std::max<int16_t>(platform_.ScreenColumns(), kScreenColumns);
+  if (saved_.size() == static_cast<size_t>(savedRows_) * static_cast<size_t>(savedColumns_) && fits) {
+    if (savedRows_ != rows_ || savedColumns_ != columns_) {
+      platform_.SetScreenSize(savedRows_, savedColumns_);
+      rows_ = savedRows_;
+      columns_ = savedColumns_;
+    }
     std::copy(saved_.begin(), saved_.end(), platform_.VideoCells());
   }
   platform_.ScreenRestored();
@@ -151,7 +172,7 @@ int16_t Screen::DisplayType() {
 
 uint16_t Screen::CellAt(int16_t row, int16_t column) {
   if (!OnScreen(row, column)) return 0;
-  return platform_.VideoCells()[(row - 1) * kScreenColumns + (column - 1)];
+  return platform_.VideoCells()[static_cast<int32_t>(row - 1) * columns_ + (column - 1)];
 }
 
 }  // namespace tl

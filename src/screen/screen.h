@@ -54,7 +54,8 @@ using FrameStyle = int16_t;
 // The text screen and keyboard: cells written into the platform's cell
 // array, boxes and frames, the hardware cursor, the bell and the keys. It
 // keeps the screen it took over, to put back when the program leaves, and
-// the size of the terminal it was given.
+// the size of the screen it lays itself out on: 80x25 or larger, or 80x24
+// on a terminal of fewer than 25 rows.
 class Screen {
  public:
   explicit Screen(Platform& platform) : platform_(platform) {}
@@ -62,26 +63,32 @@ class Screen {
   Screen& operator=(const Screen&) = delete;
 
   // Writes the bytes of text into consecutive cells from (row, column); a
-  // text passing column 80 goes on in column 1 of the next row. Cells past
+  // text passing the last column goes on in column 1 of the next row. Cells past
   // the end of the screen are not written. The cursor does not move.
   void PrintAt(std::string_view text, int16_t row, int16_t column, TextAttr attr);
   void ClearBox(int16_t top, int16_t left, int16_t bottom, int16_t right, TextAttr attr);
   void DrawFrame(int16_t top, int16_t left, int16_t bottom, int16_t right, FrameStyle style, TextAttr attr);
   void DrawWindow(int16_t top, int16_t left, int16_t bottom, int16_t right, FrameStyle style, TextAttr attr);
-  // Keeps the screen as it stands, with the cursor, and asks the platform
-  // for the size it has now.
+  // Asks the platform for the size it has now, then keeps the screen as
+  // it stands, with the cursor.
   void Save();
-  // Puts the kept screen and cursor back.
+  // Puts the kept screen and cursor back, at the size it was kept at.
   void Restore();
-  // Asks the platform for the rows and columns of the terminal; whether
-  // they changed.
+  // Asks the platform for its rows and columns and lays the cell array
+  // out on them; whether they changed.
   bool Measure();
-  // The rows taken over: 25, or 24 on a terminal of 24 rows. The last one
-  // holds the key bar and the messages.
+  // The rows laid out on: 24 or more. The last one holds the key bar and
+  // the messages.
   int16_t Rows() const { return rows_; }
   int16_t BottomRow() const { return rows_; }
-  // The columns the terminal has (80 or more).
+  // The columns laid out on: 80 or more.
   int16_t Columns() const { return columns_; }
+  // Where a row or column of a box laid out for the 80x25 screen goes:
+  // boxes keep their size and are centred as a block.
+  int16_t BoxRow(int row) const { return static_cast<int16_t>(row + rowOffset_); }
+  int16_t BoxColumn(int column) const { return static_cast<int16_t>(column + columnOffset_); }
+  // Where a column counted from the right end of the 80-column bars goes.
+  int16_t RightColumn(int column) const { return static_cast<int16_t>(column + columns_ - kScreenColumns); }
 
   void MoveCursor(int16_t row, int16_t column);
   void ShowCursor();
@@ -109,13 +116,19 @@ class Screen {
 
  private:
   void PutCell(int row, int column, uint8_t ch, TextAttr attr);
+  bool OnScreen(int row, int column) const;
+  int32_t Cells() const { return static_cast<int32_t>(rows_) * columns_; }
 
   Platform& platform_;
   // The screen taken over, one word per cell.
   std::vector<uint16_t> saved_;
   CursorState savedCursor_;
+  int16_t savedRows_ = kScreenRows;
+  int16_t savedColumns_ = kScreenColumns;
   int16_t rows_ = kScreenRows;
   int16_t columns_ = kScreenColumns;
+  int16_t rowOffset_ = 0;
+  int16_t columnOffset_ = 0;
   int16_t displayType_ = 0;  // 0 until probed
 };
 

@@ -35,25 +35,25 @@ void ShowKeyBar(View& view) {
 
 void DrawViewerFrame(View& view) {
   Screen& screen = view.screen;
-  std::string bar(80, ' ');
+  std::string bar(static_cast<size_t>(screen.Columns()), ' ');
   const auto& title = view.document.trailer.title;
   std::copy(title.begin(), title.end(), bar.begin() + 1);
   screen.PrintAt(bar, 1, 1, kBarAttr);
   ShowKeyBar(view);
-  screen.DrawWindow(2, 1, static_cast<int16_t>(screen.BottomRow() - 1), 80, 0, view.viewer.textAttr);
+  screen.DrawWindow(2, 1, static_cast<int16_t>(screen.BottomRow() - 1), screen.Columns(), 0, view.viewer.textAttr);
 }
 
 void ShowPageIndicator(View& view, int16_t shownPage) {
   std::string text = "Page " + DecimalText(shownPage) + " of " +
                      DecimalText(view.document.trailer.pageCount) + "   ";
-  view.screen.PrintAt(text, 1, 63, kBarAttr);
+  view.screen.PrintAt(text, 1, view.screen.RightColumn(63), kBarAttr);
 }
 
 void ShowHelpWindow(View& view) {
   Screen& screen = view.screen;
-  screen.DrawWindow(7, 6, 19, 74, 1, kBarAttr);
-  int16_t row = 9;
-  for (std::string_view line : kHelpLines) screen.PrintAt(line, row++, 15, kBarAttr);
+  screen.DrawWindow(screen.BoxRow(7), screen.BoxColumn(6), screen.BoxRow(19), screen.BoxColumn(74), 1, kBarAttr);
+  int16_t row = screen.BoxRow(9);
+  for (std::string_view line : kHelpLines) screen.PrintAt(line, row++, screen.BoxColumn(15), kBarAttr);
   PressKeyPrompt(screen, "Press a key to continue....", 30);
   ShowKeyBar(view);
 }

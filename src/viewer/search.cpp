@@ -231,10 +231,9 @@ void RunSearch(View& view) {
   ShowMessageLine(view.screen, "Searching....");
   view.screen.MoveCursor(view.screen.BottomRow(), 16);
 
-  const int16_t pageCount = view.document.trailer.pageCount;
   // The document's last line: the separator line after the last page when
   // separators are shown.
-  const int32_t lastLine = PageStride(view.document) * pageCount;
+  const int32_t lastLine = LastLineOfDocument(view.document);
   if (s.resumeLine == 0) s.resumeLine = v.topLine;
   int32_t line = s.resumeLine;
   // A resume line that the window no longer holds (the reader moved on
@@ -279,10 +278,11 @@ void ShowSearchHit(View& view) {
   s.hitColumn = 0;
   if (row >= 2 && row < view.screen.BottomRow() && WindowHoldsLines(view.window)) {
     // Only the characters that the row shows are marked, never the
-    // continuation marks in columns 1 and 80.
+    // continuation marks in the first and last columns.
     const int32_t offset = v.hOffset;
+    const int32_t width = view.screen.Columns();
     const int32_t firstColumn = offset > 1 ? 2 : 1;
-    const int32_t lastColumn = static_cast<int32_t>(line.size()) > offset + 79 ? 79 : 80;
+    const int32_t lastColumn = static_cast<int32_t>(line.size()) > offset + width - 1 ? width - 1 : width;
     int32_t from = hitColumn;  // 1-based position in the line
     int32_t to = std::min<int32_t>(hitColumn + static_cast<int32_t>(s.searchText.size()) - 1,
                                    static_cast<int32_t>(line.size()));

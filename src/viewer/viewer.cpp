@@ -100,13 +100,23 @@ std::optional<ViewerEnd> ActOnKey(View& view, KeyCode k) {
 int16_t TextRows(const Screen& screen) { return static_cast<int16_t>(screen.BottomRow() - 2); }
 
 int32_t LastTop(const Document& document, const Screen& screen) {
-  return PageStride(document) * document.trailer.pageCount - (TextRows(screen) - 2);
+  return LastLineOfDocument(document) - (TextRows(screen) - 2);
+}
+
+void ViewerLayout(View& view) {
+  ViewerState& v = view.viewer;
+  v.lastTop = LastTop(view.document, view.screen);
+  v.hOffsetMax = HOffsetMaxFor(view.screen.Columns());
+  v.hOffset = std::min(v.hOffset, v.hOffsetMax);
+  Redraw(view);
+  DrawViewerFrame(view);
 }
 
 ViewerEnd EnterViewer(View& view) {
   view.screen.HideCursor();
   view.viewer.viewerActive = -1;
-  DrawViewerFrame(view);
+  view.screen.Measure();
+  ViewerLayout(view);
   view.viewer.quitViewer = 0;
   return ViewerLoop(view);
 }
@@ -146,10 +156,8 @@ ViewerEnd ViewerLoop(View& view) {
     }
     KeyCode k = view.screen.WaitKeyOrResize();
     if (k == key::kResized) {
-      // Laid out afresh at the new height, at the same top line.
-      v.lastTop = LastTop(view.document, view.screen);
-      DrawViewerFrame(view);
-      Redraw(view);
+      // Laid out afresh at the new size, at the same top line.
+      ViewerLayout(view);
       continue;
     }
     if (std::optional<ViewerEnd> next = ActOnKey(view, k)) return *next;
@@ -162,24 +170,27 @@ void RedrawText(View& view) {
   const PageWindow& w = view.window;
   const int32_t span = WindowSpan(view.window);
   const size_t offset = static_cast<size_t>(v.hOffset);
-  char row[80];
+  // Every row is written over the whole width, so that the rows cover
+  // whatever a box left on them.
+  char row[kMaxScreenColumns];
+  const auto width = static_cast<size_t>(std::min<int16_t>(view.screen.Columns(), kMaxScreenColumns));
   const int16_t last = static_cast<int16_t>(view.screen.BottomRow() - 1);
   for (int16_t r = 2; r <= last; ++r) {
     int32_t index = (r - 1) + v.topLine - w.windowFirstLine;
     std::string_view line;
     if (WindowHoldsLines(w) && index >= 1 && index <= span) line = WindowLine(view.window, index);
-    std::fill(row, row + 80, ' ');
+    std::fill(row, row + width, ' ');
     if (offset <= 1) {
-      std::copy_n(line.begin(), std::min<size_t>(line.size(), 80), row);
+      std::copy_n(line.begin(), std::min<size_t>(line.size(), width), row);
     } else {
       row[0] = static_cast<char>(kMarkLeft);
       if (line.size() > offset) {
         std::copy_n(line.begin() + static_cast<std::ptrdiff_t>(offset),
-                    std::min<size_t>(line.size() - offset, 79), row + 1);
+                    std::min<size_t>(line.size() - offset, width - 1), row + 1);
       }
     }
-    if (line.size() > offset + 79) row[79] = static_cast<char>(kMarkRight);
-    view.screen.PrintAt(std::string_view(row, 80), r, 1, v.textAttr);
+    if (line.size() > offset + width - 1) row[width - 1] = static_cast<char>(kMarkRight);
+    view.screen.PrintAt(std::string_view(row, width), r, 1, v.textAttr);
   }
   v.lastDrawnTop = v.topLine;
   ++v.textRedraws;

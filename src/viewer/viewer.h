@@ -11,7 +11,15 @@
 
 namespace tl {
 
-inline constexpr int16_t kHOffsetMax = 56;
+// Lines hold up to 135 characters, and a separator line 136; on the
+// 80-column screen the view pans up to character 56.
+inline constexpr int16_t kLongestLine = 136;
+inline constexpr int16_t kHOffsetMax = kLongestLine - kScreenColumns;
+// The largest offset at which the line characters begin on a screen of
+// `columns`: 1 where the longest line fits.
+inline constexpr int16_t HOffsetMaxFor(int16_t columns) {
+  return static_cast<int16_t>(columns < kLongestLine ? kLongestLine - columns : 1);
+}
 
 struct ViewerState {
   int32_t topLine = 1;
@@ -58,5 +66,8 @@ int32_t LastTop(const Document& document, const Screen& screen);
 // Bounds topLine, reloads the window when it does not hold the 23 rows,
 // and draws the indicator and text when the top line changed.
 void ViewerSettle(View& view);
+// Lays the viewer out on the screen's size as it is now: the frame, the
+// bounds of paging and panning; the top line stays.
+void ViewerLayout(View& view);
 
 }  // namespace tl

@@ -19,7 +19,7 @@
 #include "document/codec.h"
 #include "fixture.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/terminal_renderer.h"
+#include "platform/posix/terminal/terminal_renderer.h"
 
 namespace {
 
@@ -321,8 +321,13 @@ void BM_ReadStoredBytes(benchmark::State& state) {
       state.SkipWithError("the document cannot be mapped");
       break;
     }
-    uint8_t seen = 0;
-    for (size_t i = from; i < to; ++i) seen |= static_cast<uint8_t>(bytes[i] == 0xFE);
+    // A byte the builder never writes as a lead byte, looked for to the
+    // end, with the C library's own fast scan.
+    size_t seen = 0;
+    for (const uint8_t* p = bytes.data() + from; p < bytes.data() + to; ++p, ++seen) {
+      p = static_cast<const uint8_t*>(std::memchr(p, 0xFE, static_cast<size_t>(bytes.data() + to - p)));
+      if (p == nullptr) break;
+    }
     benchmark::DoNotOptimize(seen);
     platform.UnmapFile(prog.document.file);
   }

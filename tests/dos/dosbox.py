@@ -19,13 +19,15 @@ KEYS = {
 
 
 class Screen:
-    """4,000 bytes of cells, then the cursor position and shape."""
+    """160 bytes of cells a row (25 rows, or 43 or 50), then the cursor
+    position and shape."""
 
     def __init__(self, data):
-        if len(data) != 4004:
+        if (len(data) - 4) % 160 != 0 or (len(data) - 4) // 160 not in (25, 43, 50):
             raise ValueError(f"screen file of {len(data)} bytes")
-        self.cells = data[:4000]
-        self.position, self.shape = struct.unpack("<HH", data[4000:])
+        self.rows = (len(data) - 4) // 160
+        self.cells = data[:-4]
+        self.position, self.shape = struct.unpack("<HH", data[-4:])
 
     def char(self, row, column):
         return self.cells[((row - 1) * 80 + column - 1) * 2]
@@ -118,7 +120,8 @@ exit
 """
 
 
-def run(keysrv, files, program, tail="", steps=(), machine="svga_s3", keep=None, timeout=60, reserve=0x1000):
+def run(keysrv, files, program, tail="", steps=(), machine="svga_s3", keep=None, timeout=60, reserve=0x1000,
+        before=""):
     """Runs `program` (a name among `files`, a dict of DOS name to bytes or
     to a path) under KEYSRV with the key script; returns a Run."""
     directory = keep or tempfile.mkdtemp(prefix="tldos")
@@ -135,7 +138,7 @@ def run(keysrv, files, program, tail="", steps=(), machine="svga_s3", keep=None,
         f.write(make_script(program, tail, steps, reserve))
     conf = os.path.join(directory, "dosbox.conf")
     with open(conf, "w") as f:
-        f.write(dosbox_config(directory, machine, "KEYSRV > CONSOLE.TXT"))
+        f.write(dosbox_config(directory, machine, (before + "\n" if before else "") + "KEYSRV > CONSOLE.TXT"))
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=directory)
     proc = subprocess.run(["dosbox", "-conf", conf, "-noconsole"], cwd=directory, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)

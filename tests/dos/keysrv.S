@@ -15,8 +15,9 @@
 //     'E'         the end; from here on every key is Esc
 // Before all that comes one word: the paragraphs of memory KEYSRV keeps
 // for itself (at least 1000h), so that a test can leave the program less.
-// The screen file holds the 4,000 bytes of the text screen (B000h or
-// B800h by the BIOS's CRT port), then the cursor position and shape words.
+// The screen file holds the text screen (B000h or B800h by the BIOS's CRT
+// port), 160 bytes a row: 25 rows, or the 43 or 50 that the BIOS data
+// byte at 0040:0084 gives; then the cursor position and shape words.
 // Before the program starts the screen goes to BEFORE.SCR, after it ends
 // to AFTER.SCR, and RESULT.BIN gets its exit code (one byte) and the
 // number of records it left unserved (one word).
@@ -181,10 +182,22 @@ dump:
 	cmpb	$0xB4, %es:0x63
 	jne	6f
 	movw	$0xB000, %ax
-6:	push	%ds
+6:	// 160 bytes a row, 25 rows unless the BIOS keeps 26 to 50.
+	movb	%es:0x84, %cl
+	incb	%cl
+	cmpb	$26, %cl
+	jb	7f
+	cmpb	$50, %cl
+	jbe	8f
+7:	movb	$25, %cl
+8:	push	%ax
+	movb	$160, %al
+	mulb	%cl
+	movw	%ax, %cx
+	pop	%ax
+	push	%ds
 	movw	%ax, %ds
 	xorw	%dx, %dx
-	movw	$4000, %cx
 	movb	$0x40, %ah
 	int	$0x21
 	pop	%ds

@@ -83,10 +83,10 @@ def compare_screens(run, ref_dir, names):
                   f"{name}: cursor at {got.position:04x}, expected {want.position:04x}")
 
 
-def run_dos(files, program, tail="", steps=(), machine="svga_s3", reserve=0x1000):
+def run_dos(files, program, tail="", steps=(), machine="svga_s3", reserve=0x1000, before=""):
     directory = tempfile.mkdtemp(prefix="tldos", dir=args.work)
     return dosbox.run(args.keysrv, files, program, tail, steps, machine=machine, keep=directory,
-                      reserve=reserve)
+                      reserve=reserve, before=before)
 
 
 def screen_put_back(run):
@@ -291,13 +291,62 @@ def case_largest():
     screen_put_back(run)
 
 
+# Sets the text mode of 50 rows on a VGA: mode 3, then the 8x8 font
+# (interrupt 10h, AX=1112h, BL=0), and returns to DOS.
+MODE50_COM = bytes([0xB8, 0x03, 0x00, 0xCD, 0x10, 0xB8, 0x12, 0x11, 0xB3, 0x00, 0xCD, 0x10, 0xC3])
+
+
+def case_fifty_rows():
+    doc = build_document(args.work, "TALL50.EXE", numbered_text(4, 59))
+    D = lambda name: ("dump", name)
+    steps = [D("VIEW.SCR"), "PgDn", D("PGDN.SCR"), "End", D("END.SCR"), "F1", D("HELP.SCR"), "Esc", "Esc"]
+    run = run_dos({"TALL50.EXE": doc, "MODE50.COM": MODE50_COM}, "TALL50.EXE", steps=steps, before="MODE50")
+    check(run.exit_code == 0, f"exit code {run.exit_code}")
+    check(run.left == 0, f"{run.left} script records left: the program stopped early")
+    view = run.screen("VIEW.SCR")
+    check(view.rows == 50, f"the screen has {view.rows} rows, not 50")
+    # Text rows 2 to 49, the key bar on row 50.
+    check(view.text(2, 1, 6) == "P1 L1 " and "Page 1 of 4" in view.text(1), "first screen: " + view.text(2))
+    check(view.text(49, 1, 7) == "P1 L48 ", "last text row: " + view.text(49))
+    check(view.text(50).startswith("  F1-Help") and "ESC-Exit" in view.text(50), "key bar: " + view.text(50))
+    # A page down moves 47 lines; End ends on the document's last line.
+    check(run.screen("PGDN.SCR").text(2, 1, 7) == "P1 L48 ", "PgDn: " + run.screen("PGDN.SCR").text(2))
+    end = run.screen("END.SCR")
+    check(end.text(49, 1, 5) == "=====" and end.text(48, 1, 6) == "P4 L59", "End: " + end.text(48))
+    # The help window is centred as a block: 12 rows lower than on 25.
+    help = run.screen("HELP.SCR")
+    check(help.char(19, 6) == 0xDA and help.char(31, 74) == 0xD9, "help window: " + help.text(19))
+    screen_put_back(run)
+
+
 def case_critical_error():
     run = run_dos({"CRITERR.EXE": args.criterr}, "CRITERR.EXE")
     check(run.output == b"hooked yes, answer 0, recorded 71, restored yes\r\n", f"console {run.output!r}")
 
 
+def case_print_to_con():
+    # Printing to CON writes the pages over the program's screen through
+    # DOS: the screen that follows is drawn whole again.
+    doc = build_document(args.work, "TOCON.EXE", "".join(f"line {i}\n" for i in range(1, 30)), ["--print"])
+    D = lambda name: ("dump", name)
+    steps = ["2", *"CON", "Enter", "Enter", "Enter", "Enter", "Enter", D("AFTER1.SCR"), "Enter", D("MENU.SCR"), "Esc"]
+    run = run_dos({"TOCON.EXE": doc}, "TOCON.EXE", steps=steps)
+    check(run.exit_code == 0 and run.left == 0, f"exit {run.exit_code}, {run.left} left, console {run.output[-300:]!r}")
+    ref_dir, _ = reference(doc, steps)
+    compare_screens(run, ref_dir, ["AFTER1.SCR", "MENU.SCR"])
+
+
+def case_write_file():
+    # DOS fails the second of two write calls: the first call's bytes count.
+    run = run_dos({"WRITEF.EXE": args.writef}, "WRITEF.EXE")
+    check(run.output == b"wrote 32768 of 40000, error 29\r\n", f"console {run.output!r}")
+
+
 CASES = {
     "critical_error": case_critical_error,
+    "write_file": case_write_file,
+    "print_to_con": case_print_to_con,
+    "fifty_rows": case_fifty_rows,
     "largest": case_largest,
     "display_types": case_display_types,
     "open_error": case_open_error,
@@ -316,6 +365,7 @@ def main():
     parser.add_argument("--dtype")
     parser.add_argument("--tlstat")
     parser.add_argument("--criterr")
+    parser.add_argument("--writef")
     parser.add_argument("--linux", help="the Linux build, for the print file")
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     args = parser.parse_args()

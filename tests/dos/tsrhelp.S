@@ -10,6 +10,7 @@
 //      20 with its own shape and waits for keys at the BIOS (function
 //      00h), showing the last key word at row 25, columns 77 to 80; q
 //      ends it.
+//   G  the same in CGA graphics mode 4 (320 x 200), without the pattern.
 //   I  the same, but waits as a program that lets others run while it
 //      waits: the DOS idle call, then "is a key ready".
 //   B  busy in DOS: waits for one key, then holds the DOS busy flag set
@@ -19,7 +20,7 @@
 //      then as W.
 //   M  writes the DOS memory-block chain to standard output, one block a
 //      line: its segment, owner and size in paragraphs (hex); then
-//      "free" and the paragraphs of all free blocks together.
+//      "free" and the paragraphs of all free blocks and its own together.
 //   H  hooks the keyboard interrupt (passing every key on) and stays
 //      resident, as another resident program would.
 	.code16
@@ -38,12 +39,18 @@ _start:
 	je	busy
 	cmpb	$'M', %al
 	je	chain
+	cmpb	$'G', %al
+	je	graphics
 	cmpb	$'I', %al
 	jne	2f
 	movb	$1, idle_wait
 2:	jmp	wait_keys
 
-// --- W and I.
+// --- W, G and I.
+graphics:
+	movw	$0x0004, %ax
+	int	$0x10
+	jmp	1f
 wait_keys:
 	call	pattern
 1:	call	get_key
@@ -208,6 +215,9 @@ busy:
 
 // --- M.
 chain:
+	movb	$0x51, %ah		// this program: its memory counts as free
+	int	$0x21
+	movw	%bx, %di
 	movb	$0x52, %ah
 	int	$0x21
 	movw	%es:-2(%bx), %bx	// the first block
@@ -217,8 +227,10 @@ chain:
 	call	print_hex
 	movw	%es:1, %dx
 	testw	%dx, %dx
-	jnz	2f
-	addw	%es:3, %bp
+	jz	4f
+	cmpw	%di, %dx
+	jne	2f
+4:	addw	%es:3, %bp
 2:	call	print_hex
 	movw	%es:3, %dx
 	call	print_hex

@@ -4,11 +4,16 @@ runs a shell and pops the viewer up over whatever that shell shows.
     python3 test_resident.py --viewer build/tomelark --builder build/tomelark-build
 """
 
+import fcntl
 import os
+import select
+import socket
 import shutil
 import signal
 import stat
+import struct
 import sys
+import termios
 import tempfile
 import time
 import unittest
@@ -142,7 +147,7 @@ class Resident(ResidentCase):
         s = self.shell()
         self.install(s)
         s.send_text("cat -v\n")
-        time.sleep(0.2)
+        s.wait_blocked("cat")
         s.send_hex("1b", "5b", "41")        # Up
         s.send_hex("1b", "4f", "50")        # F1
         s.send_hex("1b", "78")              # Alt+x
@@ -159,7 +164,7 @@ class Resident(ResidentCase):
         # TOMEPG in the foreground program's environment; the menu shows
         # first, since nothing was shown before.
         s.send_text("TOMEPG=12 cat\n")
-        time.sleep(0.2)
+        s.wait_blocked("cat")
         self.pop_up(s, "4) - Exit Program")
         s.send_keys("1")
         s.wait_for_text("Page 12 first line")
@@ -181,6 +186,27 @@ class Resident(ResidentCase):
         s.send_keys("1")
         s.wait_for_text("second line of page 12")
 
+    def test_page_request_from_the_newest_process_of_the_foreground(self):
+        # The leader of each of these does not have TOMEPG; the program it
+        # started last does.
+        lines = ["cat | TOMEPG=12 cat",
+                 "sh -c 'export TOMEPG=9; cat; true'",
+                 "sh -c 'TOMEPG=7 cat; true'"]
+        for line, page in zip(lines, (12, 9, 7)):
+            with self.subTest(line):
+                s = self.shell()
+                self.install(s, "TSR:1 /NOMENU")
+                s.send_text(line + "\n")
+                deadline = time.monotonic() + 5
+                while len([pid for pid, exe in s.descendants() if exe.endswith("/cat")]) < line.count("cat"):
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.02)
+                s.wait_blocked("cat")
+                screen = self.pop_up(s, "Page %d first line" % page)
+                self.assertIn("Page %d of 15" % page, screen.row_text(1))
+                s.send_keys("Escape")
+                s.wait_settled()
+
     def test_f10_and_the_hot_key_inside_a_pop_up(self):
         s = self.shell()
         self.install(s)
@@ -194,6 +220,23 @@ class Resident(ResidentCase):
         s.send_keys("F10")
         self.wait_prompt(s)
         self.run_line(s, "echo still-here", "still-here")
+
+    def test_keys_after_the_way_out_are_not_kept_for_the_next_pop_up(self):
+        s = self.shell()
+        self.install(s)
+        self.pop_up(s, "4) - Exit Program")
+        s.send_keys("1")
+        s.wait_for_text("F10-Exit TSR")
+        # F10 and PgDn in one write: the pop-up ends at F10.
+        s.send_hex("1b", "5b", "32", "31", "7e", "1b", "5b", "36", "7e")
+        self.wait_prompt(s)
+        screen = self.pop_up(s, "F10-Exit TSR")
+        s.wait_settled()
+        screen = s.capture()
+        self.assertTrue(screen.row_text(2).startswith("Page 1 first line"), screen)
+        self.assertIn("Page 1 of 15", screen.row_text(1))
+        s.send_keys("F10")
+        self.wait_prompt(s)
 
     # --- removal
 
@@ -209,7 +252,7 @@ class Resident(ResidentCase):
         # The hot key now reaches the shell's programs (Ctrl+D is no end
         # of file without the canonical mode).
         s.send_text("stty -icanon; cat -v\n")
-        time.sleep(0.2)
+        s.wait_blocked("cat")
         s.send_hex(*CTRL_ALT_D)
         s.send_hex("0d")
         s.wait_for_text("^[^D")
@@ -222,7 +265,7 @@ class Resident(ResidentCase):
         self.run_line(s, "clear; ./doc /r", "Tomelark viewer not installed.")
         self.wait_prompt(s)
         s.send_text("stty -icanon; cat -v\n")
-        time.sleep(0.2)
+        s.wait_blocked("cat")
         s.send_hex(*CTRL_ALT_D)
         s.send_hex("0d")
         s.wait_for_text("^[^D")
@@ -318,6 +361,66 @@ class Resident(ResidentCase):
         s.send_keys("Escape")
         self.wait_prompt(s)
 
+    # --- a terminal that stopped reading
+
+    def test_signals_end_the_copy_on_a_terminal_that_stopped_reading(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal.Signals(sig).name):
+                env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc,
+                       "TERM": "xterm", "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+                pid, master = os.forkpty()
+                if pid == 0:
+                    os.chdir(self.work)
+                    os.execve("./doc", ["./doc", "TSR:1"], env)
+                self.addCleanup(self.reap, pid, master)
+                fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                seen = b""
+                deadline = time.monotonic() + 5
+                while INSTALLED.encode() not in seen or not seen.rstrip().endswith(PROMPT.strip().encode()):
+                    self.assertLess(time.monotonic(), deadline, seen)
+                    ready, _, _ = select.select([master], [], [], 0.1)
+                    if ready:
+                        seen += os.read(master, 65536)
+                # Output without end, and nobody reads the terminal any more.
+                os.write(master, b"yes 0123456789abcdef0123456789\r")
+                deadline = time.monotonic() + 5
+                while len(self.waiting_bytes(master)) < 1024:
+                    self.assertLess(time.monotonic(), deadline, "the terminal did not fill up")
+                    time.sleep(0.02)
+                os.kill(pid, sig)
+                deadline = time.monotonic() + 5
+                while os.waitpid(pid, os.WNOHANG) == (0, 0):
+                    self.assertLess(time.monotonic(), deadline, "the copy did not end on %d" % sig)
+                    time.sleep(0.02)
+
+    def waiting_bytes(self, fd):
+        count = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+        return b"x" * count
+
+    def reap(self, pid, master):
+        try:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+        os.close(master)
+
+    def test_silent_connections_keep_nothing_waiting(self):
+        s = self.shell()
+        self.install(s)
+        folder = os.path.join(self.runtime, "tomelark")
+        path = os.path.join(folder, os.listdir(folder)[0])
+        silent = []
+        for _ in range(40):
+            c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            c.connect(path)
+            silent.append(c)
+        self.addCleanup(lambda: [c.close() for c in silent])
+        # Typed text still echoes, and a removal is answered, while all of
+        # them are open and have sent nothing.
+        self.run_line(s, "echo typed-$((40+2))", "typed-42")
+        self.run_line(s, "./doc /R", "TSR viewer unhooked.")
+
     # --- the odd cases
 
     def test_same_document_twice(self):
@@ -334,27 +437,52 @@ class Resident(ResidentCase):
         self.install(s)
         self.run_line(s, "rm doc; echo gone", "gone")
         self.wait_prompt(s)
-        before = self.pane_state(s)
+        before = s.capture()
+        prompt_row = int(s._pane("#{cursor_y}")) + 1
         s.send_hex(*CTRL_ALT_D)
-        time.sleep(0.5)
-        s.wait_settled()
-        self.assertEqual(self.pane_state(s), before)
+        # The shell's output shows only once the pop-up has ended.
+        after = self.run_line(s, "echo alive", "alive")
+        for row in range(1, prompt_row):
+            self.assertEqual(after.row_text(row), before.row_text(row), row)
+            self.assertEqual(after.row_attrs(row), before.row_attrs(row), row)
+        self.assertFalse(after.contains("Resident Test"))
         self.assertFalse(os.path.exists(os.path.join(self.work, "doc")))
-        self.run_line(s, "echo alive", "alive")
 
     def test_resizing_while_resident_and_while_popped_up(self):
         s = self.shell()
         self.install(s)
         s._tmux("resize-window", "-t", s.target, "-x", "90", "-y", "30")
-        time.sleep(0.3)
-        self.run_line(s, "stty size", "30 90")
-        self.wait_prompt(s)
+        self.wait_shell_size(s, 30, 90)
         self.pop_up(s, "4) - Exit Program")
         s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
-        time.sleep(0.3)
+        self.wait_pane_size(s, 25, 80)
         s.send_keys("Escape")
         self.wait_prompt(s)
-        self.run_line(s, "clear; stty size", "25 80")
+        self.wait_shell_size(s, 25, 80)
+
+    def wait_pane_size(self, s, rows, columns):
+        """Waits until the pane's terminal has this size (tmux resizes it
+        after the command that asks for it has returned)."""
+        fd = os.open(s._pane("#{pane_tty}"), os.O_RDWR | os.O_NOCTTY)
+        try:
+            deadline = time.monotonic() + 5
+            while struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))[:2] != (rows, columns):
+                if time.monotonic() > deadline:
+                    raise AssertionError("the pane did not become %dx%d" % (columns, rows))
+                time.sleep(0.02)
+        finally:
+            os.close(fd)
+
+    def wait_shell_size(self, s, rows, columns):
+        """Asks the shell's terminal for its size until it is this one."""
+        deadline = time.monotonic() + 5
+        while True:
+            s.send_text("clear; stty size\n")
+            self.wait_prompt(s)
+            if s.capture().contains("%d %d" % (rows, columns)):
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the shell's terminal is not %dx%d:\n%s" % (columns, rows, s.capture()))
 
     def test_shell_exit_ends_the_copy(self):
         env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc}

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/elf_image.h"
+#include "platform/posix/files/elf_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<uint64_t> end = tl::ElfImageEnd(size, [&](uint64_t offset, std::span<uint8_t> out) {

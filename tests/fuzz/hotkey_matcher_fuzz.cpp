@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/hotkey_matcher.h"
+#include "platform/posix/resident/hotkey_matcher.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/key_parser.h"
+#include "platform/posix/terminal/key_parser.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/process_info.h"
+#include "platform/posix/resident/process_info.h"
 
 namespace {
 

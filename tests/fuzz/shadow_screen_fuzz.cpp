@@ -1,14 +1,13 @@
-// Whatever the shell's side writes, the shadow screen's repaint, played back
-// into a terminal model that showed something else, gives the same cells and
-// cursor, and uses only cursor positioning, SGR and DECTCEM.
+// Whatever the shell's side writes, cut into writes anywhere and with a
+// resize anywhere, the shadow screen ends the same as when the bytes came
+// in one write, with the cursor and the region on the screen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/posix/shadow_screen.h"
+#include "platform/posix/resident/shadow_screen.h"
 #include "../unit/repaint_check.h"
 
 namespace {
@@ -17,31 +16,51 @@ void Require(bool ok) {
   if (!ok) abort();
 }
 
+void RequireOnScreen(const tl::ShadowScreen& s) {
+  const tl::VtModel& m = s.Model();
+  Require(m.CursorRow() >= 0 && m.CursorRow() < m.Rows() && m.CursorColumn() >= 0 && m.CursorColumn() < m.Columns());
+  Require(m.Top() >= 0 && m.Top() < m.Bottom() + (m.Rows() == 1 ? 1 : 0) && m.Bottom() < m.Rows());
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  tl::ShadowScreen shadow(1 + data[0] % 8, 1 + data[1] % 16);
-  const int rows = shadow.Rows();
-  const int columns = shadow.Columns();
-  shadow.Write(std::string(reinterpret_cast<const char*>(data + 2), size - 2));
+  if (size < 5) return 0;
+  const int rows = 1 + data[0] % 8, columns = 1 + data[1] % 16;
+  const int newRows = 1 + data[2] % 8, newColumns = 1 + data[3] % 16;
+  const uint8_t cutSeed = data[4];
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 5), size - 5);
+  const size_t resizeAt = bytes.size() * cutSeed / 255;
+
+  tl::ShadowScreen whole(rows, columns);
+  whole.Write(bytes.substr(0, resizeAt));
+  RequireOnScreen(whole);
+  whole.Resize(newRows, newColumns);
+  whole.Write(bytes.substr(resizeAt));
+  RequireOnScreen(whole);
+
+  tl::ShadowScreen pieces(rows, columns);
+  size_t at = 0;
+  uint32_t state = cutSeed * 2654435761u + 1;
+  bool resized = false;
+  while (at < bytes.size() || !resized) {
+    if (!resized && at == resizeAt) {
+      pieces.Resize(newRows, newColumns);
+      resized = true;
+      continue;
+    }
+    state = state * 1103515245u + 12345u;
+    size_t n = 1 + (state >> 16) % 9;
+    if (!resized) n = std::min(n, resizeAt - at);
+    n = std::min(n, bytes.size() - at);
+    pieces.Write(bytes.substr(at, n));
+    at += n;
+  }
+  Require(tltest::Difference(whole.Model(), pieces.Model()).empty());
+  Require(whole.Model().Modes().alternateScreen == pieces.Model().Modes().alternateScreen);
 
   std::vector<uint16_t> cells(static_cast<size_t>(9 * 17), 0xFFFF);
-  shadow.FillCells(cells, 9, 17);
+  whole.FillCells(cells, 9, 17);
   for (uint16_t cell : cells) Require(cell != 0xFFFF);
-
-  const std::string repaint = shadow.Repaint();
-  Require(tltest::OnlyCupSgrDectcem(repaint));
-  tl::ShadowScreen terminal(rows, columns);
-  terminal.Write("\x1b[41;1;4mXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
-  terminal.Write(repaint);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) Require(terminal.CellAt(r, c) == shadow.CellAt(r, c));
-  }
-  const tl::ShadowScreen::Cursor a = shadow.GetCursor();
-  const tl::ShadowScreen::Cursor b = terminal.GetCursor();
-  Require(a.row == b.row && a.column == b.column && a.visible == b.visible);
-  Require(a.row >= 0 && a.row < rows && a.column >= 0 && a.column < columns);
   return 0;
 }

@@ -336,6 +336,8 @@ TEST_F(BuilderUse, InfoGivesTheOptionsAndLikeTakesThem) {
   EXPECT_EQ(Run({"--viewer", viewer_, "--like", dir_ / "in.txt", "-o", dir_ / "c", dir_ / "in.txt"}), 2);
   EXPECT_NE(err_.find("--like " + (dir_ / "in.txt").string() + " is not a document"), std::string::npos) << err_;
   EXPECT_FALSE(fs::exists(dir_ / "c"));
+  EXPECT_EQ(Run({"--like", dir_ / "a" / "doc", "--info", dir_ / "a" / "doc"}), 1);
+  EXPECT_NE(err_.find("--like is for a build"), std::string::npos) << err_;
 }
 
 TEST_F(BuilderUse, InfoOnPlainTextSaysItIsNoDocument) {

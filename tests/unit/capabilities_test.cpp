@@ -2,9 +2,9 @@
 // and the terminfo facts: a table of environments and their results.
 #include <gtest/gtest.h>
 
-#include "platform/posix/capabilities.h"
-#include "platform/posix/terminfo_query.h"
-#include "platform/posix/charset.h"
+#include "platform/posix/terminal/capabilities.h"
+#include "platform/posix/terminal/terminfo_query.h"
+#include "platform/posix/terminal/charset.h"
 
 namespace tl {
 namespace {
@@ -110,6 +110,17 @@ TEST(Terminfo, XtermScrollsWithARegion) {
   EXPECT_TRUE(facts.scrollRegion);
   EXPECT_EQ(facts.scrollUp, "\n");
   EXPECT_EQ(facts.scrollDown, "\x1bM");
+}
+
+TEST(Terminfo, ErasesToTheEndOnlyWithBce) {
+  TerminfoFacts xterm, vt100;
+  if (!QueryTerminfo("xterm-256color", xterm) || !QueryTerminfo("vt100", vt100)) {
+    GTEST_SKIP() << "no terminfo entries for xterm-256color and vt100";
+  }
+  EXPECT_EQ(xterm.eraseToEnd, "\x1b[K");
+  EXPECT_EQ(vt100.eraseToEnd, "");  // it has el, but erases without colour
+  xterm.cursorAddress = true;
+  EXPECT_EQ(ProbeCapabilities({"xterm-256color", {}, {}, kUtf8}, xterm).style.eraseToEnd, "\x1b[K");
 }
 
 struct GlyphCase {

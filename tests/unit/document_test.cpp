@@ -444,7 +444,7 @@ TEST(StoredScan, CandidateIsTheFirstAnchoredPlaceOrLeadByte) {
   // Against a position-by-position look, for every start and end over
   // random bytes, so that both the blocks and the last bytes are covered.
   std::mt19937 rng(77);
-  for (const char* text : {"ZEBRA CROSSING", "TENOR SAIL", "E", "==", " |=X", "\x82Z", "   "}) {
+  for (const char* text : {"ZEBRA CROSSING", "TENOR SAIL", "E", "==", " |=X", "\x82Z", "   ", "E E E", "E  A", "E |"}) {
     const tl::StoredPattern pattern = tl::MakeStoredPattern(text);
     const size_t last = pattern.length > 0 ? static_cast<size_t>(pattern.length) - 1 : 0;
     for (int round = 0; round < 40; ++round) {
@@ -459,9 +459,13 @@ TEST(StoredScan, CandidateIsTheFirstAnchoredPlaceOrLeadByte) {
           // does; an escape or a character run may hold any character.
           const bool lead = bytes[k] == 0xFC || bytes[k] == 0xFD || bytes[k] == 0xFE ||
                             (bytes[k] == 0xFF && k + 1 < end && bytes[k + 1] == 0);
-          const bool anchored = pattern.length > 0 && k + last < end &&
-                                (bytes[k] & pattern.mask[0]) == pattern.value[0] &&
-                                (bytes[k + last] & pattern.mask[last]) == pattern.value[last];
+          // After a first character that blanks follow, a literal blank or
+          // a run of blanks may come instead.
+          const bool lastMatches =
+              k + last < end && ((bytes[k + last] & pattern.mask[last]) == pattern.value[last] ||
+                                 (pattern.blanksAfterFirst && (bytes[k + last] == ' ' || bytes[k + last] == 0xFF)));
+          const bool anchored =
+              pattern.length > 0 && lastMatches && (bytes[k] & pattern.mask[0]) == pattern.value[0];
           if (lead || anchored) expected = k;
         }
         ASSERT_EQ(tl::NextStoredCandidate(pattern, bytes.data(), from, end), expected)
@@ -516,6 +520,14 @@ TEST(StoredScan, PatternsOfTexts) {
   EXPECT_FALSE(tl::StoredStretchAt(equals, stored, 2, 3));
   // A run of no blanks inside the stretch: "ZEBRA" once decoded, so the
   // line is expanded; a run of blanks there is not.
+  // A single character, blanks and a character: the pair after the first.
+  const tl::StoredPattern eee = tl::MakeStoredPattern("E E E");
+  ASSERT_EQ(eee.length, 2);
+  EXPECT_TRUE(eee.blanksAfterFirst);
+  const uint8_t paired[] = {'x', 'e', 0xC5, 'x'};  // "xe Ex"
+  EXPECT_EQ(tl::NextStoredCandidate(eee, paired, 0, 4), 1u);
+  const uint8_t single[] = {'x', 'e', 'x', 'E'};
+  EXPECT_EQ(tl::NextStoredCandidate(eee, single, 0, 4), 4u);
   const tl::StoredPattern word = tl::MakeStoredPattern("ZEBRA");
   const uint8_t joined[] = {'Z', 'E', 0xFF, 0x00, 'B', 'R', 'A'};
   EXPECT_EQ(tl::NextStoredCandidate(word, joined, 0, 7), 2u);

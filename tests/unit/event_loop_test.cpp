@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_clock.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/terminal/event_loop.h"
 
 namespace tl {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/posix/event_loop.h"
+#include "platform/posix/terminal/event_loop.h"
 
 namespace tl {
 

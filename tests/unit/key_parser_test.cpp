@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/key_parser.h"
-#include "platform/posix/terminfo_query.h"
+#include "platform/posix/terminal/key_parser.h"
+#include "platform/posix/terminal/terminfo_query.h"
 
 namespace tl {
 namespace {

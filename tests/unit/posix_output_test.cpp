@@ -30,8 +30,9 @@
 
 #include "app/program.h"
 #include "builder.h"
+#include "fake_clock.h"
 #include "fixture.h"
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
@@ -171,14 +172,19 @@ TEST_F(PosixOutput, LpsMessageTellsWhyThePrinterFailed) {
 }
 
 // An lp that takes nothing and never ends: the writes give up after the
-// time limit, and so does the close, which ends lp.
+// time limit, and so does the close, which ends lp. The limits as they
+// are, on a clock that moves only while the program waits.
 TEST_F(PosixOutput, PrinterThatNeverAnswersIsGivenUpOn) {
   FakeLp("echo $$ > " + Path("pid") + "; exec sleep 60");
   const int code = RunBounded(20, [&] {
-    tl::PosixPlatform platform(1, argv_);
-    platform.SetTimeLimits(200, 300);
+    tl::FakeClock clock;
+    tl::PosixSetup setup;
+    setup.clock = &clock;
+    tl::PosixPlatform platform(1, argv_, setup);
     const int16_t handle = platform.CreateFile("PRN");
     if (handle < 0) return 1;
+    // Until lp has started: the program's own waits take no time here.
+    for (int i = 0; i < 500 && ReadAll(Path("pid")).empty(); ++i) usleep(10000);
     const std::string page(100000, 'x');
     int32_t total = 0;
     int32_t n = 0;
@@ -188,6 +194,8 @@ TEST_F(PosixOutput, PrinterThatNeverAnswersIsGivenUpOn) {
     if (n != -1 || platform.LastError() != ETIMEDOUT || total >= 100000) return 2;
     if (platform.CloseFile(handle)) return 3;
     if (platform.ErrorText() != "The print system did not answer.") return 4;
+    // Ten seconds for the writes that found lp stuck, thirty for the close.
+    if (clock.now < tl::PosixFiles::kWriteTimeLimitMs + tl::PosixFiles::kPrinterCloseLimitMs) return 5;
     return 0;
   });
   EXPECT_EQ(code, 0);
@@ -225,14 +233,17 @@ TEST_F(PosixOutput, FifoThatNeverDrainsEndsInAFailedWrite) {
   const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   const int code = RunBounded(10, [&] {
-    tl::PosixPlatform platform(1, argv_);
-    platform.SetTimeLimits(200, 200);
+    tl::FakeClock clock;
+    tl::PosixSetup setup;
+    setup.clock = &clock;
+    tl::PosixPlatform platform(1, argv_, setup);
     const int16_t handle = platform.CreateFile(Path("fifo"));
     if (handle < 0) return 1;
     const std::string text(200000, 'x');
     const int32_t first = Write(platform, handle, text);
     if (first <= 0 || first >= 200000) return 2;  // what the pipe holds went out
     if (Write(platform, handle, text) != -1 || platform.LastError() != ETIMEDOUT) return 3;
+    if (clock.now < tl::PosixFiles::kWriteTimeLimitMs) return 5;
     return platform.CloseFile(handle) ? 0 : 4;
   });
   EXPECT_EQ(code, 0) << "-14 is a hang";
@@ -242,7 +253,8 @@ TEST_F(PosixOutput, FifoThatNeverDrainsEndsInAFailedWrite) {
 // --- A print job on a terminal, to a FIFO that is stuck --------------------
 
 // The bytes a terminal shows on its 25th row, from what the program wrote:
-// cursor moves (CUP, CHA) and printable text; everything else is skipped.
+// cursor moves (CUP, CHA, CR and LF), erasing to the end of the line (EL)
+// and printable text; everything else is skipped.
 std::string BottomRow(std::string_view out) {
   std::vector<std::string> rows(25, std::string(80, ' '));
   int row = 0;
@@ -262,8 +274,15 @@ std::string BottomRow(std::string_view out) {
         column = params.size() > 1 ? std::max(params[1], 1) - 1 : 0;
       } else if (j < out.size() && out[j] == 'G') {
         column = std::max(params[0], 1) - 1;
+      } else if (j < out.size() && out[j] == 'K' && row < 25 && column < 80) {
+        rows[static_cast<size_t>(row)].replace(static_cast<size_t>(column), std::string::npos,
+                                               static_cast<size_t>(80 - column), ' ');
       }
       i = j;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      if (row < 24) ++row;
     } else if (c == 0x1B) {
       ++i;
     } else if (c >= 0x20 && c < 0x7F) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "screen/cp437.h"
-#include "platform/posix/terminal_renderer.h"
+#include "platform/posix/terminal/terminal_renderer.h"
 
 namespace tl {
 namespace {
@@ -22,8 +22,8 @@ constexpr CursorState kHidden{0x2607, 0};
 int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
 
 // Just enough of a terminal to replay what the renderer writes: CUP, CHA,
-// SGR with the sixteen ANSI colours, DECTCEM, DECSCUSR, UTF-8 text, and a
-// scroll region (DECSTBM) with line feed and reverse index. A line that
+// SGR with the sixteen ANSI colours, DECTCEM, DECSCUSR, UTF-8 text, CR, EL
+// filling with the current colours (bce), and a scroll region (DECSTBM) with line feed and reverse index. A line that
 // scrolls in is filled with stray cells, as a terminal's own erase colour
 // would leave it: what the renderer leaves there shows.
 class TerminalModel {
@@ -46,6 +46,12 @@ class TerminalModel {
         }
         ++i;
         ++scrolls_;
+        continue;
+      }
+      if (b == '\r') {
+        ASSERT_GE(row_, 0) << "carriage return at an unknown row";
+        column_ = 0;
+        ++i;
         continue;
       }
       if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == 'M') {
@@ -137,6 +143,12 @@ class TerminalModel {
       cursorShown_ = command == 'h';
     } else if (command == 'q') {
       cursorStyle_ = Param(params, 0, 0);
+    } else if (command == 'K' && params.empty()) {
+      // Erase to the end of the line, with the current background (bce).
+      ASSERT_TRUE(row_ >= 0 && column_ >= 0) << "erase at an unknown position";
+      for (int c = column_; c < kScreenColumns; ++c) {
+        screen_[row_ * kScreenColumns + c] = static_cast<uint16_t>(' ' | (Attribute() << 8));
+      }
     } else if (command == 'r') {
       top_ = Param(params, 0, 1) - 1;
       bottom_ = Param(params, 1, kScreenRows) - 1;
@@ -418,6 +430,43 @@ TEST(RendererScroll, WithoutTheTerminalsScrollEveryChangedCellIsWritten) {
   EXPECT_EQ(terminal.screen(), Shown(cells));
   EXPECT_EQ(terminal.scrolls(), 0);
   EXPECT_EQ(out.find("\x1b[2;24r"), std::string::npos);
+}
+
+TEST(RendererErase, BlanksToTheEndOfARowAreErasedWhereTheTerminalHasBce) {
+  // Page steps through rows of text of any length, some blank, in a few
+  // colours, and rows whose blanks are 0 or blank: the erasing terminal
+  // shows each frame, in fewer bytes than one that writes every blank.
+  std::mt19937 random(7);
+  RenderStyle erasing = Scrolling();
+  erasing.eraseToEnd = "\x1b[K";
+  TerminalRenderer renderer(erasing), plain(Scrolling());
+  TerminalModel terminal;
+  size_t bytes = 0, plainBytes = 0;
+  for (int frame = 0; frame < 60; ++frame) {
+    Cells cells;
+    const uint8_t attr = frame % 7 == 6 ? 0x70 : 0x1F;
+    for (int row = 1; row <= 25; ++row) {
+      const int length = random() % 4 == 0 ? 0 : static_cast<int>(random() % 81);
+      const uint8_t blank = random() % 5 == 0 ? 0 : ' ';
+      const uint8_t rowAttr = row == 1 || row == 25 ? 0x70 : attr;
+      for (int c = 1; c <= 80; ++c) {
+        cells[Index(row, c)] = MakeCell(c <= length ? static_cast<uint8_t>('a' + random() % 26) : blank, rowAttr);
+      }
+    }
+    std::string out, plainOut;
+    renderer.Render(cells.data(), kHidden, out);
+    plain.Render(cells.data(), kHidden, plainOut);
+    terminal.Feed(out);
+    ASSERT_EQ(terminal.screen(), Shown(cells)) << "frame " << frame;
+    bytes += out.size();
+    plainBytes += plainOut.size();
+  }
+  EXPECT_LT(bytes * 10, plainBytes * 8);
+  // Without bce nothing is erased.
+  std::string out;
+  plain.Invalidate();
+  plain.Render(ViewerLikeFrame(1).data(), kHidden, out);
+  EXPECT_EQ(out.find("\x1b[K"), std::string::npos);
 }
 
 TEST(RendererScroll, RandomMovesOfRandomBlocksReplayToTheNewFrame) {

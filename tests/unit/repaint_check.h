@@ -1,30 +1,38 @@
-// What a repaint may send: cursor moves (CUP), colours (SGR) and the
-// cursor's visibility (DECTCEM), and no other escape sequence.
+// Whether two terminal models show the same: the cells of the screen in
+// use, the lines joined by a wrap, the cursor and its pending wrap, the
+// region, the pen, the character sets, the saved cursor, the tab stops and
+// the modes (all but which screen is in use, which a repaint leaves to the
+// terminal).
 #pragma once
 
-#include <cstddef>
 #include <string>
+
+#include "platform/posix/resident/vt_model.h"
 
 namespace tltest {
 
-inline bool OnlyCupSgrDectcem(const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\x1b') continue;
-    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return false;
-    size_t j = i + 2;
-    bool privateMode = j < bytes.size() && bytes[j] == '?';
-    if (privateMode) ++j;
-    size_t start = j;
-    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == ':')) ++j;
-    if (j >= bytes.size()) return false;
-    std::string params = bytes.substr(start, j - start);
-    char final = bytes[j];
-    if (privateMode ? !(params == "25" && (final == 'h' || final == 'l')) : !(final == 'H' || final == 'm')) {
-      return false;
+inline std::string Difference(const tl::VtModel& a, const tl::VtModel& b) {
+  if (a.Rows() != b.Rows() || a.Columns() != b.Columns()) return "size";
+  for (int r = 0; r < a.Rows(); ++r) {
+    for (int c = 0; c < a.Columns(); ++c) {
+      if (!(a.At(r, c) == b.At(r, c))) return "cell " + std::to_string(r) + "," + std::to_string(c);
     }
-    i = j;
+    // The last row's wrap has no row to go on in.
+    if (r + 1 < a.Rows() && a.Wrapped(r) != b.Wrapped(r)) return "wrap of row " + std::to_string(r);
   }
-  return true;
+  for (int c = 0; c < a.Columns(); ++c) {
+    if (a.TabStop(c) != b.TabStop(c)) return "tab stop " + std::to_string(c);
+  }
+  if (a.CursorRow() != b.CursorRow() || a.CursorColumn() != b.CursorColumn()) return "cursor";
+  if (a.PendingWrap() != b.PendingWrap()) return "pending wrap";
+  if (a.Top() != b.Top() || a.Bottom() != b.Bottom()) return "region";
+  if (!(a.Pen() == b.Pen())) return "pen";
+  if (!(a.Charsets() == b.Charsets())) return "character sets";
+  if (a.Saved().set && !(a.Saved() == b.Saved())) return "saved cursor";
+  tl::VtModes ma = a.Modes(), mb = b.Modes();
+  ma.alternateScreen = mb.alternateScreen = false;
+  if (!(ma == mb)) return "modes";
+  return "";
 }
 
 }  // namespace tltest

@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/posix/control_protocol.h"
-#include "platform/posix/control_socket.h"
-#include "platform/posix/process_info.h"
+#include "platform/posix/resident/control_protocol.h"
+#include "platform/posix/resident/control_socket.h"
+#include "platform/posix/resident/process_info.h"
 
 namespace {
 
@@ -58,6 +59,21 @@ TEST(ProcessInfo, ParentFromStat) {
   EXPECT_EQ(tl::ParentFromStat("9 (x) S"), std::nullopt);
   EXPECT_EQ(tl::ParentFromStat("9 (x) S -3 1"), std::nullopt);
   EXPECT_EQ(tl::ParentFromStat("9 (x) S 12ab 1"), std::nullopt);
+  EXPECT_EQ(tl::ParentFromStat("9 (x) S -0 1"), std::nullopt);
+  EXPECT_EQ(tl::ParentFromStat("9 (x) S +5 1"), std::nullopt);
+}
+
+TEST(ProcessInfo, GroupAndStartFromStat) {
+  const std::string tail = " 0 0 0 0 0 0 0 0 20 0 1 0 ";
+  const auto g = tl::GroupFromStat("77 (a (b) c) S 5 4242 4242 34816 4242 4194560" + tail + "9876543 10 20");
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->group, 4242);
+  EXPECT_EQ(g->start, 9876543u);
+  EXPECT_EQ(tl::GroupFromStat("77 (x) S 5 -1 4242 34816 4242 4194560" + tail + "9876543"), std::nullopt);
+  EXPECT_EQ(tl::GroupFromStat("77 (x) S 5 4242 4242"), std::nullopt);
+  // This process is in its own group's list, started no later than the newest.
+  EXPECT_NE(tl::NewestInGroup(getpgrp()), 0);
+  EXPECT_EQ(tl::NewestInGroup(0), 0);
 }
 
 TEST(ProcessInfo, ReadsThisProcess) {
@@ -138,6 +154,46 @@ std::optional<tl::ControlRequest> ServeOne(tl::ControlServer& server, const std:
   tl::ControlRequest request = c->request;
   tl::ControlServer::Answer(*c, request.identText == ident);
   return request;
+}
+
+// A request read as its bytes come, without waiting: whole in parts, and
+// what is no request.
+TEST(ControlSocket, RequestsAreReadAsTheyCome) {
+  const std::string request = tl::EncodeRequest({tl::ControlOp::kRemove, "/home/a/doc"});
+  struct Case {
+    std::vector<std::string> parts;
+    bool hangUp;
+    tl::ControlServer::Read last;
+  };
+  const Case cases[] = {
+      {{request}, false, tl::ControlServer::Read::kDone},
+      {{request.substr(0, 1), request.substr(1, 4), request.substr(5)}, false, tl::ControlServer::Read::kDone},
+      {{request.substr(0, 2)}, false, tl::ControlServer::Read::kMore},
+      {{request.substr(0, 6)}, true, tl::ControlServer::Read::kBad},
+      {{"X"}, false, tl::ControlServer::Read::kBad},
+      {{"F\x10\x01"}, false, tl::ControlServer::Read::kBad},  // longer than any text
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    std::string bytes;
+    tl::ControlRequest got;
+    tl::ControlServer::Read read = tl::ControlServer::Read::kMore;
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+      ASSERT_EQ(write(fds[1], c.parts[i].data(), c.parts[i].size()), static_cast<ssize_t>(c.parts[i].size()));
+      if (i + 1 == c.parts.size() && c.hangUp) close(fds[1]);
+      read = tl::ControlServer::ReadRequest(fds[0], bytes, got);
+      if (i + 1 < c.parts.size()) {
+        EXPECT_EQ(read, tl::ControlServer::Read::kMore) << i;
+      }
+    }
+    EXPECT_EQ(read, c.last) << c.parts.size();
+    if (read == tl::ControlServer::Read::kDone) {
+      EXPECT_EQ(got, (tl::ControlRequest{tl::ControlOp::kRemove, "/home/a/doc"}));
+    }
+    close(fds[0]);
+    if (!c.hangUp) close(fds[1]);
+  }
 }
 
 TEST(ControlSocket, FindAndRemove) {

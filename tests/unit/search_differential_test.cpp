@@ -98,7 +98,8 @@ std::vector<uint8_t> RandomDocument(std::mt19937& rng, int& linesPerPage, bool& 
 // line is shadowed by an earlier one), or made up.
 std::string RandomNeedle(std::mt19937& rng, const std::vector<tlb::Page>& text) {
   static const char* const kMadeUp[] = {"ZEBRA CROSSING", "THE ZEBRA", "TENOR SAIL", "E", "  ", "==", "=",
-                                        " Z", "SAIL ", "---", "\xB3", "Z\x82", "ZEBRAS", "x|", " |"};
+                                        " Z", "SAIL ", "---", "\xB3", "Z\x82", "ZEBRAS", "x|", " |",
+                                        "E E E", "E  A", "A   E", "X |", "A =="};
   std::string needle;
   if (rng() % 2 == 0) {
     needle = kMadeUp[rng() % (sizeof kMadeUp / sizeof *kMadeUp)];

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <string>
 #include <sys/wait.h>
@@ -7,9 +6,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/shadow_feeder.h"
-#include "platform/posix/shadow_cell.h"
-#include "platform/posix/shadow_screen.h"
+#include "screen/cp437.h"
+#include "platform/posix/resident/shadow_feeder.h"
+#include "platform/posix/resident/shadow_screen.h"
 #include "repaint_check.h"
 
 namespace {
@@ -52,61 +51,121 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{"WrapsAtTheEdge", "0123456789abX", 1, 0, 'X', 0x07},
                       CellCase{"AlternateScreenLeft", "main\x1b[?1049h\x1b[2Jalt\x1b[?1049l", 0, 0, 'm', 0x07},
                       CellCase{"RepeatOfACharacter", "x\x1b[3bY", 0, 4, 'Y', 0x07},
-                      CellCase{"RepeatFillsWithTheCharacter", "x\x1b[3b", 0, 3, 'x', 0x07}),
+                      CellCase{"RepeatFillsWithTheCharacter", "x\x1b[3b", 0, 3, 'x', 0x07},
+                      CellCase{"Palette256IndexIsNotAnsi", "\x1b[38;5;9mC", 0, 0, 'C', 0x0C},
+                      CellCase{"HiddenTextIsNotShown", "\x1b[8;31mS", 0, 0, ' ', 0x04},
+                      CellCase{"LineDrawing", "\x1b(0q\x1b(Bq", 0, 0, 0xC4, 0x07},
+                      CellCase{"LineDrawingByShift", "\x1b)0\x0eq\x0fq", 0, 1, 'q', 0x07},
+                      CellCase{"ReverseScreen", "\x1b[?5hR", 0, 0, 'R', 0x70}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// libvterm repeats "the character before" forever when there is none, or
-// when it was a combining mark standing alone; such a repeat is dropped.
-// Each case runs in a child with an alarm, so a loop fails the test.
-TEST(ShadowScreen, RepeatsWithNothingToRepeatAreDropped) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"\x1b[b"},
-      {"\x1b[7b"},
-      {"\x1b[", "3b"},
-      {"\x1b", "[", "2", "b"},
-      {"a\x1b[H\xcc\x81\x1b[3b"},
-      {"\x1b[" + std::string(5000, '1') + "b"},
-      // A control inside the repeat, before anything was printed.
-      {std::string("\x1b@\x1b\x1b[\x02\x01\x0b\x00b\x00\t", 12)},
-      {"\x1b\x1b\xd1[\x02\x01\x0b\x00b"},
-      {"\x1b)[0b"},
-      {std::string("\x1b \0[\x01b", 6)},
-      {"\x1b[\nb"},
-      {"\x1b[1:2b"},
-      {"\x1b[?3b"},
-      {"\x1b[ b"},
-      {"\x1b#8\x1b[b"},
-      {"\x1b#8\x1b[5b"},
-      {"a\x1b" "c\x1b[3b"},
-  };
-  for (const auto& pieces : cases) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      alarm(2);
-      tl::ShadowScreen shadow(4, 12);
-      for (const std::string& piece : pieces) shadow.Write(piece);
-      shadow.Write("\x1b[4;1HQ");
-      std::vector<uint16_t> cells(4 * 12);
-      shadow.FillCells(cells, 4, 12);
-      _exit((cells[36] & 0xFF) == 'Q' ? 0 : 1);
+
+std::string ScreenText(int rows, int columns, const std::vector<std::string>& pieces, tl::ShadowScreen* out = nullptr) {
+  tl::ShadowScreen local(rows, columns);
+  tl::ShadowScreen& shadow = out != nullptr ? *out : local;
+  for (const std::string& piece : pieces) shadow.Write(piece);
+  std::string text;
+  for (int r = 0; r < shadow.Rows(); ++r) {
+    for (int c = 0; c < shadow.Columns(); ++c) {
+      const tl::VtCell& cell = shadow.Model().At(r, c);
+      if (cell.width == 0) continue;
+      for (char32_t ch : cell.chars) {
+        if (ch == 0) break;
+        tl::AppendUtf8(text, ch);
+      }
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::PrintToString(pieces);
+    text += '|';
   }
+  return text;
 }
 
-TEST(ShadowScreen, RepeatSplitAcrossWritesRepeats) {
-  tl::ShadowScreen shadow(4, 12);
-  shadow.Write("x\x1b");
-  shadow.Write("[");
-  shadow.Write("2");
-  shadow.Write("bY");
-  std::vector<uint16_t> cells(4 * 12);
-  shadow.FillCells(cells, 4, 12);
-  EXPECT_EQ(cells[2] & 0xFF, 'x');
-  EXPECT_EQ(cells[3] & 0xFF, 'Y');
+// Output that ran the earlier model out of its buffers, or for ever; each
+// case runs in a child with an alarm, so a loop or a crash fails the test.
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  int rows, columns;
+  std::string screen;  // the text of every row, each ended by '|'
+};
+
+class HostileOutput : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileOutput, EndsWithTheScreenATerminalShows) {
+  const HostileCase& c = GetParam();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(5);
+    close(fds[0]);
+    const std::string text = ScreenText(c.rows, c.columns, c.pieces);
+    (void)!write(fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+  EXPECT_EQ(text, c.screen) << c.name;
+}
+
+std::string Times(int n, const std::string& s) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileOutput,
+    ::testing::Values(
+        HostileCase{"MoreThanSixteenParameters", {"\x1b[" + std::string(16, ';') + "4660mA"}, 1, 4, "A   |"},
+        HostileCase{"C1AsUtf8ThenTabStops", {"\r" + Times(4000, "\xc2\x85\x1bH") + "\x1b[3g\tx"}, 1, 4, "   x|"},
+        HostileCase{"BrokenLeadByte", {std::string("A\xe3\x00" "5", 4)}, 1, 4, "A\xef\xbf\xbd" "5 |"},
+        HostileCase{"CutUtf8", {"ab\xc3", "\xa9" "cd"}, 1, 6, "ab\xc3\xa9" "cd |"},
+        HostileCase{"NarrowOverWide", {"\xe4\xb8\xad\xe6\x96\x87\r\xe2\x96\x88"}, 1, 6, "\xe2\x96\x88 \xe6\x96\x87  |"},
+        HostileCase{"LongNumber", {"\x1b[" + std::string(400, '9') + ";" + std::string(400, '9') + "HZ"}, 2, 3, "   |  Z|"},
+        HostileCase{"RepeatWithSubParameter", {"\x1b[1:2b" "A"}, 1, 4, "A   |"},
+        HostileCase{"RepeatAfterNewline", {"\x1b[\nb" "A"}, 2, 4, "    |A   |"},
+        HostileCase{"RepeatAfterAlignment", {"\x1b#8\x1b[b"}, 1, 3, "EEE|"},
+        HostileCase{"RepeatOfNothing", {"\x1b[b\x1b[7b"}, 1, 3, "   |"},
+        HostileCase{"RepeatOfACombiningMark", {"a\x1b[H\xcc\x81\x1b[3b"}, 1, 3, "a  |"},
+        HostileCase{"RepeatAfterAControl", {"a\r\x1b[2b"}, 1, 3, "a  |"},
+        HostileCase{"RepeatCutAcrossWrites", {"x\x1b", "[", "2", "bY"}, 1, 5, "xxxY |"},
+        HostileCase{"RepeatHugeCount", {"x\x1b[99999999b"}, 2, 2, "xx|xx|"},
+        HostileCase{"ControlsInsideARepeat", {std::string("\x1b@\x1b\x1b[\x02\x01\x0b\x00" "b\x00\t", 12)}, 1, 12,
+                    "            |"},
+        HostileCase{"EscapeBeforeUtf8", {"\x1b\xc3\xa9"}, 1, 3, "\xc3\xa9  |"},
+        HostileCase{"LongString", {"\x1b]0;" + std::string(100000, 't') + "\x07ok"}, 1, 3, "ok |"},
+        HostileCase{"CombiningAtTheStart", {"\xcc\x81" "a"}, 1, 2, "a |"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A region set on a larger screen, the screen made smaller, and lines fed
+// past its end; a shrink with the cursor above the last written row.
+TEST(ShadowScreen, RegionAndCursorStayOnTheScreenThroughResizes) {
+  tl::ShadowScreen shadow(30, 10);
+  shadow.Write("\x1b[20;30r");
+  shadow.Resize(10, 10);
+  EXPECT_EQ(shadow.Model().Top(), 0);
+  EXPECT_EQ(shadow.Model().Bottom(), 9);
+  shadow.Write(Times(30, "line\r\n") + "end");
+  EXPECT_EQ(shadow.GetCursor().row, 9);
+  EXPECT_EQ(shadow.CellAt(9, 0).chars[0], U'e');
+
+  tl::ShadowScreen full(10, 10);
+  for (int i = 0; i < 10; ++i) full.Write("\x1b[" + std::to_string(i + 1) + ";1Hrow" + std::to_string(i));
+  full.Write("\x1b[3;2H");
+  full.Resize(4, 10);
+  // The rows below the cursor go first: the cursor's row stays.
+  EXPECT_EQ(full.GetCursor().row, 2);
+  EXPECT_EQ(full.CellAt(2, 3).chars[0], U'2');
+  full.Resize(2, 10);
+  EXPECT_EQ(full.GetCursor().row, 1);
+  EXPECT_EQ(full.CellAt(1, 3).chars[0], U'2');
 }
 
 TEST(ShadowScreen, CursorPlaceAndVisibility) {
@@ -131,6 +190,70 @@ TEST(ShadowScreen, CellsBeyondTheScreenAreBlank) {
   EXPECT_EQ(cells[12], tl::MakeCell(' ', 0x07));
 }
 
+// The screen after the bytes, as text, by the rules terminals share.
+struct ModelCase {
+  const char* name;
+  const char* bytes;
+  int rows, columns;
+  const char* screen;
+};
+
+class Model : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(Model, BytesGiveTheScreen) {
+  const ModelCase& c = GetParam();
+  EXPECT_EQ(ScreenText(c.rows, c.columns, {c.bytes}), c.screen) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Model,
+    ::testing::Values(
+        ModelCase{"PendingWrap", "abcd\x1b[1;4H\x1b[Kxy", 2, 4, "abcx|y   |"},
+        ModelCase{"PendingWrapThenReturn", "abcd\rX", 2, 4, "Xbcd|    |"},
+        ModelCase{"NoAutowrap", "\x1b[?7labcdef", 2, 4, "abcf|    |"},
+        ModelCase{"ScrollRegion", "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[3;1H\nx", 4, 2, "1 |3 |x |4 |"},
+        ModelCase{"OriginMode", "\x1b[2;3r\x1b[?6h\x1b[1;1Hx\x1b[9;1Hy", 4, 2, "  |x |y |  |"},
+        ModelCase{"ReverseIndexInRegion", "1\r\n2\r\n3\x1b[2;3r\x1b[2;1H\x1bMx", 3, 2, "1 |x |2 |"},
+        ModelCase{"InsertDeleteLines", "1\r\n2\r\n3\x1b[2;1H\x1b[L", 3, 2, "1 |  |2 |"},
+        ModelCase{"InsertDeleteCells", "abcd\x1b[1;2H\x1b[2@\x1b[1;1H\x1b[P", 1, 4, "  b |"},
+        ModelCase{"EraseCharacters", "abcd\x1b[1;2H\x1b[2X", 1, 4, "a  d|"},
+        ModelCase{"EraseDisplay", "ab\r\ncd\x1b[1;2H\x1b[J", 2, 2, "a |  |"},
+        ModelCase{"TabStops", "\tx\x1b[3g\x1bH\r\ty\x1b[1;1H\x1b[3g\r\tz", 1, 12, "        xy z|"},
+        ModelCase{"SaveRestore", "\x1b[2;2H\x1b" "7\x1b[H\x1b" "8x", 2, 3, "   | x |"},
+        ModelCase{"AlternateScreen", "main\x1b[?1049h\x1b[Halt\x1b[?1049lX", 1, 6, "mainX |"},
+        ModelCase{"Alternate47Keeps", "m\x1b[?47ha\x1b[?47l\x1b[?47h", 1, 3, " a |"},
+        ModelCase{"WideAtTheEdge", "abc\xe4\xb8\xad", 2, 4, "abc |\xe4\xb8\xad  |"},
+        ModelCase{"Combining", "e\xcc\x81x", 1, 3, "e\xcc\x81x |"},
+        ModelCase{"InsertMode", "abc\x1b[4h\x1b[1;1Hx", 1, 4, "xabc|"},
+        ModelCase{"Reset", "abc\x1b" "cx", 1, 3, "x  |"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShadowScreen, AttributesAreKeptAsGiven) {
+  tl::ShadowScreen shadow(1, 12);
+  shadow.Write("\x1b[2;8;53;4:3;38;5;1;48;2;1;2;3;58;5;9ma\x1b[0;31;1mb\x1b[22;91mc\x1b[21md");
+  const tl::VtPen a = shadow.Model().At(0, 0).pen;
+  EXPECT_EQ(a.attrs, tl::vtattr::kDim | tl::vtattr::kConceal | tl::vtattr::kOverline | (3 << tl::vtattr::kUnderlineShift));
+  EXPECT_EQ(a.fg, tl::kColourPalette | 1);
+  EXPECT_EQ(a.bg, tl::kColourRgb | 0x010203);
+  EXPECT_EQ(a.underline, tl::kColourPalette | 9);
+  EXPECT_EQ(shadow.Model().At(0, 1).pen.fg, tl::kColourAnsi | 1);
+  EXPECT_EQ(shadow.Model().At(0, 1).pen.attrs, tl::vtattr::kBold);
+  EXPECT_EQ(shadow.Model().At(0, 2).pen.fg, tl::kColourAnsi | 9);
+  EXPECT_EQ(shadow.Model().At(0, 2).pen.attrs, 0);
+  EXPECT_EQ(shadow.Model().At(0, 3).pen.attrs, 2 << tl::vtattr::kUnderlineShift);
+}
+
+TEST(ShadowScreen, ModesAreRecorded) {
+  tl::ShadowScreen shadow(2, 4);
+  shadow.Write("\x1b[?1h\x1b=\x1b[?2004h\x1b[?1000;1006h\x1b[4 q\x1b[?25l");
+  const tl::VtModes& m = shadow.Model().Modes();
+  EXPECT_TRUE(m.cursorKeys);
+  EXPECT_TRUE(m.keypad);
+  EXPECT_TRUE(m.bracketedPaste);
+  EXPECT_EQ(m.mouse, 0b100010);
+  EXPECT_EQ(m.cursorShape, 4);
+  EXPECT_FALSE(m.cursorVisible);
+}
 
 struct RepaintCase {
   const char* name;
@@ -139,46 +262,64 @@ struct RepaintCase {
 
 class Repaint : public ::testing::TestWithParam<RepaintCase> {};
 
-TEST_P(Repaint, PlayedBackGivesTheSameScreen) {
+// The repaint fed to a terminal that showed something else, in other
+// modes, gives the same screen, cursor, pen and modes.
+TEST_P(Repaint, PlayedBackGivesTheSameModel) {
   const RepaintCase& c = GetParam();
   tl::ShadowScreen shadow(6, 20);
   shadow.Write(c.bytes);
-  std::string repaint = shadow.Repaint();
-  EXPECT_TRUE(tltest::OnlyCupSgrDectcem(repaint)) << c.name;
-
-  // A terminal showing something else entirely gets the repaint.
+  const std::string repaint = shadow.Repaint();
   tl::ShadowScreen terminal(6, 20);
-  terminal.Write("\x1b[45;1m################################################################\x1b[?25l");
+  terminal.Write("\x1b[45;1m####################################\x1b[?25l\x1b[2;4r\x1b[?6h\x1b[4h\x1b(0\x1b[?7l\x1b[3g");
   terminal.Write(repaint);
-  for (int r = 0; r < 6; ++r) {
-    for (int col = 0; col < 20; ++col) {
-      EXPECT_EQ(terminal.CellAt(r, col), shadow.CellAt(r, col)) << c.name << " at " << r << "," << col;
-    }
-  }
-  EXPECT_EQ(terminal.GetCursor().row, shadow.GetCursor().row);
-  EXPECT_EQ(terminal.GetCursor().column, shadow.GetCursor().column);
-  EXPECT_EQ(terminal.GetCursor().visible, shadow.GetCursor().visible);
+  EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "") << c.name;
   // What the shell writes next looks the same on both.
-  terminal.Write("n");
-  shadow.Write("n");
-  tl::ShadowScreen::Cursor cursor = shadow.GetCursor();
-  int column = cursor.column > 0 ? cursor.column - 1 : 0;
-  EXPECT_EQ(terminal.CellAt(cursor.row, column), shadow.CellAt(cursor.row, column)) << c.name;
+  terminal.Write("nq\r\n\xe4\xb8\xad");
+  shadow.Write("nq\r\n\xe4\xb8\xad");
+  EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "") << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Repaint,
     ::testing::Values(
         RepaintCase{"Prompt", "user@host:~$ ls\r\nfile1  file2\r\nuser@host:~$ "},
-        RepaintCase{"Colours", "\x1b[1;31mred\x1b[0m \x1b[42;30mgreen\x1b[0m \x1b[38;5;200mpink\x1b[48;2;1;2;3mrgb"},
-        RepaintCase{"Attributes", "\x1b[4mu\x1b[24;3mi\x1b[23;5mb\x1b[25;7mr\x1b[27;9ms\x1b[29;21md\x1b[0mx"},
+        RepaintCase{"Colours", "\x1b[1;31mred\x1b[0m \x1b[42;30mgreen\x1b[0m \x1b[38;5;200mpink\x1b[48;2;1;2;3mrgb\x1b[38;5;3mx"},
+        RepaintCase{"Attributes", "\x1b[4mu\x1b[24;3mi\x1b[23;5mb\x1b[25;7mr\x1b[27;9ms\x1b[29;21md\x1b[0;2;8;53mx\x1b[4:3;58;2;9;8;7mc"},
         RepaintCase{"PenLeftSet", "\x1b[33;44myellow on blue"},
         RepaintCase{"HiddenCursor", "\x1b[?25l\x1b[4;9Hhere"},
         RepaintCase{"WideAndCombining", "\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81 \xe2\x94\x8c\xe2\x94\x80"},
-        RepaintCase{"ScrolledAndFull",
-                    "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\x1b[6;20HZ\x1b[2;5H"},
+        RepaintCase{"ScrolledAndFull", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\x1b[6;20HZ\x1b[2;5H"},
+        RepaintCase{"PendingWrap", "\x1b[3;1H01234567890123456789"},
+        RepaintCase{"PendingWrapWide", "\x1b[3;1H012345678901234567\xe4\xb8\xad"},
+        RepaintCase{"JoinedLines", "\x1b[42m0123456789012345678901234567890123456789abc\x1b[0m\r\n\x1b[44m\x1b[K"},
+        RepaintCase{"RegionAndOrigin", "\x1b[2;5r\x1b[?6h\x1b[2;3Hx"},
+        RepaintCase{"SavedCursor", "\x1b[3;4H\x1b[31m\x1b(0\x1b" "7\x1b(B\x1b[0m\x1b[H"},
+        RepaintCase{"SavedInOrigin", "\x1b[3;5r\x1b[?6h\x1b[2;2H\x1b" "7\x1b[?6l\x1b[r\x1b[6;1H"},
+        RepaintCase{"LineDrawingLeftOn", "\x1b)0\x0elqqk"},
+        RepaintCase{"Modes", "\x1b[?1h\x1b=\x1b[?2004h\x1b[?1002;1006h\x1b[5 q\x1b[?5h\x1b[4h\x1b[?7l"},
+        RepaintCase{"TabStops", "\x1b[3g\x1b[1;4H\x1bH\x1b[1;11H\x1bH"},
+        RepaintCase{"EraseInColour", "\x1b[7mtop\x1b[K\x1b[0m\r\n\x1b[41mred\x1b[K"},
         RepaintCase{"AlternateScreen", "shell\x1b[?1049h\x1b[H\x1b[2J\x1b[7m less \x1b[0m\x1b[3;2H:"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Any cut of the bytes into writes gives the same model.
+TEST(ShadowScreen, AnyCutGivesTheSameModel) {
+  const std::string bytes =
+      "ab\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\x1b[1;31mx\x1b[38:2::1:2:3my\x1b]0;title\x1b\\z\x1bP1$r\x1b\\"
+      "\x1b[?1049h\x1b[2;3r\x1b(0q\x1b[3bw\x1b#8\x1b[5;5H\x1b[?1049l\xcc\x81" "end\r\n";
+  tl::ShadowScreen whole(6, 10);
+  whole.Write(bytes);
+  for (size_t cut = 1; cut < bytes.size(); ++cut) {
+    for (size_t second = cut; second <= bytes.size(); second += 7) {
+      tl::ShadowScreen pieces(6, 10);
+      pieces.Write(bytes.substr(0, cut));
+      pieces.Write(bytes.substr(cut, second - cut));
+      pieces.Write(bytes.substr(second));
+      ASSERT_EQ(tltest::Difference(whole.Model(), pieces.Model()), "") << cut << "," << second;
+      ASSERT_EQ(whole.Model().Modes().alternateScreen, pieces.Model().Modes().alternateScreen);
+    }
+  }
+}
 
 TEST(ShadowScreen, ResizeKeepsWhatFits) {
   tl::ShadowScreen shadow(3, 10);
@@ -213,114 +354,6 @@ TEST(ShadowFeeder, SettledScreenIsTheScreenOfEveryByte) {
   // What was written last reached the screen before the feeder ended.
   direct.Write("more");
   EXPECT_EQ(followed.Repaint(), direct.Repaint());
-}
-
-}  // namespace
-
-namespace {
-
-// libvterm's own screen layer, fed the same bytes, as the reference for the
-// cells the shadow screen keeps.
-class ReferenceScreen {
- public:
-  ReferenceScreen(int rows, int columns) : vt_(vterm_new(rows, columns)) {
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(
-        vt_, [](const char*, size_t, void*) {}, nullptr);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~ReferenceScreen() { vterm_free(vt_); }
-  void Write(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
-  tl::ShadowScreen::Cell At(int row, int column) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    return tl::StoredFormOf(cell);
-  }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-};
-
-void ExpectSameCells(const tl::ShadowScreen& shadow, const ReferenceScreen& reference, const std::string& name) {
-  for (int r = 0; r < shadow.Rows(); ++r) {
-    for (int c = 0; c < shadow.Columns(); ++c) {
-      const tl::ShadowScreen::Cell a = shadow.StoredCellAt(r, c), b = reference.At(r, c);
-      ASSERT_EQ(a.chars, b.chars) << name << " at " << r << "," << c;
-      ASSERT_EQ(a.width, b.width) << name << " at " << r << "," << c;
-      ASSERT_EQ(a.attrs, b.attrs) << name << " at " << r << "," << c;
-      ASSERT_EQ(a.foreground, b.foreground) << name << " at " << r << "," << c;
-      ASSERT_EQ(a.background, b.background) << name << " at " << r << "," << c;
-    }
-  }
-}
-
-struct ModelCase {
-  const char* name;
-  const char* bytes;
-};
-
-class SameCellsAsLibvtermScreen : public ::testing::TestWithParam<ModelCase> {};
-
-TEST_P(SameCellsAsLibvtermScreen, AfterTheBytes) {
-  const ModelCase& c = GetParam();
-  tl::ShadowScreen shadow(6, 20);
-  ReferenceScreen reference(6, 20);
-  // Written twice over, so that what the first pass left is scrolled,
-  // erased and written over by the second.
-  for (int pass = 0; pass < 2; ++pass) {
-    shadow.Write(c.bytes);
-    reference.Write(c.bytes);
-    ExpectSameCells(shadow, reference, c.name);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SameCellsAsLibvtermScreen,
-    ::testing::Values(
-        ModelCase{"ScrollingLines", "\x1b[1mone\x1b[0m\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven\r\neight\r\n"},
-        ModelCase{"ErasedInColour", "abc\x1b[41;4;1m\x1b[2Kx\x1b[J\x1b[1;1H\x1b[1J\x1b[0m\x1b[44m\r\n\n\n\n\n\n\n"},
-        ModelCase{"ReverseIndexAtTop", "a\r\nb\x1b[H\x1b[42m\x1bM\x1bMtop\x1b[0m"},
-        ModelCase{"ScrollRegion", "1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;4r\x1b[4;1H\n\n\x1b[43mx\x1b[2;1H\x1bM\x1b[S\x1b[T\x1b[r"},
-        ModelCase{"LeftRightMargins", "abcdefghij\x1b[?69h\x1b[3;8s\x1b[1;5H\x1b[2@\x1b[3P\x1b[1;1H\x1b[3L\x1b[M\x1b[?69l"},
-        ModelCase{"InsertDelete", "abcdefghijklmnop\x1b[1;3H\x1b[4@\x1b[2P\x1b[3X\x1b[2;1H\x1b[2L\x1b[1M\x1b[4hXY\x1b[4l"},
-        ModelCase{"WideOverwritten", "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\x1b[1;2Hx\x1b[1;5Hy\x1b[2;20H\xe4\xb8\xad"},
-        ModelCase{"Combining", "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86 \xcc\x81"},
-        ModelCase{"Protected", "\x1b[1\"qAB\x1b[0\"qCD\x1b[1;1H\x1b[?2K\x1b[?J"},
-        ModelCase{"ReverseScreen", "\x1b[?5hab\x1b[7mc"},
-        ModelCase{"AlternateScreen", "main\x1b[?1049h\x1b[45malt\r\n\r\n\x1b[?1049lback\x1b[?47hx\x1b[?47l"},
-        ModelCase{"ResetAndColours", "\x1b[38;5;100;48;2;1;2;3mx\x1b[3;10;9;21;5;7mz\x1b" "c\x1b[4:3mq"},
-        ModelCase{"FillAndAlign", "\x1b#8\x1b[3;3H\x1b#6w\x1b[5;1H\x1b[44m\x1b[K"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ShadowScreen, SameCellsAsLibvtermScreenThroughResizes) {
-  tl::ShadowScreen shadow(6, 20);
-  ReferenceScreen reference(6, 20);
-  const std::string bytes = "1\r\n22\r\n333\x1b[41m\r\n4444\r\n\x1b[0m55555\x1b[2;3H";
-  const int sizes[][2] = {{6, 20}, {3, 10}, {8, 25}, {2, 4}, {6, 12}, {4, 30}, {7, 7}};
-  for (bool alternate : {false, true}) {
-    if (alternate) {
-      shadow.Write("\x1b[?1049h");
-      reference.Write("\x1b[?1049h");
-    }
-    for (const auto& size : sizes) {
-      shadow.Resize(size[0], size[1]);
-      reference.Resize(size[0], size[1]);
-      shadow.Write(bytes);
-      reference.Write(bytes);
-      ExpectSameCells(shadow, reference, std::to_string(size[0]) + "x" + std::to_string(size[1]));
-      if (alternate) {
-        shadow.Write("\x1b[?1049l");
-        reference.Write("\x1b[?1049l");
-        ExpectSameCells(shadow, reference, "main " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
-        shadow.Write("\x1b[?1049h");
-        reference.Write("\x1b[?1049h");
-      }
-    }
-  }
 }
 
 }  // namespace

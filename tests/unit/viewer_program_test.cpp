@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/elf_image.h"
+#include "platform/posix/files/elf_image.h"
 
 namespace {
 

@@ -56,9 +56,37 @@ using Page = std::vector<std::string>;
 // callers that store it check that.
 std::string EncodeLine(std::string_view cp437);
 
+// Writes the document part of a program file as it goes: each page's
+// length table and stored lines as the page comes, then the page table and
+// the trailer, all to a sink. Positions count from the start of the file,
+// whose first `executableSize` bytes (the viewer) come before the pages.
+class DocumentWriter {
+ public:
+  using Sink = std::function<void(std::string_view bytes)>;
+  DocumentWriter(const Options& options, uint64_t executableSize, Sink sink);
+
+  // One page: its lines and their stored forms (EncodeLine). Throws
+  // std::invalid_argument for a page that cannot be stored: more lines than
+  // linesPerPage, a line over 154 characters or over 255 stored bytes, the
+  // 8191st page, or one that outgrows 32-bit positions.
+  void AddPage(const Page& lines, const std::vector<std::string>& stored);
+  size_t Pages() const { return records_.size(); }
+  // The page table and the trailer, with the options as they stand now
+  // (titles may be known only at the end). Throws as MakeTrailer does.
+  void Finish(const Options& options);
+
+ private:
+  int linesPerPage_;
+  uint64_t position_;  // of the next byte, 1-based
+  Sink sink_;
+  std::vector<PageRecord> records_;
+  std::string lengths_;
+};
+
 // The complete program file: the executable bytes, then the page data,
-// the page table and the trailer; positions are 1-based from the start of
-// the file, page 1 at executable size + 1. Throws std::invalid_argument
+// the page table and the trailer, as DocumentWriter writes them; positions
+// are 1-based from the start of the file, page 1 at executable size + 1.
+// Throws std::invalid_argument
 // for input that cannot be stored: no pages or more than 8190, a page with
 // more than linesPerPage lines, a line over 154 characters or over 255
 // stored bytes, a title, short title or file name too long, linesPerPage

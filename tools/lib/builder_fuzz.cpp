@@ -4,7 +4,12 @@
 // fits in 255 bytes and decodes back exactly, a program file that reads
 // back to the same pages, and extracted text that paginates to them again.
 //
-// Input: byte 0 is the lines per page (0 stands for 59), the rest the text.
+// With a wrap column below 135, no line wider than it keeps a blank at
+// which it could have wrapped.
+//
+// Input: byte 0 is the lines per page (0 stands for 59) and picks the wrap
+// column (135 for a multiple of 3, else 20 + byte 0 mod 116); the rest is
+// the text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +32,11 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int linesPerPage = data[0] == 0 ? 59 : data[0];
+  const int wrap = data[0] % 3 == 0 ? tlb::kWrapColumn : 20 + data[0] % 116;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   std::vector<std::string> warnings;
-  const std::vector<tlb::Page> pages = tlb::PaginateText(text, linesPerPage, warnings);
+  const std::vector<tlb::Page> pages = tlb::PaginateText(text, linesPerPage, warnings, wrap);
   if (pages.empty()) Fail("no page", 0);
   for (size_t p = 0; p < pages.size(); ++p) {
     if (pages[p].size() > static_cast<size_t>(linesPerPage)) Fail("page longer than linesPerPage", p);
@@ -39,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string stored = tlb::EncodeLine(line);
       if (stored.size() > static_cast<size_t>(tlb::kMaxStoredLine)) Fail("stored line too long", stored.size());
       if (tl::DecodeLine(stored) != line) Fail("stored line does not decode back", p);
+      const size_t w = static_cast<size_t>(wrap);
+      for (size_t j = w; wrap < tlb::kWrapColumn && line.size() > w && j > w / 2; --j) {
+        if (line[j] != ' ') continue;
+        size_t head = j;
+        while (head > 0 && line[head - 1] == ' ') --head;
+        if (head > w / 2 && tlb::EncodeLine(line.substr(0, head)).size() <= 255) {
+          Fail("a line wider than the wrap column kept a blank to wrap at", j);
+        }
+        break;
+      }
     }
   }
   if (pages.size() > static_cast<size_t>(tl::kMaxPages)) return 0;
@@ -65,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<tlb::Page> expected = pages;
   if (expected.size() > 1 && expected.back().empty()) expected.pop_back();
   std::vector<std::string> again;
-  const std::vector<tlb::Page> reread = tlb::PaginateText(tlb::ExtractText(pages), linesPerPage, again);
+  const std::vector<tlb::Page> reread =
+      tlb::PaginateText(tlb::ExtractText(pages), linesPerPage, again, wrap);
   if (reread != expected) Fail("extracted text paginates differently", reread.size());
   return 0;
 }

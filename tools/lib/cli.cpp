@@ -129,37 +129,6 @@ struct CliError {
 
 std::string SystemError(int code) { return std::strerror(code); }
 
-// Reads a whole file. `what` names it in errors ("INPUT", "the viewer").
-std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& what) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("cannot read " + what + " " + path + ": " + SystemError(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    Fail("cannot read " + what + " " + path + ": " + SystemError(e));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    Fail("cannot read " + what + " " + path + ": " + SystemError(EISDIR));
-  }
-  std::vector<uint8_t> data;
-  uint8_t buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      Fail("cannot read " + what + " " + path + ": " + SystemError(e));
-    }
-    if (n == 0) break;
-    data.insert(data.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return data;
-}
-
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -385,24 +354,62 @@ std::string FieldText(const std::string& utf8, const char* what, size_t limit, s
   return text;
 }
 
+// Reads `into.size()` bytes at `offset` of the open file `fd`.
+bool ReadFully(int fd, uint64_t offset, std::span<uint8_t> into) {
+  size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n =
+        ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // When the viewer given already carries a document laid out as this
-// builder writes it, only its executable part is used.
-size_t ExecutableSize(std::span<const uint8_t> viewer) {
+// builder writes it, only its executable part is used. Its page table is
+// enough to tell: the pages are neither read nor decoded.
+uint64_t ExecutableSize(uint64_t size, const ReadAt& readAt) {
   DocTrailer trailer;
   std::vector<PageRecord> records;
-  std::vector<Page> pages;
   std::string error;
-  if (!ReadDocument(viewer, trailer, records, pages, error)) return viewer.size();
+  if (!ReadDocumentIndex(size, readAt, trailer, records, error)) return size;
   uint64_t position = records.front().position;
   for (const PageRecord& r : records) {
-    if (r.position != position) return viewer.size();
+    if (r.position != position) return size;
     position += r.storedLength;
   }
   if (trailer.indexPosition != position ||
-      position - 1 + tl::kPageRecordSize * records.size() + tl::kTrailerSize != viewer.size()) {
-    return viewer.size();
+      position - 1 + tl::kPageRecordSize * records.size() + tl::kTrailerSize != size) {
+    return size;
   }
   return records.front().position - 1;
+}
+
+// The executable part of the viewer program at `path`; `carriesDocument`
+// tells whether a document followed it.
+std::vector<uint8_t> ReadViewer(const std::string& path, bool& carriesDocument) {
+  const std::string what = "cannot read the viewer " + path + ": ";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(what + SystemError(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Fail(what + SystemError(errno));
+  if (S_ISDIR(st.st_mode)) Fail(what + SystemError(EISDIR));
+  if (!S_ISREG(st.st_mode)) Fail(what + "not a regular file");
+  const auto size = static_cast<uint64_t>(st.st_size);
+  const uint64_t executable = ExecutableSize(size, [fd](uint64_t offset, std::span<uint8_t> into) {
+    return ReadFully(fd, offset, into);
+  });
+  carriesDocument = executable != size;
+  std::vector<uint8_t> bytes(executable);
+  errno = 0;
+  if (!ReadFully(fd, 0, bytes)) Fail(what + (errno != 0 ? SystemError(errno) : "it is cut short"));
+  return bytes;
 }
 
 std::string Quoted(std::span<const uint8_t> field) {
@@ -620,17 +627,7 @@ class DocumentFile {
   }
 
  private:
-  bool ReadAtOffset(uint64_t offset, std::span<uint8_t> into) {
-    size_t done = 0;
-    while (done < into.size()) {
-      const ssize_t n = ::pread(fd_, into.data() + done, into.size() - done,
-                                static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool ReadAtOffset(uint64_t offset, std::span<uint8_t> into) { return ReadFully(fd_, offset, into); }
 
   std::string path_;
   int fd_ = -1;
@@ -719,7 +716,8 @@ int Info(const Arguments& a, std::ostream& out, std::ostream& err) {
     PrintInfo(*a.info, file.Size(), trailer, records, out);
     if (ok) {
       out << "\nBuilt with the options (or build again with --like " << ShellQuoted(*a.info)
-          << "):\n  " << BuildOptions(*a.info, trailer) << "\n";
+          << "):\n  " << BuildOptions(*a.info, trailer) << "\n"
+          << "The wrap width is not recorded in a document: give --wrap again if it was not 80.\n";
     }
   }
   if (!ok) {
@@ -985,24 +983,23 @@ int Build(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err,
     }
   }
 
-  std::vector<uint8_t> viewer = ReadWholeFile(viewerPath, "the viewer");
-  const size_t executable = ExecutableSize(viewer);
-  if (executable != viewer.size()) {
+  bool carriesDocument = false;
+  std::vector<uint8_t> viewer = ReadViewer(viewerPath, carriesDocument);
+  if (carriesDocument) {
     err << kProgram << ": warning: the viewer " << viewerPath
         << " already carries a document; it is replaced\n";
   }
 
   AtomicFile file(*a.output, 0755);
-  file.Write(std::span(viewer).first(executable));
+  file.Write(viewer);
   viewer = {};
 
   // Warnings: a few are useful, thousands hide the one that matters.
   constexpr long kWarningsShown = 5;
   long warningCount = 0;
   std::string inputName;
-  std::vector<PageRecord> records;
   size_t pageCount = 0;
-  std::string lengths;
+  DocumentWriter writer(o, file.Written(), [&file](std::string_view bytes) { file.Write(bytes); });
   uint64_t bytesRead = 0;
   std::vector<uint64_t> segments = {0};  // lines of each run of pages between form feeds
   auto what = [&] { return a.inputs.size() == 1 ? inputName : std::string("the inputs"); };
@@ -1027,19 +1024,11 @@ int Build(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err,
           showHiddenWarnings();
           Fail(TooManyPages(what(), o.linesPerPage, segments, fraction));
         }
-        lengths.clear();
-        size_t storedLength = page.size();
-        for (const std::string& line : stored) {
-          lengths += static_cast<char>(line.size());
-          storedLength += line.size();
+        try {
+          writer.AddPage(page, stored);
+        } catch (const std::invalid_argument& e) {
+          Fail(e.what());
         }
-        const uint64_t position = file.Written() + 1;
-        if (position > UINT32_MAX) Fail("the document outgrows 32-bit file positions");
-        records.push_back(PageRecord{static_cast<uint32_t>(position),
-                                     static_cast<uint16_t>(storedLength),
-                                     static_cast<uint16_t>(page.size())});
-        file.Write(lengths);
-        for (const std::string& line : stored) file.Write(line);
       },
       [&](const std::string& warning) {
         ++warningCount;
@@ -1090,20 +1079,11 @@ int Build(Arguments& a, std::istream& in, std::ostream& out, std::ostream& err,
         << (pageCount == 1 ? " page" : " pages") << " the screen may not fill\n";
   }
 
-  DocTrailer trailer;
   try {
-    trailer = MakeTrailer(o, pageCount, file.Written() + 1);
+    writer.Finish(o);
   } catch (const std::invalid_argument& e) {
     Fail(e.what());
   }
-  for (const PageRecord& record : records) {
-    std::array<uint8_t, tl::kPageRecordSize> bytes;
-    tl::SerializePageRecord(record, bytes);
-    file.Write(bytes);
-  }
-  std::array<uint8_t, tl::kTrailerSize> bytes;
-  tl::SerializeTrailer(trailer, bytes);
-  file.Write(bytes);
   const uint64_t size = file.Written();
   file.Commit();
   if (files.outputIsTerminal && !a.quiet) {
@@ -1142,9 +1122,9 @@ int RunBuilder(int argc, char** argv, std::istream& in, std::ostream& out, std::
     if ((a.info || a.extract) && !a.inputs.empty()) {
       Usage("--info and --extract take no INPUT (\"" + a.inputs.front() + "\")");
     }
+    if (a.like && (a.info || a.extract)) Usage("--like is for a build, not for --info or --extract");
     if (a.info) return Info(a, out, err);
     if (a.extract) return Extract(a, out);
-    if (a.like && (a.info || a.extract)) Usage("--like is for a build, not for --info or --extract");
     return Build(a, in, out, err, files);
   } catch (const CliError& e) {
     err << kProgram << ": " << e.message << "\n";

@@ -59,58 +59,77 @@ DocTrailer MakeTrailer(const Options& options, size_t pageCount, uint64_t indexP
   return trailer;
 }
 
+DocumentWriter::DocumentWriter(const Options& options, uint64_t executableSize, Sink sink)
+    : linesPerPage_(options.linesPerPage), position_(executableSize + 1), sink_(std::move(sink)) {}
+
+void DocumentWriter::AddPage(const Page& lines, const std::vector<std::string>& stored) {
+  const std::string where = "page " + std::to_string(records_.size() + 1);
+  if (records_.size() >= static_cast<size_t>(tl::kMaxPages)) {
+    throw std::invalid_argument("the document has more than " + std::to_string(tl::kMaxPages) + " pages");
+  }
+  if (lines.size() > static_cast<size_t>(linesPerPage_)) {
+    throw std::invalid_argument(where + " has " + std::to_string(lines.size()) + " lines, more than the " +
+                                std::to_string(linesPerPage_) + " lines per page");
+  }
+  if (stored.size() != lines.size()) throw std::invalid_argument(where + ": a line without its stored form");
+  lengths_.clear();
+  size_t storedLength = lines.size();
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (lines[l].size() > static_cast<size_t>(tl::kMaxDecodedLine)) {
+      throw std::invalid_argument(where + " line " + std::to_string(l + 1) + " has " +
+                                  std::to_string(lines[l].size()) + " characters; at most " +
+                                  std::to_string(tl::kMaxDecodedLine) + " fit");
+    }
+    if (stored[l].size() > static_cast<size_t>(kMaxStoredLine)) {
+      throw std::invalid_argument(where + " line " + std::to_string(l + 1) + " needs " +
+                                  std::to_string(stored[l].size()) + " stored bytes; at most " +
+                                  std::to_string(kMaxStoredLine) + " fit");
+    }
+    lengths_ += static_cast<char>(stored[l].size());
+    storedLength += stored[l].size();  // at most 255 * 256
+  }
+  if (position_ + storedLength > UINT32_MAX) throw std::invalid_argument("the file outgrows 32-bit positions");
+  records_.push_back(PageRecord{static_cast<uint32_t>(position_), static_cast<uint16_t>(storedLength),
+                                static_cast<uint16_t>(lines.size())});
+  sink_(lengths_);
+  for (const std::string& line : stored) sink_(line);
+  position_ += storedLength;
+}
+
+void DocumentWriter::Finish(const Options& options) {
+  const tl::DocTrailer trailer = MakeTrailer(options, records_.size(), position_);
+  std::string table;
+  table.reserve(records_.size() * tl::kPageRecordSize);
+  for (const tl::PageRecord& record : records_) {
+    std::array<uint8_t, tl::kPageRecordSize> bytes;
+    tl::SerializePageRecord(record, bytes);
+    table.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  sink_(table);
+  std::array<uint8_t, tl::kTrailerSize> bytes;
+  tl::SerializeTrailer(trailer, bytes);
+  sink_(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 std::vector<uint8_t> AttachDocument(std::span<const uint8_t> executable,
                                     const std::vector<Page>& pages, const Options& options) {
   MakeTrailer(options, pages.size(), 1);  // refuses what cannot be stored before any work
 
   std::vector<uint8_t> file(executable.begin(), executable.end());
-  std::vector<tl::PageRecord> records;
-  records.reserve(pages.size());
-  uint64_t position = executable.size() + 1;
-  for (size_t p = 0; p < pages.size(); ++p) {
-    const Page& page = pages[p];
-    const std::string where = "page " + std::to_string(p + 1);
-    if (page.size() > static_cast<size_t>(options.linesPerPage)) {
-      throw std::invalid_argument(where + " has " + std::to_string(page.size()) +
-                                  " lines, more than the " +
-                                  std::to_string(options.linesPerPage) + " lines per page");
-    }
-    std::string lengths;
-    std::string body;
-    for (size_t l = 0; l < page.size(); ++l) {
-      const std::string& line = page[l];
-      if (line.size() > static_cast<size_t>(tl::kMaxDecodedLine)) {
-        throw std::invalid_argument(where + " line " + std::to_string(l + 1) + " has " +
-                                    std::to_string(line.size()) + " characters; at most " +
-                                    std::to_string(tl::kMaxDecodedLine) + " fit");
-      }
-      std::string stored = EncodeLine(line);
-      if (stored.size() > static_cast<size_t>(kMaxStoredLine)) {
-        throw std::invalid_argument(where + " line " + std::to_string(l + 1) + " needs " +
-                                    std::to_string(stored.size()) + " stored bytes; at most " +
-                                    std::to_string(kMaxStoredLine) + " fit");
-      }
-      lengths += static_cast<char>(stored.size());
-      body += stored;
-    }
-    const size_t storedLength = lengths.size() + body.size();  // at most 255 * 256
-    if (position > UINT32_MAX) throw std::invalid_argument("the file outgrows 32-bit positions");
-    records.push_back(tl::PageRecord{static_cast<uint32_t>(position),
-                                     static_cast<uint16_t>(storedLength),
-                                     static_cast<uint16_t>(page.size())});
-    file.insert(file.end(), lengths.begin(), lengths.end());
-    file.insert(file.end(), body.begin(), body.end());
-    position += storedLength;
-  }
-  const tl::DocTrailer trailer = MakeTrailer(options, pages.size(), position);
-  for (const tl::PageRecord& record : records) {
-    std::array<uint8_t, tl::kPageRecordSize> bytes;
-    tl::SerializePageRecord(record, bytes);
+  DocumentWriter writer(options, executable.size(), [&file](std::string_view bytes) {
     file.insert(file.end(), bytes.begin(), bytes.end());
+  });
+  std::vector<std::string> stored;
+  for (const Page& page : pages) {
+    stored.clear();
+    // A line too long to encode is refused by the writer before its
+    // stored form is looked at.
+    for (const std::string& line : page) {
+      stored.push_back(line.size() > static_cast<size_t>(tl::kMaxDecodedLine) ? std::string() : EncodeLine(line));
+    }
+    writer.AddPage(page, stored);
   }
-  std::array<uint8_t, tl::kTrailerSize> bytes;
-  tl::SerializeTrailer(trailer, bytes);
-  file.insert(file.end(), bytes.begin(), bytes.end());
+  writer.Finish(options);
   return file;
 }
 

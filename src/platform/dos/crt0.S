@@ -73,7 +73,7 @@ is_386:
 	// Keep only the code, the data segment and the stack: the rest of
 	// memory goes back to DOS for the far blocks.
 	movw	%ds, %bx
-	addw	$0x1000, %bx
+	addw	$__data_paragraphs, %bx
 	subw	tl_psp_segment, %bx
 	movw	tl_psp_segment, %es
 	movb	$0x4A, %ah

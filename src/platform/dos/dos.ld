@@ -2,14 +2,16 @@
    the start-up first, from offset 0. The data segment starts at the next
    paragraph after the code; its first 16 bytes stay empty, so that no
    object sits at offset 0 and a null pointer points at nothing. Read-only
-   data, data and BSS follow; the heap runs from the end of the BSS to the
-   stack, which takes the top of the 64 KiB segment. */
+   data, data and BSS follow, then the heap and the stack, each of a fixed
+   size: the segment is only as long as the program needs, so that a
+   resident copy keeps no more. The heap's high-water mark is 5 to 7 KB on
+   the largest documents. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 __stack_size = 0x2000;
-__stack_top = 0xFFFC;
+__heap_size = 0x3000;
 
 SECTIONS
 {
@@ -41,9 +43,12 @@ SECTIONS
     __bss_end = .;
   }
   __heap_start = __bss_end;
-  __heap_end = 0x10000 - __stack_size;
+  __heap_end = __heap_start + __heap_size;
+  __data_end = ALIGN(__heap_end + __stack_size, 16);
+  __stack_top = __data_end - 4;
+  __data_paragraphs = __data_end / 16;
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors) *(.gnu*) }
 }
 ASSERT(__code_size <= 0x10000, "the code does not fit in one 64 KiB segment")
-ASSERT(__bss_end <= __heap_end - 0x2000, "the data segment leaves too little heap")
+ASSERT(__data_end <= 0x10000, "the data segment is larger than 64 KiB")

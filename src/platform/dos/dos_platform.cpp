@@ -24,6 +24,7 @@ constexpr uint16_t kTimerTicks = 0x6C;    // dword
 constexpr uint16_t kKeyboardFlags3 = 0x96;  // bit 4: enhanced keyboard
 constexpr uint16_t kRegenLength = 0x4C;     // word: bytes of one display page
 constexpr uint16_t kActivePage = 0x62;
+constexpr uint16_t kRowsLess1 = 0x84;       // byte: rows of the text mode less 1 (EGA and later; 0 before)
 
 // DOS keeps at most a path of this many bytes; the name gets a NUL.
 constexpr size_t kMaxPath = 128;
@@ -236,9 +237,25 @@ void DosPlatform::ReadVideo() {
   // The screen that was there is the active display page's; the program
   // itself draws on the first page.
   const uint16_t segment = ActivePageSegment();
-  dos::CopyFromFar(cells_.data(), segment, 0, sizeof(cells_));
-  shown_ = cells_;
+  const auto bytes = static_cast<uint16_t>(CellCount() * 2);
+  dos::CopyFromFar(cells_.data(), segment, 0, bytes);
+  if (snow_ && CellCount() <= kScreenCells) std::copy_n(cells_.data(), CellCount(), shown_.data());
   shownValid_ = segment == videoSegment_;
+}
+
+int16_t DosPlatform::ScreenRows() {
+  // Older adapters leave the byte at 0; a mode of 43 or 50 rows sets it.
+  const int rows = dos::PeekByte(kBiosData, kRowsLess1) + 1;
+  return static_cast<int16_t>(rows > kScreenRows && rows <= kMaxRows ? rows : kScreenRows);
+}
+
+void DosPlatform::SetScreenSize(int16_t rows, int16_t) {
+  const int16_t old = rows_;
+  rows_ = static_cast<int16_t>(rows >= 1 && rows <= kMaxRows ? rows : kScreenRows);
+  // Rows that come new hold nothing yet; the record of video memory is
+  // made anew.
+  if (rows_ > old) std::fill(cells_.data() + old * kScreenColumns, cells_.data() + CellCount(), MakeCell(' ', 0x07));
+  shownValid_ = false;
 }
 
 uint16_t* DosPlatform::VideoCells() {
@@ -249,15 +266,18 @@ uint16_t* DosPlatform::VideoCells() {
 
 void DosPlatform::Flush() {
   // Others write to video memory too (DOS echoing ^C, output to CON, the
-  // program under a pop-up): compare with what is there. Where reading
-  // video memory shows snow, with the record, made anew for each screen
-  // the program takes over.
-  if (!snow_ || !shownValid_) {
-    dos::CopyFromFar(shown_.data(), videoSegment_, 0, sizeof(shown_));
+  // program under a pop-up): each cell is compared with what is there.
+  // Reading the memory of a CGA shows snow, so there the comparison is
+  // with a record of what the program wrote, made anew for each screen it
+  // takes over (a CGA has 25 rows).
+  const bool record = snow_ && CellCount() <= kScreenCells;
+  if (record && !shownValid_) {
+    dos::CopyFromFar(shown_.data(), videoSegment_, 0, static_cast<uint16_t>(CellCount() * 2));
     shownValid_ = true;
   }
-  for (uint16_t i = 0; i < kScreenCells; ++i) {
-    if (cells_[i] == shown_[i]) continue;
+  for (uint16_t i = 0; i < CellCount(); ++i) {
+    const auto at = static_cast<uint16_t>(i * 2);
+    if (record ? cells_[i] == shown_[i] : (!snow_ && cells_[i] == dos::PeekWord(videoSegment_, at))) continue;
     if (snow_) {
       // A CGA shows snow when its memory is written outside the retrace.
       while (dos::InPort(0x3DA) & 1) {
@@ -265,12 +285,12 @@ void DosPlatform::Flush() {
       dos::DisableInterrupts();
       while ((dos::InPort(0x3DA) & 1) == 0) {
       }
-      dos::PokeWord(videoSegment_, static_cast<uint16_t>(i * 2), cells_[i]);
+      dos::PokeWord(videoSegment_, at, cells_[i]);
       dos::EnableInterrupts();
     } else {
-      dos::PokeWord(videoSegment_, static_cast<uint16_t>(i * 2), cells_[i]);
+      dos::PokeWord(videoSegment_, at, cells_[i]);
     }
-    shown_[i] = cells_[i];
+    if (record) shown_[i] = cells_[i];
   }
   lastTick_ = dos::PeekLong(kBiosData, kTimerTicks);
 }
@@ -287,7 +307,7 @@ void DosPlatform::ScreenRestored() {
   if (segment == videoSegment_) {
     Flush();
   } else {
-    dos::CopyToFar(segment, 0, cells_.data(), sizeof(cells_));
+    dos::CopyToFar(segment, 0, cells_.data(), static_cast<uint16_t>(CellCount() * 2));
     shownValid_ = false;
   }
   fullScreen_ = false;

@@ -40,6 +40,10 @@ class DosPlatform final : public Platform {
   std::string CommandTail() override;
 
   uint16_t* VideoCells() override;
+  // The rows of the text mode as the BIOS keeps them (25, or 43 or 50 on
+  // an EGA or VGA); always 80 columns.
+  int16_t ScreenRows() override;
+  void SetScreenSize(int16_t rows, int16_t columns) override;
   bool MonochromeSegment() override { return videoSegment_ == 0xB000; }
   CursorState GetCursor() override;
   void SetCursorPosition(uint16_t position) override;
@@ -80,7 +84,11 @@ class DosPlatform final : public Platform {
   bool Finish(bool carry, uint16_t ax);
   int16_t ProbeDisplayType();
 
-  std::array<uint16_t, kScreenCells> cells_{};
+  // Cells of the screen laid out on: 80 columns of rows_ rows.
+  static constexpr int kMaxRows = 50;
+  uint16_t CellCount() const { return static_cast<uint16_t>(rows_ * kScreenColumns); }
+  int16_t rows_ = kScreenRows;
+  std::array<uint16_t, kMaxRows * kScreenColumns> cells_{};
   // What video memory holds, as far as the program has written it.
   std::array<uint16_t, kScreenCells> shown_{};
   bool fullScreen_ = false;

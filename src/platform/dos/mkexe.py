@@ -3,7 +3,7 @@
 offset 0, the data segment at the next paragraph) behind a 32-byte MZ
 header without relocations. DOS sets CS to the load segment and SS to
 the data segment, relocating both itself; the header asks for enough
-memory beyond the image for the whole 64 KiB data segment. Prints the
+memory beyond the image for the whole data segment. Prints the
 code and data sizes."""
 import os
 import struct
@@ -37,7 +37,7 @@ def main():
     code_size = sym["__code_size"]
     # The image holds the code, then the data segment's loaded part.
     data_loaded = len(image) - data_image
-    segment_end = data_image + 0x10000
+    segment_end = data_image + sym["__data_end"]
     extra = (segment_end - len(image) + 15) // 16
     total = HEADER + len(image)
     header = struct.pack("<2s13H", b"MZ", total % 512, (total + 511) // 512, 0, HEADER // 16,
@@ -49,7 +49,7 @@ def main():
     data = sym["__bss_start"] - 0x10
     heap = sym["__heap_end"] - sym["__heap_start"]
     print(f"{os.path.basename(exe)}: {total} bytes; code {code_size} bytes; data {data} bytes; "
-          f"bss {bss} bytes; heap {heap} bytes; stack {0x10000 - sym['__heap_end']} bytes")
+          f"bss {bss} bytes; heap {heap} bytes; stack {sym['__data_end'] - sym['__heap_end']} bytes")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 extern "C" {
 extern char __heap_start[];
 extern char __heap_end[];
+extern char __data_paragraphs[];  // the data segment's length, an absolute symbol
 }
 
 extern "C" uint16_t tl_psp_segment;
@@ -104,7 +105,7 @@ void SetFailHandler(FailHandler handler) { failHandler = handler; }
 uint16_t ResidentParagraphs() {
   uint16_t ds;
   asm volatile("movw %%ds, %0" : "=r"(ds));
-  return static_cast<uint16_t>(ds + 0x1000 - tl_psp_segment);
+  return static_cast<uint16_t>(ds + reinterpret_cast<uintptr_t>(__data_paragraphs) - tl_psp_segment);
 }
 
 }  // namespace tl::dos

@@ -12,7 +12,7 @@
 
 #include "app/program.h"
 #include "app/startup.h"
-#include "platform/posix/elf_image.h"
+#include "platform/posix/files/elf_image.h"
 #include "platform/posix/posix_platform.h"
 
 // The C++ runtime is linked into the viewer. Its default handler for an
@@ -28,8 +28,8 @@ namespace {
 constexpr const char* kLicence =
     "Copyright (c) 2026-2027 the Tomelark Viewer developers. MIT licence.\n"
     "Linked in: the GNU C++ runtime (libstdc++ and libgcc, GPL 3 or later with\n"
-    "the GCC Runtime Library Exception 3.1), terminfo from ncurses (MIT-style\n"
-    "licence) and libvterm (MIT licence). Their notices: THIRD-PARTY in the\n"
+    "the GCC Runtime Library Exception 3.1) and terminfo from ncurses\n"
+    "(MIT-style licence). Their notices: THIRD-PARTY in the\n"
     "sources, /usr/share/doc/tomelark/copyright where the package is installed.\n";
 
 constexpr const char* kUsage =

@@ -1,13 +1,11 @@
 // The platform on a Linux terminal, put together from its parts:
-//   files.h         files and the printer
-//   session.h       raw mode, the full screen, signals and the way back
-//   input.h         the key parser and the keys waiting
-//   output.h        the renderer, the size notice and when frames go out
-//   capabilities.h  what the terminal can do, from TERM, COLORTERM, the
-//                   locale and terminfo
-//   charset.h       the locale's charset for glyphs and typed characters
-//   event_loop.h    the watchers of the terminal and the wake-up pipe,
-//                   and the timer of a lone Esc
+//   terminal/host.h     the terminal: event loop, session, keys, output,
+//                       the cell array and the cursor
+//   terminal/           the pieces of the host (session.h, input.h,
+//                       key_parser.h, output.h, terminal_renderer.h,
+//                       capabilities.h, charset.h, event_loop.h)
+//   files/files.h       files; files/print_job.h the printer's job
+//   resident/           the resident engine: a shell on a pty, relayed
 // The screen and the keyboard are the controlling terminal, /dev/tty, so
 // that standard output stays free for the program's messages and can be
 // redirected.
@@ -25,13 +23,11 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/posix/capabilities.h"
-#include "platform/posix/event_loop.h"
-#include "platform/posix/files.h"
-#include "platform/posix/input.h"
-#include "platform/posix/output.h"
-#include "platform/posix/pty_resident.h"
-#include "platform/posix/session.h"
+#include "platform/posix/files/files.h"
+#include "platform/posix/resident/pty_resident.h"
+#include "platform/posix/terminal/capabilities.h"
+#include "platform/posix/terminal/event_loop.h"
+#include "platform/posix/terminal/host.h"
 
 namespace tl {
 
@@ -55,7 +51,7 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   // Whether there is a terminal; if not, why.
-  bool HasTerminal() const { return tty_ >= 0; }
+  bool HasTerminal() const { return host_->HasTerminal(); }
   const std::string& TerminalError() const { return ttyError_; }
   // Whether the terminal can show a full screen; if not, the line that
   // says why.
@@ -64,7 +60,7 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
 
   // Leaves the full-screen display and raw mode if either is in effect:
   // the terminal is as the program found it. Safe to call more than once.
-  void RestoreTerminal();
+  void RestoreTerminal() { host_->Restore(); }
 
   // Files, and the printer behind the device names.
   int16_t OpenRead(std::string_view path) override { return files_.OpenRead(path); }
@@ -90,64 +86,42 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   std::string ProgramPath() override;
   std::string CommandTail() override { return commandTail_; }
 
-  uint16_t* VideoCells() override { return cells_.data(); }
+  uint16_t* VideoCells() override { return host_->Cells().data(); }
   bool MonochromeSegment() override { return DisplayType() == 1; }
-  CursorState GetCursor() override { return cursor_; }
-  void SetCursorPosition(uint16_t position) override { cursor_.position = position; }
-  void SetCursorShape(uint16_t shape) override { cursor_.shape = shape; }
-  void Beep() override;
+  CursorState GetCursor() override { return host_->Cursor(); }
+  void SetCursorPosition(uint16_t position) override { host_->Cursor().position = position; }
+  void SetCursorShape(uint16_t shape) override { host_->Cursor().shape = shape; }
+  void Beep() override { host_->Beep(); }
   int16_t DisplayType() override { return capabilities_.displayType; }
-  int16_t ScreenRows() override;
-  void ScreenLaidOut(int16_t rows) override {
-    if (rows != output_.Rows()) output_.SetRows(rows);
+  int16_t ScreenRows() override {
+    return static_cast<int16_t>(TerminalOutput::RowsFor(host_->QuerySize()));
   }
-  void ScreenSaved() override;
-  void ScreenRestored() override;
+  void ScreenLaidOut(int16_t rows) override { host_->ScreenLaidOut(rows); }
+  void ScreenSaved() override { host_->ScreenSaved(); }
+  void ScreenRestored() override { host_->ScreenRestored(); }
 
-  KeyCode ReadKey() override;
-  void WaitForInput() override;
+  KeyCode ReadKey() override { return host_->ReadKey(); }
+  void WaitForInput() override { host_->WaitForInput(); }
 
   ResidentEngine* Resident() override;
 
- private:
-  friend class PtyResidentEngine;
+ protected:
+  // Blocks mapped from the system, which hands out zero pages untouched,
+  // so a block costs only the pages the program has written.
+  BlockMemory NewBlockMemory(uint32_t bytes) override;
 
-  TerminalSize QuerySize() const;
-  void OnTerminalReadable(short revents);
-  void ScheduleEscTimer();
-  // Draws what changed (everything after a resize).
-  void Present(int64_t now);
-  // While the notice shows, keys are dropped; Ctrl+C leaves (and in a
-  // pop-up Esc and F10 too).
-  void DropKeysBehindNotice();
-  KeyCode GoneKey();
-  // While a write waits for its output: the keys typed meanwhile are read
-  // as they come, and the screen is shown as it stands.
+ private:
   Wake WaitToWrite(int fd, int64_t deadline) override;
 
-  int tty_ = -1;
   bool ownTty_ = false;
+  int tty_ = -1;
   std::string ttyError_;
   std::string commandTail_;
-  PosixFiles files_;
-
-  std::array<uint16_t, kScreenCells> cells_{};
-  CursorState cursor_;
-
   Capabilities capabilities_;
   SystemClock systemClock_;
-  EventLoop loop_;
-  std::unique_ptr<TerminalSession> session_;
-  TerminalInput input_;
-  TerminalOutput output_;
-  std::string frame_;
-
-  int escTimer_ = 0;
-  int64_t lastLook_ = 0;
-  int goneKeys_ = 0;
-  // On the way out: every key is Esc, which leads out of every screen,
-  // until the program has put the screen back.
-  bool leaving_ = false;
+  EventClock& clock_;
+  PosixFiles files_;
+  std::unique_ptr<TerminalHost> host_;
 
   // What the program printed, which a resident copy shows again on the
   // screen it starts from.

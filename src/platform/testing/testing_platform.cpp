@@ -54,24 +54,54 @@ void TestingPlatform::Typeahead(std::vector<KeyCode> keys) {
   for (KeyCode k : keys) buffer_.push_back(k);
 }
 
-std::string TestingPlatform::RowText(int row) const { return Text(row, 1, kScreenColumns); }
+void TestingPlatform::Resize(int16_t rows, int16_t columns) {
+  Step step{{}, nullptr};
+  step.rows = rows;
+  step.columns = columns;
+  script_.push_back(std::move(step));
+}
+
+void TestingPlatform::SetScreenSize(int16_t rows, int16_t columns) {
+  if (rows > rows_ || columns > columns_ || rows < 1 || columns < 1) {
+    std::fprintf(stderr, "testing platform: laid out on %dx%d, larger than the screen's %dx%d\n", columns, rows,
+                 columns_, rows_);
+    std::abort();
+  }
+  if (rows == layoutRows_ && columns == layoutColumns_) return;
+  // The cells both sizes share stay where they are.
+  std::vector<uint16_t> cells(static_cast<size_t>(rows) * static_cast<size_t>(columns), MakeCell(' ', 0x07));
+  for (int r = 0; r < std::min<int>(rows, layoutRows_); ++r) {
+    for (int c = 0; c < std::min<int>(columns, layoutColumns_); ++c) {
+      cells[static_cast<size_t>(r * columns + c)] = cells_[static_cast<size_t>(r * layoutColumns_ + c)];
+    }
+  }
+  cells_ = std::move(cells);
+  layoutRows_ = rows;
+  layoutColumns_ = columns;
+}
+
+std::string TestingPlatform::RowText(int row) const { return Text(row, 1, layoutColumns_); }
 
 std::string TestingPlatform::Text(int row, int column, int length) const {
   std::string text;
-  for (int i = 0; i < length; ++i) {
-    int index = (row - 1) * kScreenColumns + (column - 1) + i;
-    if (index < 0 || index >= kScreenCells) break;
+  if (row < 1 || row > layoutRows_ || column < 1) return text;
+  for (int i = 0; i < length && column + i <= layoutColumns_; ++i) {
+    const int index = (row - 1) * layoutColumns_ + (column - 1) + i;
     text.push_back(static_cast<char>(cells_[static_cast<size_t>(index)] & 0xFF));
   }
   return text;
 }
 
-uint8_t TestingPlatform::AttrAt(int row, int column) const {
-  return static_cast<uint8_t>(cells_[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)] >> 8);
+uint16_t TestingPlatform::CellAt(int row, int column) const {
+  // Off the screen laid out: no character, no attribute.
+  if (row < 1 || row > layoutRows_ || column < 1 || column > layoutColumns_) return 0;
+  return cells_[static_cast<size_t>((row - 1) * layoutColumns_ + column - 1)];
 }
 
+uint8_t TestingPlatform::AttrAt(int row, int column) const { return static_cast<uint8_t>(CellAt(row, column) >> 8); }
+
 uint8_t TestingPlatform::CharAt(int row, int column) const {
-  return static_cast<uint8_t>(cells_[static_cast<size_t>((row - 1) * kScreenColumns + column - 1)] & 0xFF);
+  return static_cast<uint8_t>(CellAt(row, column) & 0xFF);
 }
 
 bool TestingPlatform::SpanHasAttr(int row, int column, int length, uint8_t attr) const {
@@ -263,6 +293,11 @@ void TestingPlatform::WaitForInput() {
     script_.pop_front();
     if (step.check) step.check();
     for (KeyCode k : step.keys) buffer_.push_back(k);
+    if (step.rows != 0) {
+      // The program notices the new size when it looks again.
+      SetTerminalSize(step.rows, step.columns);
+      return;
+    }
   }
 }
 

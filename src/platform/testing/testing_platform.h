@@ -1,4 +1,4 @@
-// A virtual 80x25 screen with scripted keys and files in memory, for tests.
+// A virtual screen (80x25 unless set) with scripted keys and files in memory, for tests.
 // The script is consumed only when the program waits for a key, which is
 // when its screen is settled; checks in the script run at that moment.
 // Keys the program reads without waiting (the search and the print job
@@ -29,6 +29,7 @@ class TestingPlatform final : public Platform {
     std::vector<KeyCode> keys;      // delivered together into the buffer
     std::function<void()> check;    // runs before the keys are delivered
     bool end = false;               // the program ends before this step
+    int16_t rows = 0, columns = 0;  // a new size before the keys, when not 0
   };
 
   TestingPlatform();
@@ -81,8 +82,14 @@ class TestingPlatform final : public Platform {
   // memory blocks can still take.
   void HideBlockBytes() { hideBlocks_ = true; }
   void SetBlockMemoryFree(uint32_t bytes) { blockMemoryFree_ = bytes; }
-  // The rows the screen has (25 unless set).
+  // The size the screen has (80x25 unless set).
   void SetScreenRows(int16_t rows) { rows_ = rows; }
+  void SetTerminalSize(int16_t rows, int16_t columns) {
+    rows_ = rows;
+    columns_ = columns;
+  }
+  // At the next wait the screen takes this size, and the wait ends.
+  void Resize(int16_t rows, int16_t columns);
 
   // --- The key script.
   void Keys(std::initializer_list<KeyCode> keys);         // one key per wait
@@ -101,7 +108,10 @@ class TestingPlatform final : public Platform {
   void Typeahead(std::vector<KeyCode> keys);
 
   // --- Looking at the results.
-  std::string RowText(int row) const;                      // 80 bytes, row 1..25
+  // The cells as the program laid them out, at the size it last gave.
+  std::string RowText(int row) const;                      // the whole row
+  int LaidOutRows() const { return layoutRows_; }
+  int LaidOutColumns() const { return layoutColumns_; }
   std::string Text(int row, int column, int length) const;
   uint8_t AttrAt(int row, int column) const;
   uint8_t CharAt(int row, int column) const;
@@ -153,6 +163,8 @@ class TestingPlatform final : public Platform {
   void Beep() override { ++beeps_; }
   int16_t DisplayType() override { return displayType_; }
   int16_t ScreenRows() override { return rows_; }
+  int16_t ScreenColumns() override { return columns_; }
+  void SetScreenSize(int16_t rows, int16_t columns) override;
   void ScreenSaved() override { ++saves_; }
   void ScreenRestored() override { ++restores_; }
   KeyCode ReadKey() override;
@@ -183,6 +195,7 @@ class TestingPlatform final : public Platform {
   std::map<std::string, Faults> faults_;
   std::map<std::string, Counts> counts_;
   const Faults* FaultsOf(const std::string& path) const;
+  uint16_t CellAt(int row, int column) const;
   std::map<int16_t, OpenFile> open_;
   int16_t nextHandle_ = 5;
   int16_t lastError_ = 0;
@@ -193,6 +206,9 @@ class TestingPlatform final : public Platform {
   std::string commandTail_;
   int16_t displayType_ = 7;
   int16_t rows_ = kScreenRows;
+  int16_t columns_ = kScreenColumns;
+  int layoutRows_ = kScreenRows;
+  int layoutColumns_ = kScreenColumns;
   bool monochrome_ = false;
   int beeps_ = 0;
   int waits_ = 0;

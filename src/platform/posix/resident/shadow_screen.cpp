@@ -1,0 +1,299 @@
+#include "platform/posix/resident/shadow_screen.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/platform.h"
+#include "platform/posix/terminal/pc_colours.h"
+#include "screen/cp437.h"
+
+namespace tl {
+namespace {
+
+uint8_t NearestPc(int r, int g, int b) {
+  int best = 0;
+  int bestDistance = 1 << 30;
+  for (int i = 0; i < 16; ++i) {
+    int dr = r - RedOf(kCgaPalette[i]), dg = g - GreenOf(kCgaPalette[i]), db = b - BlueOf(kCgaPalette[i]);
+    int d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+// PC colour number of a cell colour; `fallback` for the default colour.
+uint8_t PcColour(uint32_t colour, uint8_t fallback) {
+  const uint32_t kind = ColourKind(colour);
+  const int value = static_cast<int>(colour & 0xFFFFFFu);
+  if (kind == kColourAnsi) return PcColourOfIndex(value);
+  if (kind == kColourPalette) {
+    if (value < 16) return PcColourOfIndex(value);
+    if (value < 232) {
+      // The 6x6x6 cube.
+      constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+      const int i = value - 16;
+      return NearestPc(kLevels[i / 36], kLevels[(i / 6) % 6], kLevels[i % 6]);
+    }
+    const int grey = 8 + 10 * (value - 232);
+    return NearestPc(grey, grey, grey);
+  }
+  if (kind == kColourRgb) return NearestPc(value >> 16, (value >> 8) & 0xFF, value & 0xFF);
+  return fallback;
+}
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  auto result = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, result.ptr);
+}
+
+void AppendColour(std::string& out, uint32_t colour, int base) {
+  const uint32_t kind = ColourKind(colour);
+  const int value = static_cast<int>(colour & 0xFFFFFFu);
+  if (kind == kColourDefault) return;
+  out += ';';
+  if (kind == kColourAnsi && base != 58) {
+    AppendNumber(out, value < 8 ? base + value : base + 60 + value - 8);
+    return;
+  }
+  AppendNumber(out, base == 58 ? 58 : base + 8);
+  if (kind == kColourRgb) {
+    out += ";2;";
+    AppendNumber(out, value >> 16);
+    out += ';';
+    AppendNumber(out, (value >> 8) & 0xFF);
+    out += ';';
+    AppendNumber(out, value & 0xFF);
+  } else {
+    out += ";5;";
+    AppendNumber(out, value);
+  }
+}
+
+// One SGR sequence that sets the whole pen from the reset state.
+std::string SgrOf(const VtPen& pen) {
+  std::string out = "\x1b[0";
+  const uint16_t a = pen.attrs;
+  if (a & vtattr::kBold) out += ";1";
+  if (a & vtattr::kDim) out += ";2";
+  if (a & vtattr::kItalic) out += ";3";
+  const int underline = (a & vtattr::kUnderlineMask) >> vtattr::kUnderlineShift;
+  if (underline == 1) out += ";4";
+  if (underline > 1) {
+    out += ";4:";
+    AppendNumber(out, underline);
+  }
+  if (a & vtattr::kBlink) out += ";5";
+  if (a & vtattr::kReverse) out += ";7";
+  if (a & vtattr::kConceal) out += ";8";
+  if (a & vtattr::kStrike) out += ";9";
+  if (a & vtattr::kOverline) out += ";53";
+  AppendColour(out, pen.fg, 30);
+  AppendColour(out, pen.bg, 40);
+  AppendColour(out, pen.underline, 58);
+  out += 'm';
+  return out;
+}
+
+void AppendCup(std::string& out, int row, int column) {
+  out += "\x1b[";
+  AppendNumber(out, row + 1);
+  out += ';';
+  AppendNumber(out, column + 1);
+  out += 'H';
+}
+
+void AppendMode(std::string& out, const char* prefix, int mode, bool on) {
+  out += "\x1b[";
+  out += prefix;
+  AppendNumber(out, mode);
+  out += on ? 'h' : 'l';
+}
+
+void AppendCharsets(std::string& out, const VtCharsets& sets) {
+  out += "\x1b(";
+  out += sets.g[0];
+  out += "\x1b)";
+  out += sets.g[1];
+  out += sets.shift ? '\x0e' : '\x0f';
+}
+
+void AppendCell(std::string& out, const VtCell& cell) {
+  for (char32_t c : cell.chars) {
+    if (c == 0) break;
+    AppendUtf8(out, c);
+  }
+}
+
+}  // namespace
+
+uint8_t PcColourOfIndex(int ansiIndex) {
+  int i = std::clamp(ansiIndex, 0, 15);
+  return static_cast<uint8_t>(kAnsiOfPc[i & 7] + (i & 8));
+}
+
+ShadowScreen::ShadowScreen(int rows, int columns) : model_(rows, columns) {}
+
+void ShadowScreen::Write(std::string_view bytes) { parser_.Parse(bytes, model_); }
+
+void ShadowScreen::Resize(int rows, int columns) { model_.Resize(rows, columns); }
+
+ShadowScreen::Cursor ShadowScreen::GetCursor() const {
+  Cursor c;
+  c.row = model_.CursorRow();
+  c.column = model_.CursorColumn();
+  c.visible = model_.Modes().cursorVisible;
+  return c;
+}
+
+void ShadowScreen::FillCells(std::span<uint16_t> cells, int rows, int columns) const {
+  const bool reverseScreen = model_.Modes().reverseScreen;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      size_t index = static_cast<size_t>(r * columns + c);
+      if (index >= cells.size()) return;
+      if (r >= Rows() || c >= Columns()) {
+        cells[index] = MakeCell(' ', 0x07);
+        continue;
+      }
+      const VtCell& cell = model_.At(r, c);
+      uint8_t fg = PcColour(cell.pen.fg, 7);
+      uint8_t bg = PcColour(cell.pen.bg, 0);
+      // Bold shows the bright form of the eight plain colours, as on the
+      // terminals that draw it so.
+      if ((cell.pen.attrs & vtattr::kBold) && fg < 8) fg = static_cast<uint8_t>(fg + 8);
+      if (((cell.pen.attrs & vtattr::kReverse) != 0) != reverseScreen) std::swap(fg, bg);
+      int ch = ' ';
+      const char32_t u = cell.chars[0];
+      if (cell.width != 0 && (cell.pen.attrs & vtattr::kConceal) == 0) {
+        ch = UnicodeToCp437(u);
+        if (ch <= 0) ch = '?';
+      }
+      cells[index] = MakeCell(static_cast<uint8_t>(ch), static_cast<uint8_t>((bg << 4) | fg));
+    }
+  }
+}
+
+ShadowScreen::Cell ShadowScreen::CellAt(int row, int column) const {
+  const VtCell& cell = model_.At(row, column);
+  Cell out;
+  for (int i = 0; i < VtCell::kMaxChars; ++i) out.chars[static_cast<size_t>(i)] = cell.chars[i];
+  if (cell.width == 0) out.chars = {kWideTail};
+  out.width = cell.width;
+  out.attrs = cell.pen.attrs;
+  out.foreground = cell.pen.fg;
+  out.background = cell.pen.bg;
+  out.underline = cell.pen.underline;
+  return out;
+}
+
+std::string ShadowScreen::Repaint() const {
+  const VtModel& m = model_;
+  const int rows = m.Rows(), columns = m.Columns();
+  // From a known state: no region, no origin mode, wrapping on, no
+  // inserting, ASCII, the plain pen.
+  std::string out = "\x1b[?25l\x1b[0m\x1b[r\x1b[?6l\x1b[?7h\x1b[4l\x1b[20l\x1b(B\x1b)B\x0f";
+  std::string current = "\x1b[0m";
+  auto pen = [&](const VtPen& p) {
+    std::string sgr = SgrOf(p);
+    if (sgr != current) {
+      out += sgr;
+      current = std::move(sgr);
+    }
+  };
+  // Every row erased first, so that no row stays joined to the next
+  // where the terminal had them joined.
+  for (int r = 0; r < rows; ++r) {
+    AppendCup(out, r, 0);
+    out += "\x1b[2K";
+  }
+  for (int r = 0; r < rows; ++r) {
+    // A row the one before wrapped into is reached by that wrap, so that
+    // the terminal keeps the two joined.
+    if (r == 0 || !m.Wrapped(r - 1)) AppendCup(out, r, 0);
+    // Plain blanks at the end of a row that does not wrap are erased.
+    int end = columns;
+    if (!m.Wrapped(r)) {
+      const VtCell& last = m.At(r, columns - 1);
+      const VtPen blankPen{0, kColourDefault, last.pen.bg, kColourDefault};
+      while (end > 0) {
+        const VtCell& c = m.At(r, end - 1);
+        if (!(c.chars[0] == U' ' && c.chars[1] == 0 && c.width == 1 && c.pen == blankPen)) break;
+        --end;
+      }
+    }
+    // A row reached by a wrap is reached by writing its first cell.
+    if (r > 0 && m.Wrapped(r - 1)) end = std::max(end, 1);
+    for (int c = 0; c < end; ++c) {
+      const VtCell& cell = m.At(r, c);
+      if (cell.width == 0) continue;
+      pen(cell.pen);
+      AppendCell(out, cell);
+    }
+    if (end < columns) {
+      pen(VtPen{0, kColourDefault, m.At(r, columns - 1).pen.bg, kColourDefault});
+      out += "\x1b[K";
+    }
+  }
+  // The tab stops, whatever the terminal had.
+  out += "\x1b[3g";
+  for (int c = 0; c < columns; ++c) {
+    if (!m.TabStop(c)) continue;
+    AppendCup(out, 0, c);
+    out += "\x1bH";
+  }
+  if (m.Top() != 0 || m.Bottom() != rows - 1) {
+    out += "\x1b[";
+    AppendNumber(out, m.Top() + 1);
+    out += ';';
+    AppendNumber(out, m.Bottom() + 1);
+    out += 'r';
+  }
+  const VtSavedCursor& saved = m.Saved();
+  if (saved.set) {
+    if (saved.origin) out += "\x1b[?6h";
+    AppendCup(out, saved.row - (saved.origin ? m.Top() : 0), saved.column);
+    pen(saved.pen);
+    AppendCharsets(out, saved.charsets);
+    out += "\x1b" "7";
+    if (saved.origin) out += "\x1b[?6l";
+    AppendCharsets(out, VtCharsets{});
+  }
+  const VtModes& modes = m.Modes();
+  if (modes.origin) out += "\x1b[?6h";
+  const int originTop = modes.origin ? m.Top() : 0;
+  if (m.PendingWrap()) {
+    // The last cell written again leaves the cursor waiting to wrap.
+    int c = columns - 1;
+    if (m.At(m.CursorRow(), c).width == 0 && c > 0) --c;
+    AppendCup(out, m.CursorRow() - originTop, c);
+    const VtCell& cell = m.At(m.CursorRow(), c);
+    pen(cell.pen);
+    AppendCell(out, cell);
+  } else {
+    AppendCup(out, m.CursorRow() - originTop, m.CursorColumn());
+  }
+  pen(m.Pen());
+  AppendCharsets(out, m.Charsets());
+  if (!modes.autowrap) out += "\x1b[?7l";
+  if (modes.insert) out += "\x1b[4h";
+  if (modes.newline) out += "\x1b[20h";
+  AppendMode(out, "?", 1, modes.cursorKeys);
+  AppendMode(out, "?", 5, modes.reverseScreen);
+  AppendMode(out, "?", 1004, modes.focusEvents);
+  AppendMode(out, "?", 2004, modes.bracketedPaste);
+  for (size_t bit = 0; bit < std::size(kMouseModes); ++bit) {
+    AppendMode(out, "?", kMouseModes[bit], ((modes.mouse >> bit) & 1u) != 0);
+  }
+  out += modes.keypad ? "\x1b=" : "\x1b>";
+  out += "\x1b[";
+  AppendNumber(out, modes.cursorShape);
+  out += " q";
+  if (modes.cursorVisible) out += "\x1b[?25h";
+  return out;
+}
+
+}  // namespace tl

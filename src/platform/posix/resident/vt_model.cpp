@@ -1,0 +1,761 @@
+#include "platform/posix/resident/vt_model.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <wchar.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tl {
+namespace {
+
+// DEC special graphics, 0x5F-0x7E, as Unicode.
+constexpr char16_t kLineDrawing[32] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7};
+
+char32_t Mapped(char set, char32_t c) {
+  if (set == '0' && c >= 0x5F && c <= 0x7E) return kLineDrawing[c - 0x5F];
+  if (set == 'A' && c == '#') return 0x00A3;
+  return c;
+}
+
+locale_t WidthLocale() {
+  static const locale_t locale = [] {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) {
+      return static_cast<locale_t>(nullptr);
+    }
+    return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  }();
+  return locale;
+}
+
+}  // namespace
+
+int VtCharWidth(char32_t c) {
+  if (c < 0x300) return 1;
+  // Hangul jamo that join, the joiners and variation selectors combine.
+  int w;
+  const locale_t locale = WidthLocale();
+  if (locale != static_cast<locale_t>(nullptr)) {
+    const locale_t before = uselocale(locale);
+    w = wcwidth(static_cast<wchar_t>(c));
+    uselocale(before);
+  } else {
+    w = wcwidth(static_cast<wchar_t>(c));
+  }
+  // A character the C library does not know takes one column.
+  if (w < 0) return 1;
+  return std::min(w, 2);
+}
+
+VtModel::VtModel(int rows, int columns) { Resize(rows, columns); }
+
+VtCell VtModel::Blank() const {
+  VtCell c;
+  c.pen.bg = pen_.bg;
+  return c;
+}
+
+void VtModel::Resize(int rows, int columns) {
+  rows = std::max(rows, 1);
+  columns = std::max(columns, 1);
+  if (rows == rows_ && columns == columns_) return;
+  const int oldRows = rows_, oldColumns = columns_;
+  // Fewer rows: the rows below the cursor go first, then rows leave at the
+  // top, so that the cursor's row stays on the screen.
+  const int shift = oldRows > rows ? std::max(0, row_ + 1 - rows) : 0;
+  for (int s = 0; s < 2; ++s) {
+    Screen& old = screens_[s];
+    Screen fresh;
+    fresh.cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), VtCell{});
+    fresh.wrapped.assign(static_cast<size_t>(rows), 0);
+    fresh.order.resize(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) fresh.order[static_cast<size_t>(r)] = r;
+    const int from = (s == 1) == modes_.alternateScreen ? shift : 0;
+    for (int r = 0; r < rows && r + from < oldRows; ++r) {
+      const int line = old.order[static_cast<size_t>(r + from)];
+      const VtCell* src = &old.cells[static_cast<size_t>(line) * static_cast<size_t>(oldColumns)];
+      VtCell* dst = &fresh.cells[static_cast<size_t>(r) * static_cast<size_t>(columns)];
+      const int n = std::min(oldColumns, columns);
+      std::copy(src, src + n, dst);
+      // A wide character cut by the new right edge goes.
+      if (n < oldColumns && dst[n - 1].width == 2) dst[n - 1] = VtCell{};
+      fresh.wrapped[static_cast<size_t>(r)] = n == oldColumns ? old.wrapped[static_cast<size_t>(line)] : 0;
+    }
+    screens_[s] = std::move(fresh);
+  }
+  rows_ = rows;
+  columns_ = columns;
+  tabs_.resize(static_cast<size_t>(columns), 0);
+  if (columns > oldColumns) ResetTabs(oldColumns);
+  // The scroll region is the whole screen after every resize.
+  top_ = 0;
+  bottom_ = rows - 1;
+  row_ = std::clamp(row_ - shift, 0, rows - 1);
+  column_ = std::clamp(column_, 0, columns - 1);
+  if (columns != oldColumns) pendingWrap_ = false;
+  saved_.row = std::clamp(saved_.row - shift, 0, rows - 1);
+  saved_.column = std::clamp(saved_.column, 0, columns - 1);
+}
+
+void VtModel::ResetTabs(int from) {
+  for (int c = std::max(from, 0); c < columns_; ++c) tabs_[static_cast<size_t>(c)] = c % 8 == 0 && c > 0;
+}
+
+void VtModel::Unsplit(int row, int from, int to) {
+  VtCell* cells = Row(row);
+  if (from > 0 && from < columns_ && cells[from].width == 0) {
+    cells[from - 1] = Blank();
+    cells[from] = Blank();
+  }
+  if (to > 0 && to < columns_ && cells[to - 1].width == 2) {
+    cells[to - 1] = Blank();
+    cells[to] = Blank();
+  }
+}
+
+void VtModel::EraseCells(int row, int from, int to) {
+  from = std::clamp(from, 0, columns_);
+  to = std::clamp(to, from, columns_);
+  if (from == to) return;
+  Unsplit(row, from, to);
+  VtCell* cells = Row(row);
+  std::fill(cells + from, cells + to, Blank());
+  if (to == columns_) WrappedFlag(row) = 0;
+}
+
+void VtModel::EraseRows(int from, int to) {
+  for (int r = std::max(from, 0); r < std::min(to, rows_); ++r) EraseCells(r, 0, columns_);
+}
+
+void VtModel::ScrollUp(int top, int bottom, int count) {
+  const int height = bottom - top + 1;
+  count = std::min(count, height);
+  if (count <= 0) return;
+  auto& order = screen().order;
+  std::rotate(order.begin() + top, order.begin() + top + count, order.begin() + bottom + 1);
+  EraseRows(bottom - count + 1, bottom + 1);
+}
+
+void VtModel::ScrollDown(int top, int bottom, int count) {
+  const int height = bottom - top + 1;
+  count = std::min(count, height);
+  if (count <= 0) return;
+  auto& order = screen().order;
+  std::rotate(order.begin() + top, order.begin() + bottom + 1 - count, order.begin() + bottom + 1);
+  EraseRows(top, top + count);
+}
+
+void VtModel::Index() {
+  if (row_ == bottom_) {
+    ScrollUp(top_, bottom_, 1);
+  } else if (row_ < rows_ - 1) {
+    ++row_;
+  }
+}
+
+void VtModel::ReverseIndex() {
+  if (row_ == top_) {
+    ScrollDown(top_, bottom_, 1);
+  } else if (row_ > 0) {
+    --row_;
+  }
+}
+
+void VtModel::MoveTo(int row, int column) {
+  row_ = std::clamp(row, 0, rows_ - 1);
+  column_ = std::clamp(column, 0, columns_ - 1);
+  pendingWrap_ = false;
+}
+
+void VtModel::Put(char32_t c, int width) {
+  if (width > columns_) return;
+  if (pendingWrap_) {
+    pendingWrap_ = false;
+    WrappedFlag(row_) = 1;
+    column_ = 0;
+    Index();
+  }
+  if (width == 2 && column_ == columns_ - 1) {
+    if (modes_.autowrap) {
+      // A wide character that does not fit goes to the next row.
+      EraseCells(row_, column_, columns_);
+      WrappedFlag(row_) = 1;
+      column_ = 0;
+      Index();
+    } else {
+      column_ = columns_ - 2;
+    }
+  }
+  if (modes_.insert) InsertCells(width);
+  Unsplit(row_, column_, column_ + width);
+  VtCell* cells = Row(row_);
+  VtCell& cell = cells[column_];
+  cell.chars[0] = c;
+  cell.chars[1] = cell.chars[2] = cell.chars[3] = 0;
+  cell.pen = pen_;
+  cell.width = static_cast<uint8_t>(width);
+  if (width == 2) {
+    VtCell& tail = cells[column_ + 1];
+    tail = cell;
+    tail.chars[0] = 0;
+    tail.width = 0;
+  }
+  column_ += width;
+  if (column_ >= columns_) {
+    column_ = columns_ - 1;
+    pendingWrap_ = modes_.autowrap;
+  }
+  last_ = c;
+  lastWidth_ = width;
+}
+
+void VtModel::Combine(char32_t c) {
+  int column = pendingWrap_ ? column_ : column_ - 1;
+  if (column < 0) return;  // nothing to combine with
+  VtCell* cells = Row(row_);
+  if (cells[column].width == 0 && column > 0) --column;
+  VtCell& cell = cells[column];
+  for (int i = 1; i < VtCell::kMaxChars; ++i) {
+    if (cell.chars[i] == 0) {
+      cell.chars[i] = c;
+      if (i + 1 < VtCell::kMaxChars) cell.chars[i + 1] = 0;
+      break;
+    }
+  }
+  if (cell.width == 2) {
+    for (int i = 1; i < VtCell::kMaxChars; ++i) cells[column + 1].chars[i] = cell.chars[i];
+  }
+}
+
+void VtModel::PrintAscii(std::string_view run) {
+  const char set = charsets_.g[charsets_.shift];
+  if (set != 'B' || modes_.insert) {
+    for (char ch : run) Put(Mapped(set, static_cast<unsigned char>(ch)), 1);
+    return;
+  }
+  size_t i = 0;
+  while (i < run.size()) {
+    if (pendingWrap_ || columns_ < 2) {
+      Put(static_cast<unsigned char>(run[i++]), 1);
+      continue;
+    }
+    // As many as fit before the right edge, in one go.
+    const size_t n = std::min(run.size() - i, static_cast<size_t>(columns_ - column_));
+    Unsplit(row_, column_, column_ + static_cast<int>(n));
+    VtCell* cells = Row(row_) + column_;
+    for (size_t k = 0; k < n; ++k) {
+      VtCell& cell = cells[k];
+      cell.chars[0] = static_cast<unsigned char>(run[i + k]);
+      cell.chars[1] = cell.chars[2] = cell.chars[3] = 0;
+      cell.pen = pen_;
+      cell.width = 1;
+    }
+    i += n;
+    column_ += static_cast<int>(n);
+    if (column_ >= columns_) {
+      column_ = columns_ - 1;
+      pendingWrap_ = modes_.autowrap;
+      if (!modes_.autowrap && i < run.size()) {
+        // Without wrapping, the rest overwrites the last cell.
+        VtCell& cell = Row(row_)[column_];
+        cell.chars[0] = static_cast<unsigned char>(run.back());
+        cell.chars[1] = cell.chars[2] = cell.chars[3] = 0;
+        cell.pen = pen_;
+        i = run.size();
+      }
+    }
+  }
+  last_ = static_cast<unsigned char>(run.back());
+  lastWidth_ = 1;
+}
+
+void VtModel::Print(char32_t c) {
+  // C1 controls that came as UTF-8 act as nothing.
+  if (c >= 0x80 && c < 0xA0) {
+    lastWidth_ = 0;
+    return;
+  }
+  const int width = VtCharWidth(c);
+  if (width == 0) {
+    Combine(c);
+    return;
+  }
+  Put(c, width);
+}
+
+void VtModel::Execute(uint8_t control) {
+  lastWidth_ = 0;
+  switch (control) {
+    case 0x08:  // BS
+      if (pendingWrap_) {
+        pendingWrap_ = false;
+      } else if (column_ > 0) {
+        --column_;
+      }
+      break;
+    case 0x09: {  // HT
+      int c = column_ + 1;
+      while (c < columns_ - 1 && !tabs_[static_cast<size_t>(c)]) ++c;
+      column_ = std::min(c, columns_ - 1);
+      pendingWrap_ = false;
+      break;
+    }
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:  // LF, VT, FF
+      // The row ends here: it no longer goes on into the next.
+      pendingWrap_ = false;
+      WrappedFlag(row_) = 0;
+      Index();
+      if (modes_.newline) column_ = 0;
+      break;
+    case 0x0D:  // CR
+      column_ = 0;
+      pendingWrap_ = false;
+      break;
+    case 0x0E: charsets_.shift = 1; break;  // SO
+    case 0x0F: charsets_.shift = 0; break;  // SI
+    default: break;
+  }
+}
+
+void VtModel::InsertCells(int count) {
+  count = std::min(count, columns_ - column_);
+  if (count <= 0) return;
+  VtCell* cells = Row(row_);
+  Unsplit(row_, column_, column_);
+  // A wide character pushed over the right edge goes whole.
+  if (cells[columns_ - count].width == 0) cells[columns_ - count - 1] = Blank();
+  std::move_backward(cells + column_, cells + columns_ - count, cells + columns_);
+  std::fill(cells + column_, cells + column_ + count, Blank());
+  if (cells[columns_ - 1].width == 2) cells[columns_ - 1] = Blank();
+}
+
+void VtModel::DeleteCells(int count) {
+  count = std::min(count, columns_ - column_);
+  if (count <= 0) return;
+  Unsplit(row_, column_, column_ + count);
+  VtCell* cells = Row(row_);
+  std::move(cells + column_ + count, cells + columns_, cells + column_);
+  std::fill(cells + columns_ - count, cells + columns_, Blank());
+}
+
+void VtModel::SaveCursor() {
+  saved_.set = true;
+  saved_.row = row_;
+  saved_.column = column_;
+  saved_.origin = modes_.origin;
+  saved_.pen = pen_;
+  saved_.charsets = charsets_;
+}
+
+void VtModel::RestoreCursor() {
+  if (!saved_.set) {
+    MoveTo(0, 0);
+    pen_ = VtPen{};
+    charsets_ = VtCharsets{};
+    modes_.origin = false;
+    return;
+  }
+  MoveTo(saved_.row, saved_.column);
+  modes_.origin = saved_.origin;
+  pen_ = saved_.pen;
+  charsets_ = saved_.charsets;
+}
+
+void VtModel::SwitchScreen(bool alternate, bool clear) {
+  if (alternate == modes_.alternateScreen) {
+    if (clear && alternate) EraseRows(0, rows_);
+    return;
+  }
+  if (!alternate && clear) EraseRows(0, rows_);
+  modes_.alternateScreen = alternate;
+  if (alternate && clear) EraseRows(0, rows_);
+}
+
+void VtModel::FullReset() {
+  for (int s = 1; s >= 0; --s) {
+    modes_.alternateScreen = s == 1;
+    pen_ = VtPen{};
+    EraseRows(0, rows_);
+    for (int r = 0; r < rows_; ++r) screen().order[static_cast<size_t>(r)] = r;
+  }
+  modes_ = VtModes{};
+  pen_ = VtPen{};
+  charsets_ = VtCharsets{};
+  saved_ = VtSavedCursor{};
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  ResetTabs(0);
+  MoveTo(0, 0);
+}
+
+void VtModel::SetMode(int mode, bool on, bool dec) {
+  if (!dec) {
+    if (mode == 4) modes_.insert = on;
+    if (mode == 20) modes_.newline = on;
+    return;
+  }
+  switch (mode) {
+    case 1: modes_.cursorKeys = on; break;
+    case 5: modes_.reverseScreen = on; break;
+    case 6:
+      modes_.origin = on;
+      MoveTo(on ? top_ : 0, 0);
+      break;
+    case 7:
+      modes_.autowrap = on;
+      if (!on) pendingWrap_ = false;
+      break;
+    case 25: modes_.cursorVisible = on; break;
+    case 66: modes_.keypad = on; break;
+    case 1004: modes_.focusEvents = on; break;
+    case 2004: modes_.bracketedPaste = on; break;
+    case 47: SwitchScreen(on, false); break;
+    case 1047: SwitchScreen(on, !on); break;
+    case 1048:
+      if (on) {
+        SaveCursor();
+      } else {
+        RestoreCursor();
+      }
+      break;
+    case 1049:
+      if (on) {
+        if (!modes_.alternateScreen) SaveCursor();
+        SwitchScreen(true, true);
+      } else if (modes_.alternateScreen) {
+        SwitchScreen(false, false);
+        RestoreCursor();
+      }
+      break;
+    default:
+      for (size_t bit = 0; bit < std::size(kMouseModes); ++bit) {
+        if (kMouseModes[bit] != mode) continue;
+        const auto mask = static_cast<uint8_t>(1u << bit);
+        modes_.mouse = static_cast<uint8_t>(on ? modes_.mouse | mask : modes_.mouse & ~mask);
+      }
+      break;
+  }
+}
+
+void VtModel::Sgr(const VtSequence& s) {
+  if (s.count == 0) {
+    pen_ = VtPen{};
+    return;
+  }
+  for (int i = 0; i < s.count; ++i) {
+    const int p = s.params[i] < 0 ? 0 : s.params[i];
+    // Sub-parameters belong to the parameter before them.
+    int subs = 0;
+    while (s.IsSub(i + 1 + subs)) ++subs;
+    switch (p) {
+      case 0: pen_ = VtPen{}; break;
+      case 1: pen_.attrs |= vtattr::kBold; break;
+      case 2: pen_.attrs |= vtattr::kDim; break;
+      case 3: pen_.attrs |= vtattr::kItalic; break;
+      case 4: {
+        int style = subs > 0 ? s.Param(i + 1, 1) : 1;
+        if (style > 5) break;
+        pen_.attrs = static_cast<uint16_t>((pen_.attrs & ~vtattr::kUnderlineMask) | (style << vtattr::kUnderlineShift));
+        break;
+      }
+      case 5:
+      case 6: pen_.attrs |= vtattr::kBlink; break;
+      case 7: pen_.attrs |= vtattr::kReverse; break;
+      case 8: pen_.attrs |= vtattr::kConceal; break;
+      case 9: pen_.attrs |= vtattr::kStrike; break;
+      case 21:
+        pen_.attrs = static_cast<uint16_t>((pen_.attrs & ~vtattr::kUnderlineMask) | (2 << vtattr::kUnderlineShift));
+        break;
+      case 22: pen_.attrs &= static_cast<uint16_t>(~(vtattr::kBold | vtattr::kDim)); break;
+      case 23: pen_.attrs &= static_cast<uint16_t>(~vtattr::kItalic); break;
+      case 24: pen_.attrs &= static_cast<uint16_t>(~vtattr::kUnderlineMask); break;
+      case 25: pen_.attrs &= static_cast<uint16_t>(~vtattr::kBlink); break;
+      case 27: pen_.attrs &= static_cast<uint16_t>(~vtattr::kReverse); break;
+      case 28: pen_.attrs &= static_cast<uint16_t>(~vtattr::kConceal); break;
+      case 29: pen_.attrs &= static_cast<uint16_t>(~vtattr::kStrike); break;
+      case 39: pen_.fg = kColourDefault; break;
+      case 49: pen_.bg = kColourDefault; break;
+      case 53: pen_.attrs |= vtattr::kOverline; break;
+      case 55: pen_.attrs &= static_cast<uint16_t>(~vtattr::kOverline); break;
+      case 59: pen_.underline = kColourDefault; break;
+      case 38:
+      case 48:
+      case 58: {
+        uint32_t colour = kColourDefault;
+        bool ok = false;
+        int used = 0;
+        if (subs > 0) {
+          // 38:5:N, 38:2:R:G:B or 38:2:colour-space:R:G:B
+          const int kind = s.Param(i + 1, -1);
+          if (kind == 5 && subs >= 2) {
+            colour = kColourPalette | static_cast<uint32_t>(std::min(s.Param(i + 2, 0), 255));
+            ok = true;
+          } else if (kind == 2 && subs >= 4) {
+            const int at = subs >= 5 ? i + 3 : i + 2;
+            colour = kColourRgb | static_cast<uint32_t>(std::min(s.Param(at, 0), 255)) << 16 |
+                     static_cast<uint32_t>(std::min(s.Param(at + 1, 0), 255)) << 8 |
+                     static_cast<uint32_t>(std::min(s.Param(at + 2, 0), 255));
+            ok = true;
+          }
+          used = subs;
+        } else {
+          const int kind = s.Param(i + 1, -1);
+          if (kind == 5 && i + 2 < s.count) {
+            colour = kColourPalette | static_cast<uint32_t>(std::min(s.Param(i + 2, 0), 255));
+            ok = true;
+            used = 2;
+          } else if (kind == 2 && i + 4 < s.count) {
+            colour = kColourRgb | static_cast<uint32_t>(std::min(s.Param(i + 2, 0), 255)) << 16 |
+                     static_cast<uint32_t>(std::min(s.Param(i + 3, 0), 255)) << 8 |
+                     static_cast<uint32_t>(std::min(s.Param(i + 4, 0), 255));
+            ok = true;
+            used = 4;
+          } else {
+            // A colour of an unknown form: the rest cannot be read.
+            return;
+          }
+        }
+        if (ok) (p == 38 ? pen_.fg : p == 48 ? pen_.bg : pen_.underline) = colour;
+        i += used;
+        subs = 0;
+        break;
+      }
+      default:
+        if (p >= 30 && p <= 37) pen_.fg = kColourAnsi | static_cast<uint32_t>(p - 30);
+        if (p >= 40 && p <= 47) pen_.bg = kColourAnsi | static_cast<uint32_t>(p - 40);
+        if (p >= 90 && p <= 97) pen_.fg = kColourAnsi | static_cast<uint32_t>(p - 90 + 8);
+        if (p >= 100 && p <= 107) pen_.bg = kColourAnsi | static_cast<uint32_t>(p - 100 + 8);
+        break;
+    }
+    i += subs;
+  }
+}
+
+void VtModel::Csi(const VtSequence& s) {
+  const int last = lastWidth_;
+  lastWidth_ = 0;
+  const char inter = s.Intermediate();
+  if (s.intermediateCount > 1) return;
+  if (inter == ' ') {
+    if (s.final == 'q' && s.prefix == 0) {
+      const int shape = s.Param(0, 0);
+      if (shape <= 6) modes_.cursorShape = shape;
+    }
+    return;
+  }
+  if (inter == '!') {
+    if (s.final == 'p' && s.prefix == 0) {
+      // Soft reset.
+      modes_.insert = false;
+      modes_.origin = false;
+      modes_.autowrap = true;
+      modes_.cursorVisible = true;
+      modes_.cursorKeys = false;
+      modes_.keypad = false;
+      pen_ = VtPen{};
+      charsets_ = VtCharsets{};
+      top_ = 0;
+      bottom_ = rows_ - 1;
+      saved_ = VtSavedCursor{};
+      pendingWrap_ = false;
+    }
+    return;
+  }
+  if (inter != 0) return;
+  if (s.prefix == '?') {
+    if (s.final == 'h' || s.final == 'l') {
+      for (int i = 0; i < s.count; ++i) SetMode(s.params[i], s.final == 'h', true);
+    } else if (s.final == 'J') {
+      Csi([&] { VtSequence plain = s; plain.prefix = 0; return plain; }());
+    } else if (s.final == 'K') {
+      Csi([&] { VtSequence plain = s; plain.prefix = 0; return plain; }());
+    }
+    return;
+  }
+  if (s.prefix != 0) return;
+  const int n = std::max(s.Param(0, 1), 1);
+  const int originTop = modes_.origin ? top_ : 0;
+  switch (s.final) {
+    case '@': pendingWrap_ = false; InsertCells(n); break;
+    case 'A': {
+      const int limit = row_ >= top_ ? top_ : 0;
+      MoveTo(std::max(row_ - n, limit), column_);
+      break;
+    }
+    case 'B':
+    case 'e': {
+      const int limit = row_ <= bottom_ ? bottom_ : rows_ - 1;
+      MoveTo(std::min(row_ + n, limit), column_);
+      break;
+    }
+    case 'C':
+    case 'a': MoveTo(row_, column_ + n); break;
+    case 'D': MoveTo(row_, column_ - n); break;
+    case 'E': {
+      const int limit = row_ <= bottom_ ? bottom_ : rows_ - 1;
+      MoveTo(std::min(row_ + n, limit), 0);
+      break;
+    }
+    case 'F': {
+      const int limit = row_ >= top_ ? top_ : 0;
+      MoveTo(std::max(row_ - n, limit), 0);
+      break;
+    }
+    case 'G':
+    case '`': MoveTo(row_, n - 1); break;
+    case 'H':
+    case 'f': {
+      int row = std::max(s.Param(0, 1), 1) - 1 + originTop;
+      if (modes_.origin) row = std::min(row, bottom_);
+      MoveTo(row, std::max(s.Param(1, 1), 1) - 1);
+      break;
+    }
+    case 'd': {
+      int row = n - 1 + originTop;
+      if (modes_.origin) row = std::min(row, bottom_);
+      MoveTo(row, column_);
+      break;
+    }
+    case 'I':
+      for (int k = 0; k < n && column_ < columns_ - 1; ++k) Execute(0x09);
+      break;
+    case 'Z':
+      pendingWrap_ = false;
+      for (int k = 0; k < n && column_ > 0; ++k) {
+        do --column_;
+        while (column_ > 0 && !tabs_[static_cast<size_t>(column_)]);
+      }
+      break;
+    case 'J':
+      switch (s.Param(0, 0)) {
+        case 0:
+          EraseCells(row_, column_, columns_);
+          EraseRows(row_ + 1, rows_);
+          break;
+        case 1:
+          EraseRows(0, row_);
+          EraseCells(row_, 0, column_ + 1);
+          break;
+        case 2: EraseRows(0, rows_); break;
+        default: break;
+      }
+      break;
+    case 'K':
+      switch (s.Param(0, 0)) {
+        case 0: EraseCells(row_, column_, columns_); break;
+        case 1: EraseCells(row_, 0, column_ + 1); break;
+        case 2: EraseCells(row_, 0, columns_); break;
+        default: break;
+      }
+      break;
+    case 'L':
+    case 'M':
+      if (row_ >= top_ && row_ <= bottom_) {
+        if (s.final == 'L') {
+          ScrollDown(row_, bottom_, n);
+        } else {
+          ScrollUp(row_, bottom_, n);
+        }
+        MoveTo(row_, 0);
+      }
+      break;
+    case 'P': pendingWrap_ = false; DeleteCells(n); break;
+    case 'S': ScrollUp(top_, bottom_, n); break;
+    case 'T':
+      if (s.count <= 1) ScrollDown(top_, bottom_, n);
+      break;
+    case 'X': EraseCells(row_, column_, column_ + n); break;
+    case 'b':
+      // The character before, if nothing but printing came after it.
+      if (last > 0) {
+        for (int k = 0; k < n; ++k) Put(last_, last);
+        lastWidth_ = last;
+      }
+      break;
+    case 'g':
+      if (s.Param(0, 0) == 0) tabs_[static_cast<size_t>(column_)] = 0;
+      if (s.Param(0, 0) == 3) std::fill(tabs_.begin(), tabs_.end(), 0);
+      break;
+    case 'h':
+    case 'l':
+      for (int i = 0; i < s.count; ++i) SetMode(s.params[i], s.final == 'h', false);
+      break;
+    case 'm': Sgr(s); break;
+    case 'r': {
+      const int top = std::max(s.Param(0, 1), 1) - 1;
+      const int bottom = std::min(s.Param(1, rows_) < 1 ? rows_ : s.Param(1, rows_), rows_) - 1;
+      if (top < bottom) {
+        top_ = top;
+        bottom_ = bottom;
+        MoveTo(modes_.origin ? top_ : 0, 0);
+      }
+      break;
+    }
+    case 's':
+      if (s.count == 0) SaveCursor();
+      break;
+    case 'u':
+      if (s.count == 0) RestoreCursor();
+      break;
+    default: break;
+  }
+}
+
+void VtModel::Esc(const VtSequence& s) {
+  lastWidth_ = 0;
+  const char inter = s.Intermediate();
+  if (s.intermediateCount > 1) return;
+  if (inter == '(' || inter == ')') {
+    if (s.final == '0' || s.final == 'A' || s.final == 'B') charsets_.g[inter == '(' ? 0 : 1] = s.final;
+    return;
+  }
+  if (inter == '#') {
+    if (s.final == '8') {
+      // DECALN: the screen full of E, the region the whole screen.
+      top_ = 0;
+      bottom_ = rows_ - 1;
+      for (int r = 0; r < rows_; ++r) {
+        VtCell* cells = Row(r);
+        for (int c = 0; c < columns_; ++c) {
+          cells[c] = VtCell{};
+          cells[c].chars[0] = U'E';
+        }
+        WrappedFlag(r) = 0;
+      }
+      MoveTo(0, 0);
+    }
+    return;
+  }
+  if (inter != 0) return;
+  switch (s.final) {
+    case '7': SaveCursor(); break;
+    case '8': RestoreCursor(); break;
+    case 'D':
+      pendingWrap_ = false;
+      Index();
+      break;
+    case 'E':
+      pendingWrap_ = false;
+      column_ = 0;
+      Index();
+      break;
+    case 'H': tabs_[static_cast<size_t>(column_)] = 1; break;
+    case 'M':
+      pendingWrap_ = false;
+      ReverseIndex();
+      break;
+    case 'c': FullReset(); break;
+    case '=': modes_.keypad = true; break;
+    case '>': modes_.keypad = false; break;
+    default: break;
+  }
+}
+
+}  // namespace tl

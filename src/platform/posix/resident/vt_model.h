@@ -1,0 +1,171 @@
+// The terminal model's state: the cells of the main and the alternate
+// screen, the cursor and its pending wrap, the pen, the scroll region, the
+// tab stops, the character sets, the saved cursor and the modes. It takes
+// the parser's actions; every action keeps the cursor and the region on
+// the screen, whatever numbers the output holds.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/resident/vt_parser.h"
+
+namespace tl {
+
+// A colour as the program gave it: its kind in the top byte, then an
+// index or 0xRRGGBB.
+constexpr uint32_t kColourDefault = 0;
+constexpr uint32_t kColourAnsi = 1u << 24;     // SGR 30-37, 90-97 and the like: 0-15
+constexpr uint32_t kColourPalette = 2u << 24;  // SGR 38;5;N: 0-255
+constexpr uint32_t kColourRgb = 3u << 24;      // SGR 38;2;R;G;B
+constexpr uint32_t ColourKind(uint32_t c) { return c & 0xFF000000u; }
+
+// Cell attributes.
+namespace vtattr {
+constexpr uint16_t kBold = 1 << 0;
+constexpr uint16_t kDim = 1 << 1;
+constexpr uint16_t kItalic = 1 << 2;
+constexpr int kUnderlineShift = 3;  // 3 bits: none, single, double, curly, dotted, dashed
+constexpr uint16_t kUnderlineMask = 7 << kUnderlineShift;
+constexpr uint16_t kBlink = 1 << 6;
+constexpr uint16_t kReverse = 1 << 7;
+constexpr uint16_t kConceal = 1 << 8;
+constexpr uint16_t kStrike = 1 << 9;
+constexpr uint16_t kOverline = 1 << 10;
+}  // namespace vtattr
+
+struct VtPen {
+  uint16_t attrs = 0;
+  uint32_t fg = kColourDefault, bg = kColourDefault, underline = kColourDefault;
+  bool operator==(const VtPen&) const = default;
+};
+
+struct VtCell {
+  static constexpr int kMaxChars = 4;  // a character and its combining marks
+  char32_t chars[kMaxChars] = {U' ', 0, 0, 0};
+  VtPen pen;
+  uint8_t width = 1;  // 2 for the left half of a wide character, 0 for its right half
+  bool operator==(const VtCell&) const = default;
+};
+
+struct VtCharsets {
+  // 'B' ASCII, '0' DEC line drawing, 'A' British.
+  char g[2] = {'B', 'B'};
+  uint8_t shift = 0;  // 1 after SO: G1 is in use
+  bool operator==(const VtCharsets&) const = default;
+};
+
+struct VtSavedCursor {
+  bool set = false;
+  int row = 0, column = 0;
+  bool origin = false;
+  VtPen pen;
+  VtCharsets charsets;
+  bool operator==(const VtSavedCursor&) const = default;
+};
+
+struct VtModes {
+  bool insert = false;           // IRM
+  bool newline = false;          // LNM
+  bool cursorKeys = false;       // DECCKM
+  bool reverseScreen = false;    // DECSCNM
+  bool origin = false;           // DECOM
+  bool autowrap = true;          // DECAWM
+  bool cursorVisible = true;     // DECTCEM
+  bool keypad = false;           // DECKPAM
+  bool bracketedPaste = false;
+  bool focusEvents = false;
+  bool alternateScreen = false;
+  uint8_t mouse = 0;             // bits: kMouseModes
+  int cursorShape = 0;           // DECSCUSR 0-6
+  bool operator==(const VtModes&) const = default;
+};
+// The mouse modes the model records, by bit.
+constexpr int kMouseModes[] = {9, 1000, 1002, 1003, 1005, 1006, 1015};
+
+class VtModel final : public VtActions {
+ public:
+  VtModel(int rows, int columns);
+
+  void Resize(int rows, int columns);
+  int Rows() const { return rows_; }
+  int Columns() const { return columns_; }
+  // A cell of the screen in use.
+  const VtCell& At(int row, int column) const { return Row(row)[column]; }
+  // The row went on into the next one by an automatic wrap.
+  bool Wrapped(int row) const { return screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])] != 0; }
+  int CursorRow() const { return row_; }
+  int CursorColumn() const { return column_; }
+  bool PendingWrap() const { return pendingWrap_; }
+  int Top() const { return top_; }
+  int Bottom() const { return bottom_; }
+  bool TabStop(int column) const { return tabs_[static_cast<size_t>(column)] != 0; }
+  const VtPen& Pen() const { return pen_; }
+  const VtCharsets& Charsets() const { return charsets_; }
+  const VtSavedCursor& Saved() const { return saved_; }
+  const VtModes& Modes() const { return modes_; }
+
+  void PrintAscii(std::string_view run) override;
+  void Print(char32_t c) override;
+  void Execute(uint8_t control) override;
+  void Csi(const VtSequence& s) override;
+  void Esc(const VtSequence& s) override;
+
+ private:
+  struct Screen {
+    std::vector<VtCell> cells;
+    std::vector<uint8_t> wrapped;  // by line in `cells`
+    std::vector<int> order;        // the line in `cells` of each row
+  };
+  Screen& screen() { return screens_[modes_.alternateScreen ? 1 : 0]; }
+  const Screen& screen() const { return screens_[modes_.alternateScreen ? 1 : 0]; }
+  VtCell* Row(int row) { return &screen().cells[static_cast<size_t>(screen().order[static_cast<size_t>(row)]) * static_cast<size_t>(columns_)]; }
+  const VtCell* Row(int row) const { return &screen().cells[static_cast<size_t>(screen().order[static_cast<size_t>(row)]) * static_cast<size_t>(columns_)]; }
+  uint8_t& WrappedFlag(int row) { return screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])]; }
+
+  VtCell Blank() const;
+  void Put(char32_t c, int width);
+  void Combine(char32_t c);
+  // Makes the cells [from, to) of a row safe to change alone: a wide
+  // character cut by either edge is blanked whole.
+  void Unsplit(int row, int from, int to);
+  void EraseCells(int row, int from, int to);
+  void EraseRows(int from, int to);
+  void ScrollUp(int top, int bottom, int count);
+  void ScrollDown(int top, int bottom, int count);
+  void Index();
+  void ReverseIndex();
+  void MoveTo(int row, int column);  // absolute, clamped
+  void InsertCells(int count);
+  void DeleteCells(int count);
+  void SetMode(int mode, bool on, bool dec);
+  void Sgr(const VtSequence& s);
+  void SaveCursor();
+  void RestoreCursor();
+  void ResetTabs(int from);
+  void FullReset();
+  void SwitchScreen(bool alternate, bool clear);
+
+  int rows_ = 0, columns_ = 0;
+  Screen screens_[2];
+  std::vector<uint8_t> tabs_;
+  int row_ = 0, column_ = 0;
+  bool pendingWrap_ = false;
+  int top_ = 0, bottom_ = 0;
+  VtPen pen_;
+  VtCharsets charsets_;
+  VtSavedCursor saved_;
+  VtModes modes_;
+  // The character a repeat repeats: the last one printed, if nothing but
+  // printing came after it.
+  char32_t last_ = 0;
+  int lastWidth_ = 0;
+};
+
+// Columns a character takes, as the C library counts them in the user's
+// locale (or in C.UTF-8 where that locale is not UTF-8): 0 for one that
+// combines with the character before it.
+int VtCharWidth(char32_t c);
+
+}  // namespace tl

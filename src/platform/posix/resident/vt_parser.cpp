@@ -1,0 +1,251 @@
+#include "platform/posix/resident/vt_parser.h"
+
+#include <algorithm>
+
+namespace tl {
+
+void VtParser::Reset() {
+  state_ = State::kGround;
+  stringEscape_ = false;
+  utf8Left_ = 0;
+  Clear();
+}
+
+void VtParser::Clear() {
+  seq_.count = 0;
+  seq_.subParams = 0;
+  seq_.prefix = 0;
+  seq_.intermediateCount = 0;
+  seq_.final = 0;
+  paramStarted_ = false;
+  lastWasSeparator_ = false;
+  nextIsSub_ = false;
+}
+
+void VtParser::Collect(char b) {
+  // More intermediates than any sequence has: the sequence matches none.
+  if (seq_.intermediateCount < VtSequence::kMaxIntermediates) {
+    seq_.intermediates[seq_.intermediateCount] = b;
+  }
+  if (seq_.intermediateCount <= VtSequence::kMaxIntermediates) ++seq_.intermediateCount;
+}
+
+void VtParser::NewParam() {
+  // Parameters past the last kept one are read and forgotten.
+  if (seq_.count < VtSequence::kMaxParams) {
+    seq_.params[seq_.count] = -1;
+    if (nextIsSub_) seq_.subParams |= 1u << seq_.count;
+    ++seq_.count;
+  }
+  nextIsSub_ = false;
+  paramStarted_ = true;
+}
+
+void VtParser::Digit(char b) {
+  if (!paramStarted_) NewParam();
+  lastWasSeparator_ = false;
+  if (seq_.count == 0) return;
+  int& p = seq_.params[seq_.count - 1];
+  if (p < 0) p = 0;
+  p = std::min(p * 10 + (b - '0'), VtSequence::kMaxNumber);
+}
+
+void VtParser::Separator(char b) {
+  if (!paramStarted_) NewParam();
+  paramStarted_ = false;
+  lastWasSeparator_ = true;
+  nextIsSub_ = b == ':';
+}
+
+void VtParser::Dispatch(VtActions& actions, bool csi) {
+  if (seq_.intermediateCount > VtSequence::kMaxIntermediates) return;
+  if (csi) {
+    if (lastWasSeparator_) NewParam();
+    actions.Csi(seq_);
+  } else {
+    actions.Esc(seq_);
+  }
+}
+
+bool VtParser::Utf8(unsigned char b, VtActions& actions) {
+  if (utf8Left_ > 0) {
+    if (b < utf8Lo_ || b > utf8Hi_) {
+      // A broken character: one replacement for what came, and the byte
+      // is read again on its own.
+      utf8Left_ = 0;
+      actions.Print(U'\uFFFD');
+      return false;
+    }
+    utf8Code_ = (utf8Code_ << 6) | (b & 0x3Fu);
+    utf8Lo_ = 0x80;
+    utf8Hi_ = 0xBF;
+    if (--utf8Left_ == 0) actions.Print(static_cast<char32_t>(utf8Code_));
+    return true;
+  }
+  utf8Lo_ = 0x80;
+  utf8Hi_ = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    utf8Code_ = b & 0x1Fu;
+    utf8Left_ = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    utf8Code_ = b & 0x0Fu;
+    utf8Left_ = 2;
+    if (b == 0xE0) utf8Lo_ = 0xA0;  // no overlong forms
+    if (b == 0xED) utf8Hi_ = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    utf8Code_ = b & 0x07u;
+    utf8Left_ = 3;
+    if (b == 0xF0) utf8Lo_ = 0x90;
+    if (b == 0xF4) utf8Hi_ = 0x8F;  // nothing past U+10FFFF
+  } else {
+    actions.Print(U'\uFFFD');
+  }
+  return true;
+}
+
+bool VtParser::Step(unsigned char b, VtActions& actions) {
+  if (state_ == State::kString) {
+    if (stringEscape_) {
+      stringEscape_ = false;
+      state_ = State::kGround;
+      if (b == '\\') return true;  // ST
+      // Any other escape sequence ends the string and starts.
+      state_ = State::kEscape;
+      Clear();
+      return Step(b, actions);
+    }
+    if (b == 0x1B) {
+      stringEscape_ = true;
+    } else if (b == 0x07 || b == 0x18 || b == 0x1A) {
+      state_ = State::kGround;
+    }
+    return true;
+  }
+  if (b == 0x1B) {
+    state_ = State::kEscape;
+    Clear();
+    return true;
+  }
+  if (b == 0x18 || b == 0x1A) {
+    state_ = State::kGround;
+    return true;
+  }
+  if (b < 0x20) {
+    // A control inside a sequence acts at once; the sequence goes on.
+    actions.Execute(b);
+    return true;
+  }
+  if (b == 0x7F) return true;
+  if (b >= 0x80) {
+    // No sequence goes on with such a byte: it is dropped, and the byte
+    // read again as text.
+    state_ = State::kGround;
+    return false;
+  }
+  switch (state_) {
+    case State::kEscape:
+      if (b <= 0x2F) {
+        Collect(static_cast<char>(b));
+        state_ = State::kEscapeIntermediate;
+      } else if (b == '[') {
+        state_ = State::kCsiEntry;
+      } else if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+        state_ = State::kString;
+        stringEscape_ = false;
+      } else {
+        seq_.final = static_cast<char>(b);
+        state_ = State::kGround;
+        Dispatch(actions, false);
+      }
+      return true;
+    case State::kEscapeIntermediate:
+      if (b <= 0x2F) {
+        Collect(static_cast<char>(b));
+      } else {
+        seq_.final = static_cast<char>(b);
+        state_ = State::kGround;
+        Dispatch(actions, false);
+      }
+      return true;
+    case State::kCsiEntry:
+    case State::kCsiParam:
+      if (b >= '0' && b <= '9') {
+        Digit(static_cast<char>(b));
+        state_ = State::kCsiParam;
+      } else if (b == ';' || b == ':') {
+        Separator(static_cast<char>(b));
+        state_ = State::kCsiParam;
+      } else if (b >= 0x3C && b <= 0x3F) {
+        if (state_ == State::kCsiEntry) {
+          seq_.prefix = static_cast<char>(b);
+          state_ = State::kCsiParam;
+        } else {
+          state_ = State::kCsiIgnore;
+        }
+      } else if (b <= 0x2F) {
+        Collect(static_cast<char>(b));
+        state_ = State::kCsiIntermediate;
+      } else {
+        seq_.final = static_cast<char>(b);
+        state_ = State::kGround;
+        Dispatch(actions, true);
+      }
+      return true;
+    case State::kCsiIntermediate:
+      if (b <= 0x2F) {
+        Collect(static_cast<char>(b));
+      } else if (b <= 0x3F) {
+        state_ = State::kCsiIgnore;
+      } else {
+        seq_.final = static_cast<char>(b);
+        state_ = State::kGround;
+        Dispatch(actions, true);
+      }
+      return true;
+    case State::kCsiIgnore:
+      if (b >= 0x40) state_ = State::kGround;
+      return true;
+    case State::kGround:
+    case State::kString:
+      break;
+  }
+  return true;
+}
+
+void VtParser::Parse(std::string_view bytes, VtActions& actions) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (state_ != State::kGround) {
+      if (utf8Left_ > 0) {
+        // A character cut by a sequence: the sequence ends it.
+        utf8Left_ = 0;
+        actions.Print(U'\uFFFD');
+      }
+      if (Step(b, actions)) ++i;
+      continue;
+    }
+    if (utf8Left_ > 0 || b >= 0x80) {
+      if (Utf8(b, actions)) ++i;
+      continue;
+    }
+    if (b >= 0x20 && b < 0x7F) {
+      size_t end = i + 1;
+      while (end < n && p[end] >= 0x20 && p[end] < 0x7F) ++end;
+      actions.PrintAscii(std::string_view(bytes.data() + i, end - i));
+      i = end;
+      continue;
+    }
+    ++i;
+    if (b == 0x1B) {
+      state_ = State::kEscape;
+      Clear();
+    } else if (b != 0x7F) {
+      actions.Execute(b);
+    }
+  }
+}
+
+}  // namespace tl

@@ -1,0 +1,310 @@
+// The program on screens of any size from 80x24 up: the bars across the
+// width, the text rows down to the row above the key bar, paging by a
+// screen, the continuation marks and panning, a search hit far to the
+// right, every box centred as a block, the backdrop over the whole screen,
+// and a change of size while the program runs. One table of sizes.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "platform/testing/fake_resident.h"
+
+namespace {
+
+using namespace tl::key;
+
+struct Size {
+  int16_t columns;
+  int16_t rows;
+  int rowOffset;     // where the 80x25 boxes move to
+  int columnOffset;
+};
+
+const Size kSizes[] = {
+    {80, 24, 0, 0}, {80, 25, 0, 0}, {100, 30, 2, 10}, {137, 40, 7, 28}, {200, 60, 17, 60},
+};
+
+std::string Name(const ::testing::TestParamInfo<Size>& info) {
+  return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+}
+
+constexpr uint8_t kText = 0x1F;      // the document's colour
+constexpr uint8_t kBackdrop = 0x71;  // the backdrop's colour
+
+// Lines of 135 characters: "P<p> L<l>", dots, and Z as the 135th; line 5
+// of page 1 holds NEEDLE at position 120.
+std::vector<tlb::Page> WidePages() {
+  std::vector<tlb::Page> pages(3);
+  for (int p = 1; p <= 3; ++p) {
+    for (int l = 1; l <= 59; ++l) {
+      std::string line = "P" + std::to_string(p) + " L" + std::to_string(l);
+      line.resize(134, '.');
+      line += 'Z';
+      if (p == 1 && l == 5) line.replace(119, 6, "NEEDLE");
+      pages[static_cast<size_t>(p - 1)].push_back(line);
+    }
+  }
+  return pages;
+}
+
+class ScreenSize : public ::testing::TestWithParam<Size> {
+ protected:
+  void SetUp() override { platform.SetTerminalSize(GetParam().rows, GetParam().columns); }
+  // A row and a column of the 80x25 layout on this screen.
+  int16_t Row(int row) const { return static_cast<int16_t>(row + GetParam().rowOffset); }
+  int16_t Col(int column) const { return static_cast<int16_t>(column + GetParam().columnOffset); }
+  int16_t Right(int column) const { return static_cast<int16_t>(column + GetParam().columns - 80); }
+  // A box of the 80x25 layout: its corners, moved by the offset.
+  void ExpectBox(int top, int left, int bottom, int right, const char* what) {
+    EXPECT_EQ(platform.CharAt(Row(top), Col(left)), 0xDA) << what;
+    EXPECT_EQ(platform.CharAt(Row(top), Col(right)), 0xBF) << what;
+    EXPECT_EQ(platform.CharAt(Row(bottom), Col(left)), 0xC0) << what;
+    EXPECT_EQ(platform.CharAt(Row(bottom), Col(right)), 0xD9) << what;
+    EXPECT_TRUE(platform.SpanHasAttr(Row(top), Col(left), right - left + 1, 0x70)) << what;
+  }
+  tl::TestingPlatform platform;
+};
+
+TEST_P(ScreenSize, BarsTextRowsPagingAndEnd) {
+  const Size s = GetParam();
+  const int lastText = s.rows - 1;
+  const int page = s.rows - 3;  // lines a PgDn moves
+  tlb::Options o = tltest::DefaultOptions();
+  o.print = true;
+  tltest::Install(platform, tltest::NumberedPages(48, 59), o);
+  platform.Keys({'1'});
+  platform.Check([&] {
+    EXPECT_EQ(platform.LaidOutColumns(), s.columns);
+    EXPECT_EQ(platform.LaidOutRows(), s.rows);
+    // The title bar: the title from column 2, the indicator at the right end.
+    EXPECT_TRUE(platform.SpanHasAttr(1, 1, s.columns, 0x70));
+    EXPECT_EQ(platform.Text(1, 2, 13), "Test Document");
+    EXPECT_EQ(platform.Text(1, Right(63), 15), "Page 1 of 48   ");
+    // The key bar on the last row, its right-end items at the right end.
+    EXPECT_TRUE(platform.SpanHasAttr(s.rows, 1, s.columns, 0x70));
+    EXPECT_EQ(platform.Text(s.rows, 3, 7), "F1-Help");
+    EXPECT_EQ(platform.Text(s.rows, 13, 8), "F2-Print");
+    EXPECT_EQ(platform.Text(s.rows, Right(71), 10), "ESC-Exit  ");
+    // Text rows 2 to the row above the key bar, across the width.
+    EXPECT_EQ(platform.Text(2, 1, 6), "P1 L1 ");
+    EXPECT_EQ(platform.Text(lastText, 1, 7), "P1 L" + std::to_string(lastText - 1) + " ");
+    EXPECT_TRUE(platform.SpanHasAttr(lastText, 1, s.columns, kText));
+  });
+  platform.Keys({kPgDn});
+  platform.Check([&] {
+    const int top = 1 + page;
+    const std::string first = "P1 L" + std::to_string(top) + " ";
+    EXPECT_EQ(platform.Text(2, 1, static_cast<int>(first.size())), first);
+    // The indicator names the page of the line on the last text row.
+    const int bottom = top + lastText - 2;
+    const std::string indicator = "Page " + std::to_string((bottom - 1) / 60 + 1) + " of 48";
+    EXPECT_EQ(platform.Text(1, Right(63), static_cast<int>(indicator.size())), indicator);
+  });
+  platform.Keys({kEnd});
+  platform.Check([&] {
+    // The last screen ends with the document's last line (page 48's
+    // separator line) on the last text row.
+    EXPECT_EQ(platform.Text(lastText, 1, 5), "=====");
+    EXPECT_EQ(platform.Text(lastText - 1, 1, 7), "P48 L59");
+    EXPECT_EQ(platform.Text(1, Right(63), 13), "Page 48 of 48");
+  });
+  platform.Keys({kEsc, kEsc});
+  tltest::Run(platform);
+}
+
+TEST_P(ScreenSize, MarksPanningAndAHitAtColumn120) {
+  const Size s = GetParam();
+  tltest::Install(platform, WidePages(), tltest::DefaultOptions());
+  platform.Check([&] {
+    // Not panned: the line from its first character; » where it goes on.
+    EXPECT_EQ(platform.Text(2, 1, 5), "P1 L1");
+    EXPECT_EQ(platform.CharAt(2, s.columns), s.columns >= 137 ? ' ' : 0xAF);
+    if (s.columns >= 137) {
+      EXPECT_EQ(platform.CharAt(2, 135), 'Z');
+    }
+  });
+  platform.Keys({kCtrlRight});
+  platform.Check([&] {
+    if (s.columns >= 137) {
+      // Nothing to pan: the view stays as it was.
+      EXPECT_EQ(platform.Text(2, 1, 5), "P1 L1");
+      EXPECT_EQ(platform.CharAt(2, 135), 'Z');
+    } else {
+      // Panned as far as it goes: the 135th character in the last column.
+      EXPECT_EQ(platform.CharAt(2, 1), 0xAE);
+      EXPECT_EQ(platform.CharAt(2, s.columns), 'Z');
+    }
+  });
+  platform.Keys({kCtrlLeft, kF3});
+  platform.Type("needle");
+  platform.Keys({kEnter});
+  platform.Check([&] {
+    // The hit line stands on row 3; its hit is marked where the row shows it.
+    EXPECT_EQ(platform.Text(3, 1, 5), "P1 L5");
+    if (s.columns >= 125) {
+      EXPECT_EQ(platform.Text(3, 120, 6), "NEEDLE");
+      EXPECT_TRUE(platform.SpanHasAttr(3, 120, 6, 0x70));
+      EXPECT_TRUE(platform.SpanHasAttr(3, 1, 119, kText));
+    } else {
+      EXPECT_TRUE(platform.SpanHasAttr(3, 1, s.columns, kText));
+    }
+    EXPECT_EQ(platform.Text(s.rows, 2, 27), " SPACE BAR-Continue Search ");
+  });
+  tltest::Run(platform);
+}
+
+TEST_P(ScreenSize, ViewerBoxesAreCentred) {
+  const Size s = GetParam();
+  tlb::Options o = tltest::DefaultOptions();
+  o.print = true;
+  tltest::Install(platform, tltest::NumberedPages(4, 59), o);
+  platform.Keys({'1', kF1});
+  platform.Check([&] {
+    ExpectBox(7, 6, 19, 74, "help");
+    EXPECT_EQ(platform.Text(Row(9), Col(15), 21), "   Up - Up one line  ");
+    EXPECT_EQ(platform.Text(s.rows, 2, 27), "Press a key to continue....");
+  });
+  platform.Keys({kEnter, kF4});
+  platform.Check([&] {
+    ExpectBox(9, 15, 11, 65, "page prompt");
+    EXPECT_EQ(platform.Text(Row(10), Col(17), 19), " Enter Page Number:");
+    EXPECT_EQ(platform.CursorRow(), Row(10));
+    EXPECT_EQ(platform.CursorColumn(), Col(37));
+  });
+  platform.Keys({kEsc, kF2});
+  platform.Check([&] {
+    ExpectBox(9, 15, 11, 65, "print prompt");
+    EXPECT_EQ(platform.CursorColumn(), Col(63));
+  });
+  platform.Keys({kEsc, kEsc, kEsc});
+  tltest::Run(platform);
+}
+
+TEST_P(ScreenSize, MenuBoxesAreCentredOverTheBackdrop) {
+  const Size s = GetParam();
+  tlb::Options o = tltest::DefaultOptions();
+  o.print = true;
+  o.popup = true;
+  // The backdrop of the 80x25 screen, for its rows above the menu.
+  std::vector<std::string> reference;
+  {
+    tl::TestingPlatform small;
+    tltest::Install(small, tltest::NumberedPages(2, 59), o);
+    small.Check([&] {
+      for (int r = 1; r <= 5; ++r) reference.push_back(small.RowText(r));
+    });
+    tltest::Run(small);
+  }
+  tl::FakeResidentEngine engine(platform);
+  platform.SetResident(&engine);
+  tltest::Install(platform, tltest::NumberedPages(2, 59), o);
+  platform.Check([&] {
+    ExpectBox(6, 16, 20, 64, "menu");
+    EXPECT_EQ(platform.Text(Row(7), Col(34), 13), "Test Document");
+    EXPECT_EQ(platform.Text(Row(10), Col(28), 18), "1) - View Document");
+    EXPECT_EQ(platform.CursorRow(), Row(19));
+    EXPECT_EQ(platform.CursorColumn(), Col(46));
+    // The backdrop fills the screen, lined up with the menu as on 80x25.
+    for (int r = 1; r <= 5; ++r) {
+      EXPECT_EQ(platform.Text(Row(r), Col(1), 80), reference[static_cast<size_t>(r - 1)]) << r;
+    }
+    EXPECT_TRUE(platform.SpanHasAttr(1, 1, s.columns, kBackdrop));
+    EXPECT_TRUE(platform.SpanHasAttr(s.rows, 1, s.columns, kBackdrop));
+    for (int r = 1; r <= s.rows; ++r) EXPECT_EQ(platform.AttrAt(r, s.columns), kBackdrop) << r;
+  });
+  platform.Keys({'2'});
+  platform.Check([&] {
+    ExpectBox(6, 16, 20, 64, "print dialog");
+    EXPECT_EQ(platform.Text(Row(7), Col(33), 14), "Print Document");
+    EXPECT_EQ(platform.Text(Row(10), Col(41), 3), "PRN");
+    EXPECT_EQ(platform.CursorRow(), Row(10));
+    EXPECT_EQ(platform.CursorColumn(), Col(41));
+  });
+  platform.Keys({kEsc, '3'});
+  platform.Check([&] {
+    ExpectBox(6, 16, 20, 64, "hot-key menu");
+    EXPECT_EQ(platform.Text(Row(7), Col(33), 12), "TSR Hot Keys");
+    EXPECT_EQ(platform.CursorColumn(), Col(46));
+    // Without a resident engine the choice shows the feature-disabled box.
+    platform.SetResident(nullptr);
+  });
+  platform.Keys({kEsc, '3'});
+  platform.Check([&] {
+    // It ends on the last text row of the 80x25 layout, or of 24 rows.
+    const int top = s.rows == 24 ? 21 : Row(22);
+    EXPECT_EQ(platform.CharAt(static_cast<int16_t>(top), Col(13)), 0xDA);
+    EXPECT_EQ(platform.CharAt(static_cast<int16_t>(top + 2), Col(67)), 0xD9);
+    EXPECT_EQ(platform.Text(static_cast<int16_t>(top + 1), Col(18), 31), "This feature has been disabled.");
+  });
+  platform.Keys({kEnter, kEsc});
+  tltest::Run(platform);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenSize, ::testing::ValuesIn(kSizes), Name);
+
+// A change of size while viewing keeps the top line; while the menu shows,
+// the menu is drawn again at the new size.
+TEST(Resize, RelaysOutKeepingTheTopLine) {
+  tl::TestingPlatform platform;
+  platform.SetTerminalSize(60, 200);
+  tlb::Options o = tltest::DefaultOptions();
+  o.print = true;
+  tltest::Install(platform, tltest::NumberedPages(48, 59), o);
+  platform.Keys({'1', kPgDn});
+  platform.Check([&] { EXPECT_EQ(platform.Text(2, 1, 6), "P1 L58"); });
+  platform.Resize(24, 80);
+  platform.Check([&] {
+    EXPECT_EQ(platform.LaidOutColumns(), 80);
+    EXPECT_EQ(platform.LaidOutRows(), 24);
+    EXPECT_EQ(platform.Text(2, 1, 6), "P1 L58");
+    EXPECT_EQ(platform.Text(23, 1, 6), "P2 L19");
+    EXPECT_EQ(platform.Text(24, 71, 8), "ESC-Exit");
+    EXPECT_EQ(platform.Text(1, 63, 12), "Page 2 of 48");
+  });
+  platform.Keys({kPgDn});
+  platform.Check([&] { EXPECT_EQ(platform.Text(2, 1, 6), "P2 L19"); });
+  platform.Resize(60, 200);
+  platform.Check([&] {
+    EXPECT_EQ(platform.Text(2, 1, 6), "P2 L19");
+    EXPECT_EQ(platform.Text(60, 191, 8), "ESC-Exit");
+    EXPECT_TRUE(platform.SpanHasAttr(59, 1, 200, kText));
+  });
+  platform.Keys({kEsc});
+  platform.Resize(30, 100);
+  platform.Check([&] {
+    EXPECT_EQ(platform.CharAt(8, 26), 0xDA);  // the menu at 100x30
+    EXPECT_EQ(platform.Text(12, 38, 18), "1) - View Document");
+    EXPECT_EQ(platform.AttrAt(30, 100), kBackdrop);
+  });
+  platform.Keys({kEsc});
+  tltest::Run(platform);
+}
+
+// A pop-up over a large terminal fills it, and the shell's screen comes
+// back whole at pop-down.
+TEST(Resize, PopUpFillsTheWholeScreen) {
+  tl::TestingPlatform platform;
+  tl::FakeResidentEngine engine(platform);
+  platform.SetTerminalSize(60, 200);
+  tlb::Options o = tltest::DefaultOptions();
+  o.popup = true;
+  o.print = true;
+  tltest::Install(platform, tltest::NumberedPages(5, 59), o);
+  platform.SetCommandTail("TSR:1 /NOMENU");
+  platform.SetResident(&engine);
+  constexpr uint16_t kShell = tl::MakeCell('$', 0x1E);
+  engine.HotKeyPress(kShell);
+  platform.Check([&] {
+    EXPECT_EQ(platform.Text(59, 1, 6), "P1 L58");
+    EXPECT_TRUE(platform.SpanHasAttr(59, 1, 200, kText));
+    EXPECT_EQ(platform.Text(60, 191, 8), "ESC-Exit");
+  });
+  platform.Keys({kEsc});
+  engine.Then([&] {
+    EXPECT_EQ(platform.RowText(1), std::string(200, '$'));
+    EXPECT_EQ(platform.RowText(60), std::string(200, '$'));
+  });
+  tltest::Run(platform);
+  EXPECT_EQ(engine.PopUps(), 1);
+}
+
+}  // namespace
