@@ -158,7 +158,8 @@ TEST(PosixTerminal, LoneEscIsDecidedAfterItsTime) {
     KeyCode first;
   };
   // The program looks at the terminal every 2 ms while it polls.
-  const Timing timings[] = {{nullptr, 49, -81}, {nullptr, 50, 27}, {"10", 9, -81}, {"10", 10, 27}};
+  const Timing timings[] = {{nullptr, 7, -81}, {nullptr, 8, 27}, {"10", 9, -81}, {"10", 10, 27},
+                            {"50", 49, -81}, {"50", 50, 27}};
   for (const Timing& timing : timings) {
     Terminal t(80, 25, Xterm(timing.escapeDelay));
     t.platform.ScreenSaved();
@@ -181,8 +182,8 @@ TEST(PosixTerminal, WaitingForAKeyEndsWhenTheEscTimeIsUp) {
   t.pty.Type("\x1b");
   t.platform.WaitForInput();  // reads the Esc
   EXPECT_EQ(t.platform.ReadKey(), 0);
-  t.platform.WaitForInput();  // waits the rest of the 50 ms
-  EXPECT_EQ(t.clock.now, 1050);
+  t.platform.WaitForInput();  // waits the rest of the 8 ms
+  EXPECT_EQ(t.clock.now, 1008);
   EXPECT_EQ(t.platform.ReadKey(), 27);
 }
 
