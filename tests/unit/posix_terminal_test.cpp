@@ -193,7 +193,7 @@ TEST(PosixTerminal, HeightWhenTheScreenIsTakenOver) {
     int16_t screenRows;
     bool notice;
   };
-  const Size sizes[] = {{80, 25, 25, false}, {132, 50, 25, false}, {80, 24, 24, false},
+  const Size sizes[] = {{80, 25, 25, false}, {132, 50, 50, false}, {80, 24, 24, false},
                         {100, 24, 24, false}, {79, 25, 25, true}, {60, 20, 24, true}};
   for (const Size& s : sizes) {
     Terminal t(s.columns, s.rows);
@@ -204,9 +204,9 @@ TEST(PosixTerminal, HeightWhenTheScreenIsTakenOver) {
     const std::string out = t.pty.Output();
     EXPECT_EQ(out.find("needs a terminal") != std::string::npos, s.notice) << s.columns << "x" << s.rows;
     EXPECT_EQ(out.find("AAAA") == std::string::npos, s.notice) << s.columns << "x" << s.rows;
-    // Row 25 of the cells is drawn only on a screen of 25 rows.
+    // Row 25 of the cells is drawn only on a screen of 25 rows or more.
     EXPECT_EQ(out.find("\x1b[25;1H") != std::string::npos || out.find("\x1b[25H") != std::string::npos,
-              !s.notice && s.screenRows == 25)
+              !s.notice && s.screenRows >= 25)
         << s.columns << "x" << s.rows;
   }
 }
