@@ -95,6 +95,8 @@ bool ReadCommandLine(Program& prog) {
   auto n = static_cast<int16_t>(ReadNumber(a.hotKeyText));
   a.chosenHotKey = (n >= 1 && n <= 4) ? a.builtinHotKeys[static_cast<size_t>(n - 1)]
                                       : static_cast<HotKey>(n);
+  // A hot key by its name, as the installed message writes it.
+  if (n == 0) a.chosenHotKey = ParseHotKeyName(a.hotKeyText);
   if (FormatHotKey(a.chosenHotKey).empty()) {
     prog.platform.WriteConsole("TSR not installed.  Invalid hot key -> ");
     prog.platform.WriteConsole(a.hotKeyText);

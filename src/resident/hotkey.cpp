@@ -29,7 +29,45 @@ int HexDigit(char c) {
   return 0;
 }
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+HotKey ParseHotKeyName(std::string_view name) {
+  constexpr std::string_view kPrefixes[4] = {"Ctrl", "Alt", "LeftShift", "RightShift"};
+  constexpr int kMasks[4] = {4, 8, 2, 1};
+  int mask = 0;
+  int next = 0;  // the prefixes come in their order, each once
+  for (;;) {
+    const size_t plus = name.find('+');
+    if (plus == std::string_view::npos || plus == 0) break;
+    const std::string_view part = name.substr(0, plus);
+    int found = -1;
+    for (int i = next; i < 4 && found < 0; ++i) {
+      if (SameLetters(part, kPrefixes[i])) found = i;
+    }
+    if (found < 0) return 0;
+    mask |= kMasks[found];
+    next = found + 1;
+    name.remove_prefix(plus + 1);
+  }
+  if (mask == 0) return 0;
+  for (int scan = 1; scan <= 83; ++scan) {
+    const auto hotKey = static_cast<HotKey>(mask << 8 | scan);
+    const std::string full = FormatHotKey(hotKey);
+    if (!full.empty() && SameLetters(std::string_view(full).substr(full.rfind('+') + 1), name)) return hotKey;
+  }
+  return 0;
+}
 
 std::string FormatHotKey(const HotKey& hotKey) {
   auto w = static_cast<int16_t>(hotKey);

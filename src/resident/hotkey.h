@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tl {
 
@@ -12,5 +13,9 @@ using HotKey = uint16_t;
 // The readable name of a valid hot key ("Ctrl+Alt+D"), or the empty text
 // for an invalid one.
 std::string FormatHotKey(const HotKey& hotKey);
+
+// The hot key of a name as FormatHotKey writes it ("Ctrl+Alt+D"), in any
+// case, or 0 when the text names none.
+HotKey ParseHotKeyName(std::string_view name);
 
 }  // namespace tl

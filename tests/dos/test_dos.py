@@ -324,6 +324,18 @@ def case_critical_error():
     check(run.output == b"hooked yes, answer 0, recorded 71, restored yes\r\n", f"console {run.output!r}")
 
 
+def case_print_to_con():
+    # Printing to CON writes the pages over the program's screen through
+    # DOS: the screen that follows is drawn whole again.
+    doc = build_document(args.work, "TOCON.EXE", "".join(f"line {i}\n" for i in range(1, 30)), ["--print"])
+    D = lambda name: ("dump", name)
+    steps = ["2", *"CON", "Enter", "Enter", "Enter", "Enter", "Enter", D("AFTER1.SCR"), "Enter", D("MENU.SCR"), "Esc"]
+    run = run_dos({"TOCON.EXE": doc}, "TOCON.EXE", steps=steps)
+    check(run.exit_code == 0 and run.left == 0, f"exit {run.exit_code}, {run.left} left, console {run.output[-300:]!r}")
+    ref_dir, _ = reference(doc, steps)
+    compare_screens(run, ref_dir, ["AFTER1.SCR", "MENU.SCR"])
+
+
 def case_write_file():
     # DOS fails the second of two write calls: the first call's bytes count.
     run = run_dos({"WRITEF.EXE": args.writef}, "WRITEF.EXE")
@@ -333,6 +345,7 @@ def case_write_file():
 CASES = {
     "critical_error": case_critical_error,
     "write_file": case_write_file,
+    "print_to_con": case_print_to_con,
     "fifty_rows": case_fifty_rows,
     "largest": case_largest,
     "display_types": case_display_types,

@@ -129,6 +129,14 @@ def case_foreground():
         t0 = view.ticks
         later = d.wait_for(lambda p: p.ticks >= t0 + 10, "ticks going on in the pop-up")
         check(later.text(2) == view.text(2), "the view moved by itself")
+        # A search to the end of the document and back, the deepest the
+        # pop-up's stack goes.
+        d.keys("F3")
+        d.type("zzz")
+        d.keys("Return")
+        d.wait_for(lambda p: p.text(25).startswith(" Search found no match."), "the search's end")
+        d.keys("Return")
+        d.wait_for(lambda p: p.text(2) == view.text(2) and not p.text(25).startswith(" Search"), "the view put back")
         d.keys("F10")
         after = d.wait_for(lambda p: not p.find("Page 2 line"), "the pop-down from the viewer")
         same_screen(before, after, "after the pop-down over the helper")
@@ -136,6 +144,8 @@ def case_foreground():
         d.keys(HOT)
         again = d.wait_for(lambda p: "of 30" in p.text(1), "the second pop-up")
         check(again.text(2).startswith("Page 2 line 7 "), "the view was not carried over: " + again.text(2))
+        # Drawn anew over the helper's screen: nothing of it shows through.
+        check(again.cells == view.cells, "the second pop-up differs from the first:\n" + again.dump())
         d.keys("F10")
         d.wait_for(lambda p: p.text(1).startswith("ABCDEFGH"), "the pop-down")
         # Caps Lock and Num Lock on: the hot key still pops up.
@@ -153,6 +163,14 @@ def case_foreground():
         got = d.wait_for(lambda p: p.text(25, 77, 4) != mark, "the key at the helper")
         check(got.text(1).startswith("ABCDEFGH") and got.text(25, 77, 2) == "20",
               f"Ctrl+Alt+LeftShift+D: the helper got {got.text(25, 77, 4)}")
+        d.keys("q")
+        # A program in a graphics mode: the hot key does not pop up over it
+        # (a beep), and the next key reaches the program.
+        d.command("TSRHELP G")
+        d.wait_for(lambda p: p.mode == 4, "graphics mode")
+        d.keys(HOT, "x")
+        got = d.wait_for(lambda p: p.cells[24 * 160 + 76 * 2:24 * 160 + 80 * 2:2] == b"2D78", "the key x at the helper")
+        check(got.mode == 4, f"video mode {got.mode} after the hot key in graphics mode")
         d.keys("q")
 
 

@@ -10,6 +10,7 @@
 //      20 with its own shape and waits for keys at the BIOS (function
 //      00h), showing the last key word at row 25, columns 77 to 80; q
 //      ends it.
+//   G  the same in CGA graphics mode 4 (320 x 200), without the pattern.
 //   I  the same, but waits as a program that lets others run while it
 //      waits: the DOS idle call, then "is a key ready".
 //   B  busy in DOS: waits for one key, then holds the DOS busy flag set
@@ -38,12 +39,18 @@ _start:
 	je	busy
 	cmpb	$'M', %al
 	je	chain
+	cmpb	$'G', %al
+	je	graphics
 	cmpb	$'I', %al
 	jne	2f
 	movb	$1, idle_wait
 2:	jmp	wait_keys
 
-// --- W and I.
+// --- W, G and I.
+graphics:
+	movw	$0x0004, %ax
+	int	$0x10
+	jmp	1f
 wait_keys:
 	call	pattern
 1:	call	get_key

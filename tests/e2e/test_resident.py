@@ -186,6 +186,27 @@ class Resident(ResidentCase):
         s.send_keys("1")
         s.wait_for_text("second line of page 12")
 
+    def test_page_request_from_the_newest_process_of_the_foreground(self):
+        # The leader of each of these does not have TOMEPG; the program it
+        # started last does.
+        lines = ["cat | TOMEPG=12 cat",
+                 "sh -c 'export TOMEPG=9; cat; true'",
+                 "sh -c 'TOMEPG=7 cat; true'"]
+        for line, page in zip(lines, (12, 9, 7)):
+            with self.subTest(line):
+                s = self.shell()
+                self.install(s, "TSR:1 /NOMENU")
+                s.send_text(line + "\n")
+                deadline = time.monotonic() + 5
+                while len([pid for pid, exe in s.descendants() if exe.endswith("/cat")]) < line.count("cat"):
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.02)
+                s.wait_blocked("cat")
+                screen = self.pop_up(s, "Page %d first line" % page)
+                self.assertIn("Page %d of 15" % page, screen.row_text(1))
+                s.send_keys("Escape")
+                s.wait_settled()
+
     def test_f10_and_the_hot_key_inside_a_pop_up(self):
         s = self.shell()
         self.install(s)

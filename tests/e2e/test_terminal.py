@@ -207,9 +207,10 @@ class Terminals(unittest.TestCase):
                     self.assertEqual(b.read(), a.read())
 
     def test_esc_with_the_rest_of_pgdn_later(self):
-        # The rest 30 ms after the Esc: within the 50 ms, so PgDn; with
-        # ESCDELAY=10, the Esc stands alone and leaves the viewer.
-        for delay, pgdn in ((None, True), ("10", False)):
+        # The rest 30 ms after an Esc that came alone: the Esc stands alone
+        # and leaves the viewer; with ESCDELAY=50 the rest comes within the
+        # wait, so PgDn.
+        for delay, pgdn in ((None, False), ("50", True)):
             with self.subTest(escdelay=delay):
                 command = [self.doc] if delay is None else ["env", "ESCDELAY=" + delay, self.doc]
                 s, _ = self.session(command)

@@ -131,13 +131,14 @@ _ESCAPE = re.compile(r"\x1b\[([0-9;:]*)([A-Za-z])|\x1b[^\[]")
 
 
 class Screen:
-    """A captured 80x25 screen. Rows and columns count from 1."""
+    """A captured screen, 80x25 unless told. Rows and columns count from 1."""
 
-    def __init__(self, text):
+    def __init__(self, text, rows=ROWS, columns=COLUMNS):
         self.raw = text
-        self.cells = [[Cell() for _ in range(COLUMNS)] for _ in range(ROWS)]
+        self.rows, self.columns = rows, columns
+        self.cells = [[Cell() for _ in range(columns)] for _ in range(rows)]
         pen = _Pen()  # tmux carries the colours over from line to line
-        for r, line in enumerate(text.split("\n")[:ROWS]):
+        for r, line in enumerate(text.split("\n")[:rows]):
             c = 0
             pos = 0
             while pos < len(line):
@@ -147,7 +148,7 @@ class Screen:
                         pen.apply(m.group(1).replace(":", ";"))
                     pos = m.end()
                     continue
-                if c < COLUMNS:
+                if c < columns:
                     self.cells[r][c] = Cell(line[pos], pen.fg, pen.bg, pen.bold, pen.reverse)
                 c += 1
                 pos += 1
@@ -159,13 +160,13 @@ class Screen:
         return "".join(cell.ch for cell in self.cells[row - 1])
 
     def text(self):
-        return "\n".join(self.row_text(r) for r in range(1, ROWS + 1))
+        return "\n".join(self.row_text(r) for r in range(1, self.rows + 1))
 
     def row_attrs(self, row):
         return [cell.attr for cell in self.cells[row - 1]]
 
     def contains(self, needle):
-        return any(needle in self.row_text(r) for r in range(1, ROWS + 1))
+        return any(needle in self.row_text(r) for r in range(1, self.rows + 1))
 
     def __str__(self):
         return self.text()
@@ -205,6 +206,8 @@ class Session:
 
     def __init__(self, command, cwd=None, env=None, term=None, width=COLUMNS, height=ROWS):
         self.name = "tomelark-e2e-%d-%d" % (os.getpid(), next(_counter))
+        # The size captures are read at; resize() changes it.
+        self.width, self.height = width, height
         self.target = "main"
         if isinstance(command, (list, tuple)):
             command = " ".join(shlex.quote(part) for part in command)
@@ -286,7 +289,13 @@ class Session:
 
     def capture(self):
         text = self._tmux("capture-pane", "-p", "-e", "-N", "-t", self.target)
-        return Screen(text)
+        # At least 80x25, as a screen of 80x25 or 80x24 was always read.
+        return Screen(text, max(self.height, ROWS), max(self.width, COLUMNS))
+
+    def resize(self, width, height):
+        """Resizes the window; captures are read at the new size."""
+        self._tmux("resize-window", "-t", self.target, "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
 
     def capture_text(self):
         return self._tmux("capture-pane", "-p", "-N", "-t", self.target)

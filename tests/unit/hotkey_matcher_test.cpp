@@ -58,8 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\x1b[99;99;99z\x1b]0;t\x07"},
                       MatchCase{"Utf8Text", kCtrlAltD, "gr\xc3\xbc\xc3\x9f \xe2\x82\xac", 0,
                                 "gr\xc3\xbc\xc3\x9f \xe2\x82\xac"},
-                      MatchCase{"Disarmed", 0, "\x1b\x04", 0, "\x1b\x04"}),
+                      MatchCase{"Disarmed", 0, "\x1b\x04", 0, "\x1b\x04"},
+                      // Pasted text is text, the hot key's bytes too; after
+                      // the paste the hot key counts again.
+                      MatchCase{"InsideAPaste", kCtrlAltD, "\x1b[200~a\x1b\x04\xc2\x84" "b\x1b[201~\x1b\x04", 1,
+                                "\x1b[200~a\x1b\x04\xc2\x84" "b\x1b[201~"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Matcher, APasteWithoutItsEndEndsAfterAPause) {
+  tl::HotKeyMatcher matcher;
+  matcher.SetHotKey(kCtrlAltD);
+  EXPECT_EQ(matcher.Feed("\x1b[200~text", 0).hotKeys, 0);
+  EXPECT_EQ(matcher.Feed("\x1b\x04", 500).hotKeys, 0);
+  EXPECT_EQ(matcher.Feed("\x1b\x04", 1600).hotKeys, 1);
+}
 
 TEST(Matcher, SequenceSplitAcrossReads) {
   tl::HotKeyMatcher matcher;

@@ -229,10 +229,26 @@ TEST(KeyParser, RestOfASequenceWithinTheTimeCompletesIt) {
   for (const Timing& t : timings) {
     KeyParserSettings settings;
     settings.escapeDelay = t.delay;
+    settings.loneEscDelay = t.delay;
     KeyParser parser(settings);
     std::vector<KeyToken> tokens = parser.Feed("\x1b", 0);
     for (KeyToken& k : parser.Feed("[6~", t.gap)) tokens.push_back(std::move(k));
     EXPECT_EQ(Keys(tokens), t.keys) << t.delay << " " << t.gap;
+  }
+  // An Esc that ends a read waits its own, shorter time; a sequence cut
+  // after its first bytes the whole time.
+  {
+    KeyParserSettings settings;
+    settings.loneEscDelay = 8;
+    KeyParser split(settings);
+    EXPECT_TRUE(split.Feed("\x1b", 0).empty());
+    EXPECT_EQ(split.Deadline(), 8);
+    EXPECT_EQ(Keys(split.Feed("[6~", 7)), std::vector<KeyCode>{-81});
+    EXPECT_TRUE(split.Feed("\x1b[", 100).empty());
+    EXPECT_EQ(split.Deadline(), 150);
+    EXPECT_EQ(Keys(split.Feed("6~", 149)), std::vector<KeyCode>{-81});
+    EXPECT_TRUE(split.Feed("\x1b", 200).empty());
+    EXPECT_EQ(Keys(split.Tick(208)), std::vector<KeyCode>{27});
   }
   // Each byte restarts the wait.
   KeyParser parser;

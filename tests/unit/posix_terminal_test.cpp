@@ -158,7 +158,8 @@ TEST(PosixTerminal, LoneEscIsDecidedAfterItsTime) {
     KeyCode first;
   };
   // The program looks at the terminal every 2 ms while it polls.
-  const Timing timings[] = {{nullptr, 49, -81}, {nullptr, 50, 27}, {"10", 9, -81}, {"10", 10, 27}};
+  const Timing timings[] = {{nullptr, 7, -81}, {nullptr, 8, 27}, {"10", 9, -81}, {"10", 10, 27},
+                            {"50", 49, -81}, {"50", 50, 27}};
   for (const Timing& timing : timings) {
     Terminal t(80, 25, Xterm(timing.escapeDelay));
     t.platform.ScreenSaved();
@@ -181,8 +182,8 @@ TEST(PosixTerminal, WaitingForAKeyEndsWhenTheEscTimeIsUp) {
   t.pty.Type("\x1b");
   t.platform.WaitForInput();  // reads the Esc
   EXPECT_EQ(t.platform.ReadKey(), 0);
-  t.platform.WaitForInput();  // waits the rest of the 50 ms
-  EXPECT_EQ(t.clock.now, 1050);
+  t.platform.WaitForInput();  // waits the rest of the 8 ms
+  EXPECT_EQ(t.clock.now, 1008);
   EXPECT_EQ(t.platform.ReadKey(), 27);
 }
 
@@ -192,7 +193,7 @@ TEST(PosixTerminal, HeightWhenTheScreenIsTakenOver) {
     int16_t screenRows;
     bool notice;
   };
-  const Size sizes[] = {{80, 25, 25, false}, {132, 50, 25, false}, {80, 24, 24, false},
+  const Size sizes[] = {{80, 25, 25, false}, {132, 50, 50, false}, {80, 24, 24, false},
                         {100, 24, 24, false}, {79, 25, 25, true}, {60, 20, 24, true}};
   for (const Size& s : sizes) {
     Terminal t(s.columns, s.rows);
@@ -203,9 +204,9 @@ TEST(PosixTerminal, HeightWhenTheScreenIsTakenOver) {
     const std::string out = t.pty.Output();
     EXPECT_EQ(out.find("needs a terminal") != std::string::npos, s.notice) << s.columns << "x" << s.rows;
     EXPECT_EQ(out.find("AAAA") == std::string::npos, s.notice) << s.columns << "x" << s.rows;
-    // Row 25 of the cells is drawn only on a screen of 25 rows.
+    // Row 25 of the cells is drawn only on a screen of 25 rows or more.
     EXPECT_EQ(out.find("\x1b[25;1H") != std::string::npos || out.find("\x1b[25H") != std::string::npos,
-              !s.notice && s.screenRows == 25)
+              !s.notice && s.screenRows >= 25)
         << s.columns << "x" << s.rows;
   }
 }

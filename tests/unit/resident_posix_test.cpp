@@ -63,6 +63,19 @@ TEST(ProcessInfo, ParentFromStat) {
   EXPECT_EQ(tl::ParentFromStat("9 (x) S +5 1"), std::nullopt);
 }
 
+TEST(ProcessInfo, GroupAndStartFromStat) {
+  const std::string tail = " 0 0 0 0 0 0 0 0 20 0 1 0 ";
+  const auto g = tl::GroupFromStat("77 (a (b) c) S 5 4242 4242 34816 4242 4194560" + tail + "9876543 10 20");
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->group, 4242);
+  EXPECT_EQ(g->start, 9876543u);
+  EXPECT_EQ(tl::GroupFromStat("77 (x) S 5 -1 4242 34816 4242 4194560" + tail + "9876543"), std::nullopt);
+  EXPECT_EQ(tl::GroupFromStat("77 (x) S 5 4242 4242"), std::nullopt);
+  // This process is in its own group's list, started no later than the newest.
+  EXPECT_NE(tl::NewestInGroup(getpgrp()), 0);
+  EXPECT_EQ(tl::NewestInGroup(0), 0);
+}
+
 TEST(ProcessInfo, ReadsThisProcess) {
   setenv("TOMELARK_TEST_VARIABLE", "here", 1);
   std::optional<std::string> stat = tl::ReadProcFile(getpid(), "stat");

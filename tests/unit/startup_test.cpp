@@ -73,7 +73,15 @@ INSTANTIATE_TEST_SUITE_P(Tails, CommandLine,
                                            CommandCase{"TSR:&H0C20", 0x0C20, "&H0C20", true, false},
                                            CommandCase{"  \tTSR:3104 /R", 0x0C20, "3104", true, false},
                                            CommandCase{"TSR:5", 5, "5", false, false},
-                                           CommandCase{"/nomenu", 0, "", true, true}));
+                                           CommandCase{"/nomenu", 0, "", true, true},
+                                           // A hot key by its name, in any case.
+                                           CommandCase{"TSR:Ctrl+Alt+D", 0x0C20, "CTRL+ALT+D", true, false},
+                                           CommandCase{"tsr:ctrl+alt+leftshift+f1 /nomenu", 0x0E3B,
+                                                       "CTRL+ALT+LEFTSHIFT+F1", true, true},
+                                           CommandCase{"TSR:Alt+-", 0x080C, "ALT+-", true, false},
+                                           CommandCase{"TSR:Alt+Ctrl+D", 0, "ALT+CTRL+D", false, false},
+                                           CommandCase{"TSR:Ctrl+Alt+Ctrl", 0, "CTRL+ALT+CTRL", false, false},
+                                           CommandCase{"TSR:D", 0, "D", false, false}));
 
 TEST(StartUp, PrintsTheBannerAndPutsTheScreenBack) {
   tl::TestingPlatform platform;

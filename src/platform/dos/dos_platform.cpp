@@ -239,7 +239,7 @@ void DosPlatform::ReadVideo() {
   const uint16_t segment = ActivePageSegment();
   const auto bytes = static_cast<uint16_t>(CellCount() * 2);
   dos::CopyFromFar(cells_.data(), segment, 0, bytes);
-  std::copy_n(cells_.data(), CellCount(), shown_.data());
+  if (snow_ && CellCount() <= kScreenCells) std::copy_n(cells_.data(), CellCount(), shown_.data());
   shownValid_ = segment == videoSegment_;
 }
 
@@ -266,15 +266,18 @@ uint16_t* DosPlatform::VideoCells() {
 
 void DosPlatform::Flush() {
   // Others write to video memory too (DOS echoing ^C, output to CON, the
-  // program under a pop-up): compare with what is there. Where reading
-  // video memory shows snow, with the record, made anew for each screen
-  // the program takes over.
-  if (!snow_ || !shownValid_) {
+  // program under a pop-up): each cell is compared with what is there.
+  // Reading the memory of a CGA shows snow, so there the comparison is
+  // with a record of what the program wrote, made anew for each screen it
+  // takes over (a CGA has 25 rows).
+  const bool record = snow_ && CellCount() <= kScreenCells;
+  if (record && !shownValid_) {
     dos::CopyFromFar(shown_.data(), videoSegment_, 0, static_cast<uint16_t>(CellCount() * 2));
     shownValid_ = true;
   }
   for (uint16_t i = 0; i < CellCount(); ++i) {
-    if (cells_[i] == shown_[i]) continue;
+    const auto at = static_cast<uint16_t>(i * 2);
+    if (record ? cells_[i] == shown_[i] : (!snow_ && cells_[i] == dos::PeekWord(videoSegment_, at))) continue;
     if (snow_) {
       // A CGA shows snow when its memory is written outside the retrace.
       while (dos::InPort(0x3DA) & 1) {
@@ -282,12 +285,12 @@ void DosPlatform::Flush() {
       dos::DisableInterrupts();
       while ((dos::InPort(0x3DA) & 1) == 0) {
       }
-      dos::PokeWord(videoSegment_, static_cast<uint16_t>(i * 2), cells_[i]);
+      dos::PokeWord(videoSegment_, at, cells_[i]);
       dos::EnableInterrupts();
     } else {
-      dos::PokeWord(videoSegment_, static_cast<uint16_t>(i * 2), cells_[i]);
+      dos::PokeWord(videoSegment_, at, cells_[i]);
     }
-    shown_[i] = cells_[i];
+    if (record) shown_[i] = cells_[i];
   }
   lastTick_ = dos::PeekLong(kBiosData, kTimerTicks);
 }

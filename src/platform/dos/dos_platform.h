@@ -90,7 +90,7 @@ class DosPlatform final : public Platform {
   int16_t rows_ = kScreenRows;
   std::array<uint16_t, kMaxRows * kScreenColumns> cells_{};
   // What video memory holds, as far as the program has written it.
-  std::array<uint16_t, kMaxRows * kScreenColumns> shown_{};
+  std::array<uint16_t, kScreenCells> shown_{};
   bool fullScreen_ = false;
   bool shownValid_ = false;
   uint16_t videoSegment_ = 0xB800;

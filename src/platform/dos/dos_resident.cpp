@@ -339,24 +339,21 @@ uint16_t DosResidentEngine::SelectedEnvironment() {
 std::string DosResidentEngine::GetEnvironmentValue(std::string_view name) {
   const uint16_t env = SelectedEnvironment();
   if (env == 0) return {};
-  const uint16_t size = static_cast<uint16_t>(std::min<uint32_t>(dos::PeekWord(static_cast<uint16_t>(env - 1), 3) * 16u, 0x8000));
-  uint16_t at = 0;
-  while (at < size && dos::PeekByte(env, at) != 0) {
-    uint16_t end = at;
-    while (end < size && dos::PeekByte(env, end) != 0) ++end;
-    const uint16_t length = static_cast<uint16_t>(end - at);
-    bool match = length > name.size() && dos::PeekByte(env, static_cast<uint16_t>(at + name.size())) == '=';
-    for (uint16_t i = 0; match && i < name.size(); ++i) {
-      match = dos::PeekByte(env, static_cast<uint16_t>(at + i)) == static_cast<uint8_t>(name[i]);
+  const uint32_t size = std::min<uint32_t>(dos::PeekWord(static_cast<uint16_t>(env - 1), 3) * 16u, 0x8000);
+  // One string at a time, up to its NUL: NAME=value.
+  char text[256];
+  uint32_t at = 0;
+  while (at < size) {
+    size_t n = 0;
+    uint8_t c;
+    while (at < size && (c = dos::PeekByte(env, static_cast<uint16_t>(at++))) != 0) {
+      if (n < sizeof(text)) text[n++] = static_cast<char>(c);
     }
-    if (match) {
-      std::string value;
-      for (uint16_t i = static_cast<uint16_t>(at + name.size() + 1); i < end; ++i) {
-        value.push_back(static_cast<char>(dos::PeekByte(env, i)));
-      }
-      return value;
+    if (n == 0) break;  // the empty string ends the block
+    const std::string_view entry(text, n);
+    if (entry.size() > name.size() && entry[name.size()] == '=' && entry.substr(0, name.size()) == name) {
+      return std::string(entry.substr(name.size() + 1));
     }
-    at = static_cast<uint16_t>(end + 1);
   }
   return {};
 }

@@ -60,6 +60,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv, PosixSetup setup)
   KeyParserSettings settings;
   if (facts) settings.terminfoKeys = facts->keys;
   settings.escapeDelay = capabilities_.escapeDelay;
+  settings.loneEscDelay = capabilities_.loneEscDelay;
   settings.upperHalf = charset.upperHalf;
 
   tty_ = setup.tty;

@@ -96,6 +96,10 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   int16_t ScreenRows() override {
     return static_cast<int16_t>(TerminalOutput::RowsFor(host_->QuerySize()));
   }
+  int16_t ScreenColumns() override {
+    return static_cast<int16_t>(TerminalOutput::ColumnsFor(host_->QuerySize()));
+  }
+  void SetScreenSize(int16_t rows, int16_t columns) override { host_->SetScreenSize(rows, columns); }
   void ScreenLaidOut(int16_t rows) override { host_->ScreenLaidOut(rows); }
   void ScreenSaved() override { host_->ScreenSaved(); }
   void ScreenRestored() override { host_->ScreenRestored(); }

@@ -47,10 +47,14 @@ bool IsHotKey(const KeyToken& token, HotKey hotKey) {
          ((modifiers & kModAlt) != 0) == ((mask & kMaskAlt) != 0);
 }
 
-HotKeyMatcher::Result HotKeyMatcher::Sort(const std::vector<KeyToken>& tokens) const {
+HotKeyMatcher::Result HotKeyMatcher::Sort(const std::vector<KeyToken>& tokens, int64_t now) {
   Result result;
+  if (inPaste_ && now - lastPasted_ > kPastePause) inPaste_ = false;
   for (const KeyToken& token : tokens) {
-    const bool hot = hotKey_ != 0 && IsHotKey(token, hotKey_);
+    if (token.bytes == "\x1b[200~") inPaste_ = true;
+    if (token.bytes == "\x1b[201~") inPaste_ = false;
+    if (inPaste_) lastPasted_ = now;
+    const bool hot = !inPaste_ && hotKey_ != 0 && IsHotKey(token, hotKey_);
     if (hot) {
       ++result.hotKeys;
     } else {
@@ -66,9 +70,9 @@ HotKeyMatcher::Result HotKeyMatcher::Sort(const std::vector<KeyToken>& tokens) c
 }
 
 HotKeyMatcher::Result HotKeyMatcher::Feed(std::string_view bytes, int64_t now) {
-  return Sort(parser_.Feed(bytes, now));
+  return Sort(parser_.Feed(bytes, now), now);
 }
 
-HotKeyMatcher::Result HotKeyMatcher::Tick(int64_t now) { return Sort(parser_.Tick(now)); }
+HotKeyMatcher::Result HotKeyMatcher::Tick(int64_t now) { return Sort(parser_.Tick(now), now); }
 
 }  // namespace tl

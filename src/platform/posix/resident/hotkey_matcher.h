@@ -2,7 +2,8 @@
 // copy. The bytes go through the key parser; the hot key's token is taken,
 // and every other token's bytes go on to the shell's side untouched, in
 // order. A start of a sequence (a lone Esc among them) is held only as long
-// as the parser holds it.
+// as the parser holds it. What comes inside a bracketed paste (between
+// ESC [200~ and ESC [201~) is text, never the hot key.
 #pragma once
 
 #include <cstdint>
@@ -47,10 +48,15 @@ class HotKeyMatcher {
   std::optional<int64_t> Deadline() const { return parser_.Deadline(); }
 
  private:
-  Result Sort(const std::vector<KeyToken>& tokens) const;
+  Result Sort(const std::vector<KeyToken>& tokens, int64_t now);
 
   KeyParser parser_;
   HotKey hotKey_ = 0;
+  // Inside a paste since; a paste whose end never came ends after a
+  // pause of kPastePause.
+  bool inPaste_ = false;
+  int64_t lastPasted_ = 0;
+  static constexpr int64_t kPastePause = 1000;
 };
 
 }  // namespace tl

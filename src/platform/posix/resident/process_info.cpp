@@ -1,8 +1,10 @@
 #include "platform/posix/resident/process_info.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -42,6 +44,55 @@ std::optional<int32_t> ParentFromStat(std::string_view stat) {
   if (ec != std::errc() || ptr == rest.data() || parent < 0) return std::nullopt;
   if (ptr != rest.data() + rest.size() && *ptr != ' ' && *ptr != '\n') return std::nullopt;
   return parent;
+}
+
+std::optional<GroupAndStart> GroupFromStat(std::string_view stat) {
+  const size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = stat.substr(close + 1);
+  // The fields after the command name, from the state on; the kernel
+  // writes the numbers with digits only.
+  std::string_view fields[20];
+  size_t count = 0;
+  while (count < 20) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.empty()) break;
+    const size_t end = std::min(rest.find(' '), rest.size());
+    fields[count++] = rest.substr(0, end);
+    rest.remove_prefix(end);
+  }
+  if (count < 20) return std::nullopt;
+  const auto digits = [](std::string_view f, auto& value) {
+    if (f.empty() || f.front() < '0' || f.front() > '9') return false;
+    auto [ptr, ec] = std::from_chars(f.data(), f.data() + f.size(), value);
+    return ec == std::errc() && ptr == f.data() + f.size();
+  };
+  GroupAndStart g;
+  if (!digits(fields[2], g.group) || !digits(fields[19], g.start)) return std::nullopt;
+  return g;
+}
+
+int32_t NewestInGroup(int32_t group) {
+  if (group <= 0) return 0;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  int32_t newest = 0;
+  uint64_t newestStart = 0;
+  while (dirent* entry = readdir(proc)) {
+    int32_t pid = 0;
+    const std::string_view name = entry->d_name;
+    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || ptr != name.data() + name.size() || pid <= 0) continue;
+    const std::optional<std::string> stat = ReadProcFile(pid, "stat");
+    const std::optional<GroupAndStart> g = stat ? GroupFromStat(*stat) : std::nullopt;
+    if (!g || g->group != group) continue;
+    if (newest == 0 || g->start > newestStart || (g->start == newestStart && pid > newest)) {
+      newest = pid;
+      newestStart = g->start;
+    }
+  }
+  closedir(proc);
+  return newest;
 }
 
 std::optional<std::string> ReadProcFile(int32_t pid, std::string_view what) {

@@ -22,6 +22,19 @@ std::optional<std::string> EnvironmentValue(std::string_view block, std::string_
 // blanks and parentheses).
 std::optional<int32_t> ParentFromStat(std::string_view stat);
 
+// The process group (the fifth field) and the start time (the 22nd, in
+// clock ticks since boot) from the text of /proc/PID/stat.
+struct GroupAndStart {
+  int32_t group = 0;
+  uint64_t start = 0;
+};
+std::optional<GroupAndStart> GroupFromStat(std::string_view stat);
+
+// Of the processes in /proc, the one of process group `group` that started
+// last (the highest id among those that started at the same tick); 0 when
+// there is none.
+int32_t NewestInGroup(int32_t group);
+
 // The whole text of /proc/PID/WHAT, or nothing when it cannot be read.
 std::optional<std::string> ReadProcFile(int32_t pid, std::string_view what);
 

@@ -402,11 +402,16 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   masterWatch_ = 0;
 
   // The interrupted program's screen is what the cell array holds.
+  // It fills the whole terminal: the program lays its screen out on that.
   ShadowScreen& shadow = feeder_->Settled();
-  shadow.FillCells(host_.Cells(), kScreenRows, kScreenColumns);
+  const TerminalSize size = host_.QuerySize();
+  const int rows = TerminalOutput::RowsFor(size);
+  const int columns = TerminalOutput::ColumnsFor(size);
+  host_.SetScreenSize(rows, columns);
+  shadow.FillCells(host_.Cells(), rows, columns);
   const ShadowScreen::Cursor cursor = shadow.GetCursor();
-  const int row = std::min(cursor.row, kScreenRows - 1);
-  const int column = std::min(cursor.column, kScreenColumns - 1);
+  const int row = std::min(cursor.row, rows - 1);
+  const int column = std::min(cursor.column, columns - 1);
   host_.Cursor().position = static_cast<uint16_t>((row << 8) | column);
   host_.Cursor().shape = static_cast<uint16_t>(cursor.visible ? 0x0607 : 0x2607);
   if (!keysForPopUp_.empty()) {
@@ -470,6 +475,17 @@ int16_t PtyResidentEngine::RemoveResident(ResidentHandle handle, std::string_vie
 }
 
 std::string PtyResidentEngine::GetEnvironmentValue(std::string_view name) {
+  if (selector_ == 2) {
+    // The interrupted program: the process of the foreground group that
+    // started last (the program a script runs, the end of a pipe), then
+    // the group's leader.
+    for (const pid_t pid : {static_cast<pid_t>(NewestInGroup(interrupted_)), interrupted_}) {
+      const std::optional<std::string> environ = ReadProcFile(pid, "environ");
+      if (!environ) continue;
+      if (std::optional<std::string> value = EnvironmentValue(*environ, name)) return *value;
+    }
+    return std::string();
+  }
   pid_t pid = (selector_ & 2) ? interrupted_ : getpid();
   if (selector_ & 1) {
     std::optional<std::string> stat = ReadProcFile(pid, "stat");

@@ -65,6 +65,8 @@ Capabilities ProbeCapabilities(const TerminalEnvironment& environment,
   c.style.trueColour = !c.style.monochrome && (colourTerm == "truecolor" || colourTerm == "24bit");
   c.style.linuxCursor = term.rfind("linux", 0) == 0;
   c.escapeDelay = EscapeDelay(environment.escapeDelay);
+  const bool chosen = environment.escapeDelay && !environment.escapeDelay->empty();
+  c.loneEscDelay = chosen ? c.escapeDelay : kDefaultLoneEscDelay;
   c.utf8 = environment.codeset.empty() || IsUtf8Codeset(environment.codeset);
   return c;
 }

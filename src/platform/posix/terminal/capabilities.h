@@ -29,10 +29,14 @@ struct Capabilities {
   bool alternateScreen = true;
   RenderStyle style;
   int64_t escapeDelay = 50;  // ms
+  int64_t loneEscDelay = 8;  // ms: ESCDELAY as well, when it is set
   bool utf8 = true;          // the locale's charset is UTF-8
 };
 
 inline constexpr int64_t kDefaultEscapeDelay = 50;
+// Through tmux and a pty every key arrives in one read, a burst of keys
+// too; an Esc that ends a read is decided after this much.
+inline constexpr int64_t kDefaultLoneEscDelay = 8;
 
 // `facts` is what terminfo knows of TERM, or nothing when it does not know
 // the terminal type: that is taken to be a modern colour terminal.

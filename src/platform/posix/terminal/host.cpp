@@ -72,6 +72,22 @@ void TerminalHost::Beep() {
   if (session_ != nullptr && !session_->Gone()) session_->Write("\a");
 }
 
+void TerminalHost::SetScreenSize(int rows, int columns) {
+  if (rows == output_.Rows() && columns == output_.Columns() &&
+      cells_.size() == static_cast<size_t>(rows) * static_cast<size_t>(columns)) {
+    return;
+  }
+  std::vector<uint16_t> cells(static_cast<size_t>(rows) * static_cast<size_t>(columns), MakeCell(' ', 0x07));
+  const int oldColumns = output_.Columns();
+  const int oldRows = static_cast<int>(cells_.size()) / std::max(oldColumns, 1);
+  for (int r = 0; r < std::min(rows, oldRows); ++r) {
+    std::copy_n(cells_.begin() + static_cast<ptrdiff_t>(r) * oldColumns, std::min(columns, oldColumns),
+                cells.begin() + static_cast<ptrdiff_t>(r) * columns);
+  }
+  cells_ = std::move(cells);
+  output_.SetLayout(rows, columns);
+}
+
 TerminalSize TerminalHost::QuerySize() const {
   struct winsize size {};
   if (ioctl(tty_, TIOCGWINSZ, &size) != 0) return {};
@@ -82,22 +98,29 @@ void TerminalHost::ScreenSaved() {
   if (session_ == nullptr || session_->FullScreen() || !capabilities_.fullScreen) return;
   if (popUp_) {
     // A pop-up draws over the shell's screen, which the resident copy
-    // repaints when it pops down.
-    output_.SetRows(TerminalOutput::RowsFor(QuerySize()));
-    session_->EnterFullScreen("\x1b[?25l", output_.Renderer().ResetSequence());
+    // repaints when it pops down. The wheel comes as Up and Down where the
+    // interrupted program has the terminal's alternate screen.
+    output_.SetLayout(output_.Rows(), output_.Columns());
+    const std::string wheel = capabilities_.alternateScreen ? "\x1b[?1007h" : "";
+    const std::string noWheel = capabilities_.alternateScreen ? "\x1b[?1007l" : "";
+    session_->EnterFullScreen(wheel + "\x1b[?25l", noWheel + output_.Renderer().ResetSequence());
     output_.Drawn(loop_.Now());
     return;
   }
   session_->EnterRawMode();
 
-  // The height the program starts with; it follows later resizes when the
-  // program lays its screen out again.
-  output_.SetRows(TerminalOutput::RowsFor(QuerySize()));
+  // The size the program has laid its screen out on; it follows later
+  // resizes when the program lays its screen out again.
+  output_.SetLayout(output_.Rows(), output_.Columns());
   std::string enter;
   std::string leave = output_.Renderer().ResetSequence();
   if (capabilities_.alternateScreen) {
-    enter = "\x1b[?1049h";
-    leave += "\x1b[?1049l";
+    // On the alternate screen the terminal sends the wheel as Up and Down
+    // (alternate scroll mode): the wheel scrolls the text, and the mouse
+    // stays the terminal's, for selecting text. Terminals that do not know
+    // the mode ignore it.
+    enter = "\x1b[?1049h\x1b[?1007h";
+    leave = "\x1b[?1007l" + leave + "\x1b[?1049l";
   } else {
     // Without an alternate screen the best the program can leave behind is
     // an empty screen.

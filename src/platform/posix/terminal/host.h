@@ -44,7 +44,11 @@ class TerminalHost {
   TerminalSession& Session() { return *session_; }
   TerminalInput& Input() { return input_; }
   TerminalOutput& Output() { return output_; }
-  std::array<uint16_t, kScreenCells>& Cells() { return cells_; }
+  // The cell array: Rows() x Columns() of the output's layout.
+  std::vector<uint16_t>& Cells() { return cells_; }
+  // The program lays its screen out on this size; the cells that both
+  // sizes share stay.
+  void SetScreenSize(int rows, int columns);
   CursorState& Cursor() { return cursor_; }
 
   // The terminal's size now; zeros when it does not tell.
@@ -103,7 +107,7 @@ class TerminalHost {
   TerminalInput input_;
   TerminalOutput output_;
   std::string frame_;
-  std::array<uint16_t, kScreenCells> cells_{};
+  std::vector<uint16_t> cells_ = std::vector<uint16_t>(kScreenCells);
   CursorState cursor_;
 
   int escTimer_ = 0;

@@ -501,13 +501,15 @@ std::vector<KeyToken> KeyParser::Feed(std::string_view bytes, int64_t now) {
 
 std::vector<KeyToken> KeyParser::Tick(int64_t now) {
   std::vector<KeyToken> out;
-  if (!pending_.empty() && now - pendingSince_ >= settings_.escapeDelay) Drain(true, out);
+  if (!pending_.empty() && now - pendingSince_ >= Delay()) Drain(true, out);
   return out;
 }
 
+int64_t KeyParser::Delay() const { return pending_ == "\x1b" ? settings_.loneEscDelay : settings_.escapeDelay; }
+
 std::optional<int64_t> KeyParser::Deadline() const {
   if (pending_.empty()) return std::nullopt;
-  return pendingSince_ + settings_.escapeDelay;
+  return pendingSince_ + Delay();
 }
 
 }  // namespace tl

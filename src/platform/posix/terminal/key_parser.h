@@ -59,6 +59,10 @@ struct KeyParserSettings {
   std::vector<TerminfoKey> terminfoKeys;
   // How long (ms) the start of a sequence waits for the rest of it.
   int64_t escapeDelay = 50;
+  // How long an Esc alone at the end of what was read waits: a terminal
+  // sends each key's bytes in one write, so the rest of a sequence seldom
+  // comes later.
+  int64_t loneEscDelay = 50;
   // The input charset's characters for bytes 0x80..0xFF (0: none), or
   // nothing for UTF-8.
   std::optional<std::array<char32_t, 128>> upperHalf;
@@ -89,6 +93,9 @@ class KeyParser {
   void Drain(bool final, std::vector<KeyToken>& out);
 
   KeyParserSettings settings_;
+  // The wait for what is pending.
+  int64_t Delay() const;
+
   std::string pending_;      // bytes not yet in a token
   int64_t pendingSince_ = 0; // when the last of them arrived
   bool swallowing_ = false;  // inside an overlong control sequence

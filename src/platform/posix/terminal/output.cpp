@@ -13,22 +13,32 @@ constexpr std::string_view kClear = "\x1b[0m\x1b[H\x1b[2J";
 }  // namespace
 
 int TerminalOutput::RowsFor(TerminalSize size) {
-  return size.rows > 0 && size.rows < kScreenRows ? kScreenRows - 1 : kScreenRows;
+  return size.rows > 0 ? std::clamp(size.rows, kScreenRows - 1, kMaxScreenRows) : kScreenRows;
+}
+
+int TerminalOutput::ColumnsFor(TerminalSize size) {
+  return size.columns > 0 ? std::clamp(size.columns, kScreenColumns, kMaxScreenColumns) : kScreenColumns;
 }
 
 int TerminalOutput::ShownRows() const {
   return size_.rows > 0 && size_.rows < rows_ ? std::max(size_.rows, kScreenRows - 1) : rows_;
 }
 
+int TerminalOutput::ShownColumns() const {
+  return size_.columns > 0 && size_.columns < columns_ ? std::max(size_.columns, kScreenColumns) : columns_;
+}
+
 void TerminalOutput::SetShownRows() {
   RenderStyle style = renderer_.Style();
   style.rows = ShownRows();
+  style.columns = ShownColumns();
   renderer_.SetStyle(style);
   fresh_ = true;
 }
 
-void TerminalOutput::SetRows(int rows) {
+void TerminalOutput::SetLayout(int rows, int columns) {
   rows_ = rows;
+  columns_ = columns;
   SetShownRows();
 }
 
@@ -54,23 +64,27 @@ void TerminalOutput::Frame(const uint16_t* cells, CursorState cursor, std::strin
   }
   if (!tooSmall_) {
     const int shown = ShownRows();
-    if (shown >= rows_) {
+    const int width = ShownColumns();
+    if (shown >= rows_ && width >= columns_) {
       renderer_.Render(cells, cursor, out);
       return;
     }
-    // The program's last row in place of the row above it.
-    std::array<uint16_t, kScreenCells> squeezed;
-    const auto rowStart = [](const uint16_t* c, int row) { return c + row * kScreenColumns; };
-    std::copy(cells, rowStart(cells, shown - 1), squeezed.begin());
-    std::copy(rowStart(cells, rows_ - 1), rowStart(cells, rows_), squeezed.begin() + (shown - 1) * kScreenColumns);
-    std::fill(squeezed.begin() + shown * kScreenColumns, squeezed.end(), cells[0]);
+    // What fits of the screen, its last row in place of the last row shown.
+    clipped_.resize(static_cast<size_t>(shown) * static_cast<size_t>(width));
+    for (int r = 0; r < shown; ++r) {
+      const int from = r == shown - 1 ? rows_ - 1 : r;
+      std::copy_n(cells + static_cast<ptrdiff_t>(from) * columns_, width,
+                  clipped_.begin() + static_cast<ptrdiff_t>(r) * width);
+    }
     CursorState moved = cursor;
-    if ((cursor.position >> 8) == rows_ - 1) {
+    const int cursorRow = cursor.position >> 8;
+    if (cursorRow == rows_ - 1) {
       moved.position = static_cast<uint16_t>(((shown - 1) << 8) | (cursor.position & 0xFF));
-    } else if ((cursor.position >> 8) >= shown - 1) {
+    } else if (cursorRow >= shown - 1) {
       moved.shape = static_cast<uint16_t>(cursor.shape | 0x2000);  // on the row not shown
     }
-    renderer_.Render(squeezed.data(), moved, out);
+    if ((cursor.position & 0xFF) >= width) moved.shape = static_cast<uint16_t>(cursor.shape | 0x2000);
+    renderer_.Render(clipped_.data(), moved, out);
     return;
   }
   if (noticeShown_) return;

@@ -1,11 +1,12 @@
 // Output to the terminal: what a frame holds and when one is drawn. The
-// screen is the cell array's first 25 rows (24 on a terminal of 24 rows)
-// at the top left; a terminal too small for them gets a notice instead,
-// naming the size needed and the size found.
+// screen is the cell array, laid out on the terminal's size (80x24 at
+// least); a terminal smaller than 80x24 gets a notice instead, naming the
+// size needed and the size found.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/terminal/terminal_renderer.h"
@@ -24,12 +25,16 @@ class TerminalOutput {
  public:
   TerminalRenderer& Renderer() { return renderer_; }
 
-  // The rows of the screen for a terminal of `size`: 25, or 24 when it has
-  // fewer rows than 25.
+  // The rows of the screen for a terminal of `size`: its rows, 24 at
+  // least, 25 when it does not tell; the columns: its columns, 80 at least.
+  // Both at most 255.
   static int RowsFor(TerminalSize size);
-  // The rows the program lays its screen out in.
-  void SetRows(int rows);
+  static int ColumnsFor(TerminalSize size);
+  // The rows and columns the program lays its screen out in.
+  void SetRows(int rows) { SetLayout(rows, columns_); }
+  void SetLayout(int rows, int columns);
   int Rows() const { return rows_; }
+  int Columns() const { return columns_; }
 
   // A new size (after a resize, or at the start): everything is drawn
   // afresh, the notice if the terminal is smaller than 80x24. Until the
@@ -49,13 +54,17 @@ class TerminalOutput {
   static std::string Notice(int rows, TerminalSize size);
 
  private:
-  // The rows drawn: the program's, or fewer on a terminal that has fewer.
+  // The rows and columns drawn: the program's, or fewer on a terminal that
+  // has fewer.
   int ShownRows() const;
+  int ShownColumns() const;
   void SetShownRows();
 
   TerminalRenderer renderer_;
   int rows_ = kScreenRows;
+  int columns_ = kScreenColumns;
   TerminalSize size_;
+  std::vector<uint16_t> clipped_;
   bool tooSmall_ = false;
   bool fresh_ = true;  // the next frame clears the terminal first
   bool noticeShown_ = false;

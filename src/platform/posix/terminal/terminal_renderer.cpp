@@ -17,8 +17,6 @@ constexpr int kMaxRewrite = 3;
 // A scroll pays when at least this many rows move and change.
 constexpr int kMinScrolledRows = 3;
 
-bool SameRow(const uint16_t* a, const uint16_t* b) { return std::equal(a, a + kScreenColumns, b); }
-
 void AppendNumber(std::string& out, int value) {
   char digits[12];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
@@ -41,6 +39,7 @@ void TerminalRenderer::SetGlyphs(const std::array<std::string, 256>& glyphs) {
 
 void TerminalRenderer::SetStyle(RenderStyle style) {
   style_ = style;
+  sent_.assign(static_cast<size_t>(Rows()) * static_cast<size_t>(Columns()), 0);
   Invalidate();
 }
 
@@ -53,11 +52,11 @@ void TerminalRenderer::Invalidate() {
   shape_ = Shape::kUnknown;
 }
 
-bool TerminalRenderer::CursorVisible(CursorState cursor) {
+bool TerminalRenderer::CursorVisible(CursorState cursor, int rows, int columns) {
   if ((cursor.shape >> 8) & 0x20) return false;
   const int row = cursor.position >> 8;
   const int column = cursor.position & 0xFF;
-  return row < kScreenRows && column < kScreenColumns;
+  return row < rows && column < columns;
 }
 
 bool TerminalRenderer::UnderlineCursor(uint16_t shape) {
@@ -69,7 +68,7 @@ bool TerminalRenderer::UnderlineCursor(uint16_t shape) {
 void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
   // The start of the next row: carriage return and line feed, shorter than
   // CUP. Never from the last row, where a line feed would scroll.
-  if (column == 0 && row_ >= 0 && column_ >= 0 && row == row_ + 1 && row < std::min(style_.rows, kScreenRows)) {
+  if (column == 0 && row_ >= 0 && column_ >= 0 && row == row_ + 1 && row < Rows()) {
     out += "\r\n";
     row_ = row;
     column_ = 0;
@@ -146,7 +145,8 @@ void TerminalRenderer::SetAttribute(uint8_t attr, std::string& out) {
 }
 
 void TerminalRenderer::ScrollMovedRows(const uint16_t* cells, std::string& out) {
-  const int rows = std::clamp(style_.rows, 1, kScreenRows);
+  const int rows = Rows();
+  const int columns = Columns();
   const uint16_t* sent = sent_.data();
   // The longest block of rows that moved up (row r now shows what row r + 1
   // showed) and the longest that moved down (row r + 1 now shows row r).
@@ -154,8 +154,8 @@ void TerminalRenderer::ScrollMovedRows(const uint16_t* cells, std::string& out) 
   for (int direction = 0; direction < 2; ++direction) {
     int runStart = 0, run = 0;
     for (int r = 0; r + 1 < rows; ++r) {
-      const bool moved = direction == 0 ? SameRow(cells + r * kScreenColumns, sent + (r + 1) * kScreenColumns)
-                                        : SameRow(cells + (r + 1) * kScreenColumns, sent + r * kScreenColumns);
+      const bool moved = direction == 0 ? SameRow(cells + r * columns, sent + (r + 1) * columns)
+                                        : SameRow(cells + (r + 1) * columns, sent + r * columns);
       run = moved ? run + 1 : 0;
       if (run == 1) runStart = r;
       int& bestTop = direction == 0 ? upTop : downTop;
@@ -174,7 +174,7 @@ void TerminalRenderer::ScrollMovedRows(const uint16_t* cells, std::string& out) 
   if (length < kMinScrolledRows) return;
   int changed = 0;
   for (int r = top; r <= bottom; ++r) {
-    if (!SameRow(cells + r * kScreenColumns, sent + r * kScreenColumns)) ++changed;
+    if (!SameRow(cells + r * columns, sent + r * columns)) ++changed;
   }
   if (changed < kMinScrolledRows) return;
 
@@ -195,40 +195,39 @@ void TerminalRenderer::ScrollMovedRows(const uint16_t* cells, std::string& out) 
   uint16_t* rowsSent = sent_.data();
   const int incoming = up ? bottom : top;
   if (up) {
-    std::copy(rowsSent + (top + 1) * kScreenColumns, rowsSent + (bottom + 1) * kScreenColumns,
-              rowsSent + top * kScreenColumns);
+    std::copy(rowsSent + (top + 1) * columns, rowsSent + (bottom + 1) * columns, rowsSent + top * columns);
   } else {
-    std::copy_backward(rowsSent + top * kScreenColumns, rowsSent + bottom * kScreenColumns,
-                       rowsSent + (bottom + 1) * kScreenColumns);
+    std::copy_backward(rowsSent + top * columns, rowsSent + bottom * columns, rowsSent + (bottom + 1) * columns);
   }
   // What the terminal shows on the row that came in is blank in its own
   // erase colour: mark every cell of it as different, so that all of them
   // are written.
-  for (int c = 0; c < kScreenColumns; ++c) {
-    const int i = incoming * kScreenColumns + c;
+  for (int c = 0; c < columns; ++c) {
+    const int i = incoming * columns + c;
     rowsSent[i] = static_cast<uint16_t>(~cells[i]);
   }
 }
 
 void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::string& out) {
-  const int shown = std::clamp(style_.rows, 1, kScreenRows) * kScreenColumns;
+  const int columns = Columns();
+  const int shown = Rows() * columns;
   if (valid_ && style_.scrollRegion && !style_.scrollUp.empty() && !style_.scrollDown.empty()) {
     ScrollMovedRows(cells, out);
   }
   // Where each row's blanks up to its end are erased instead of written:
   // from the first of them that changed, when that saves bytes.
-  std::array<int, kScreenRows> eraseFrom;
+  std::array<int, kMaxScreenRows> eraseFrom;
   eraseFrom.fill(-1);
   if (!style_.eraseToEnd.empty() && !style_.monochrome) {
-    for (int row = 0; row * kScreenColumns < shown; ++row) {
-      const int end = (row + 1) * kScreenColumns;
+    for (int row = 0; row * columns < shown; ++row) {
+      const int end = (row + 1) * columns;
       const uint16_t last = cells[end - 1];
       const auto blank = [&](uint16_t c) {
         return (c >> 8) == (last >> 8) && ((c & 0xFF) == ' ' || (c & 0xFF) == 0);
       };
       if (!blank(last)) continue;
       int from = end - 1;
-      while (from > row * kScreenColumns && blank(cells[from - 1])) --from;
+      while (from > row * columns && blank(cells[from - 1])) --from;
       while (from < end && valid_ && sent_[static_cast<size_t>(from)] == cells[from]) ++from;
       if (end - from > static_cast<int>(style_.eraseToEnd.size()) + 1) eraseFrom[static_cast<size_t>(row)] = from;
     }
@@ -236,13 +235,13 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
   for (int i = 0; i < shown; ++i) {
     const uint16_t cell = cells[i];
     if (valid_ && sent_[static_cast<size_t>(i)] == cell) continue;
-    const int row = i / kScreenColumns;
-    const int column = i % kScreenColumns;
+    const int row = i / columns;
+    const int column = i % columns;
     if (row != row_ || column != column_) {
       bool rewritten = false;
       if (valid_ && row == row_ && column_ >= 0 && column > column_ &&
           column - column_ <= kMaxRewrite) {
-        const int from = row * kScreenColumns + column_;
+        const int from = row * columns + column_;
         rewritten = true;
         for (int j = from; j < i; ++j) {
           const uint16_t old = sent_[static_cast<size_t>(j)];
@@ -259,14 +258,14 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
     SetAttribute(static_cast<uint8_t>(cell >> 8), out);
     if (i == eraseFrom[static_cast<size_t>(row)]) {
       out += style_.eraseToEnd;
-      const int end = (row + 1) * kScreenColumns;
+      const int end = (row + 1) * columns;
       for (; i < end; ++i) sent_[static_cast<size_t>(i)] = cells[i];
       --i;
       continue;  // the cursor stays where the erasing began
     }
     out += glyphs_[static_cast<uint8_t>(cell)];
     sent_[static_cast<size_t>(i)] = cell;
-    if (column + 1 < kScreenColumns) {
+    if (column + 1 < columns) {
       column_ = column + 1;
     } else {
       // After the last column terminals differ (pending wrap): the
@@ -277,7 +276,7 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
   }
   valid_ = true;
 
-  if (CursorVisible(cursor) && (cursor.position >> 8) < style_.rows) {
+  if (CursorVisible(cursor, Rows(), Columns())) {
     const Shape want = UnderlineCursor(cursor.shape) ? Shape::kUnderline : Shape::kBlock;
     if (shape_ != want) {
       if (style_.linuxCursor) {

@@ -1,4 +1,5 @@
-// Brings a terminal's screen up to date with the 80x25 cell array.
+// Brings a terminal's screen up to date with the cell array (80x25, or
+// the rows and columns of its style).
 //
 // The renderer keeps the frame it sent last and writes only what changed:
 // cursor moves (CUP), colours (SGR), the UTF-8 glyphs of the code page 437
@@ -11,9 +12,11 @@
 // and touches no terminal itself.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -29,8 +32,9 @@ struct RenderStyle {
   // The Linux console's own cursor shape sequence (ESC [ ? n c) instead of
   // DECSCUSR, which it does not know.
   bool linuxCursor = false;
-  // The rows shown: the first 25, or 24 on a terminal of 24 rows.
+  // The rows and columns of the cell array, all of them shown.
   int rows = kScreenRows;
+  int columns = kScreenColumns;
   // The terminal's own scrolling, where its terminfo entry has it: a scroll
   // region (DECSTBM), the sequence that scrolls the region up one line with
   // the cursor on its bottom row (ind, or indn of 1), and the one that
@@ -57,9 +61,10 @@ class TerminalRenderer {
   // sets colours, cursor position, visibility and shape afresh.
   void Invalidate();
 
-  // Appends to `out` the bytes that turn the last frame into `cells` (80x25
-  // words, character in the low byte, attribute in the high byte) with the
-  // cursor as `cursor` describes it.
+  // Appends to `out` the bytes that turn the last frame into `cells` (the
+  // style's rows and columns of words, row after row, character in the low
+  // byte, attribute in the high byte) with the cursor as `cursor`
+  // describes it.
   void Render(const uint16_t* cells, CursorState cursor, std::string& out);
 
   // Puts the terminal's own settings back: cursor shown, default colours,
@@ -69,7 +74,7 @@ class TerminalRenderer {
   // A cursor that is shown is drawn as an underline when it is thin (the
   // overwrite cursor, scan lines 6-7 or 11-12), otherwise as a block (the
   // insert cursor, 0-7 or 5-12 and up).
-  static bool CursorVisible(CursorState cursor);
+  static bool CursorVisible(CursorState cursor, int rows = kScreenRows, int columns = kScreenColumns);
   static bool UnderlineCursor(uint16_t shape);
 
  private:
@@ -86,7 +91,11 @@ class TerminalRenderer {
 
   RenderStyle style_;
   std::array<std::string, 256> glyphs_;
-  std::array<uint16_t, kScreenCells> sent_{};
+  int Rows() const { return std::clamp(style_.rows, 1, kMaxScreenRows); }
+  int Columns() const { return std::clamp(style_.columns, 1, kMaxScreenColumns); }
+  bool SameRow(const uint16_t* a, const uint16_t* b) const { return std::equal(a, a + Columns(), b); }
+
+  std::vector<uint16_t> sent_ = std::vector<uint16_t>(kScreenCells);
   bool valid_ = false;      // sent_ is what the terminal shows
   int attr_ = -1;           // colours in effect, -1 unknown
   int row_ = -1;            // terminal cursor position, -1 unknown
