@@ -125,10 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"MoreThanSixteenParameters", {"\x1b[" + std::string(16, ';') + "4660mA"}, 1, 4, "A   |"},
         HostileCase{"C1AsUtf8ThenTabStops", {"\r" + Times(4000, "\xc2\x85\x1bH") + "\x1b[3g\tx"}, 1, 4, "   x|"},
-        HostileCase{"BrokenLeadByte", {std::string("A\xe3\x00" "5", 4)}, 1, 4, "A\xef\xbf\xbd" "5 |"},
+        HostileCase{"BrokenLeadByte", {std::string("A\xe3\x00" "5\xff\x80" "6", 7)}, 1, 4, "A56 |"},
         HostileCase{"CutUtf8", {"ab\xc3", "\xa9" "cd"}, 1, 6, "ab\xc3\xa9" "cd |"},
         HostileCase{"NarrowOverWide", {"\xe4\xb8\xad\xe6\x96\x87\r\xe2\x96\x88"}, 1, 6, "\xe2\x96\x88 \xe6\x96\x87  |"},
-        HostileCase{"LongNumber", {"\x1b[" + std::string(400, '9') + ";" + std::string(400, '9') + "HZ"}, 2, 3, "   |  Z|"},
+        HostileCase{"LongNumber", {"\x1b[" + std::string(400, '9') + ";" + std::string(400, '9') + "HZ"}, 2, 3, "Z  |   |"},
+        HostileCase{"LargeNumber", {"\x1b[2147483647;2147483647HZ"}, 2, 3, "   |  Z|"},
         HostileCase{"RepeatWithSubParameter", {"\x1b[1:2b" "A"}, 1, 4, "A   |"},
         HostileCase{"RepeatAfterNewline", {"\x1b[\nb" "A"}, 2, 4, "    |A   |"},
         HostileCase{"RepeatAfterAlignment", {"\x1b#8\x1b[b"}, 1, 3, "EEE|"},
@@ -210,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModelCase{"PendingWrap", "abcd\x1b[1;4H\x1b[Kxy", 2, 4, "abcx|y   |"},
         ModelCase{"PendingWrapThenReturn", "abcd\rX", 2, 4, "Xbcd|    |"},
+        ModelCase{"PendingWrapKeptByALineFeed", "abcd\nX", 3, 4, "abcd|    |X   |"},
+        ModelCase{"PendingWrapIsPastTheLastColumn", "abcd\x1b[DY\r\nefgh\x1b[K\x1b[P\x1b[X\tZ", 3, 4, "abcY|efgh|Z   |"},
         ModelCase{"NoAutowrap", "\x1b[?7labcdef", 2, 4, "abcf|    |"},
         ModelCase{"ScrollRegion", "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[3;1H\nx", 4, 2, "1 |3 |x |4 |"},
         ModelCase{"OriginMode", "\x1b[2;3r\x1b[?6h\x1b[1;1Hx\x1b[9;1Hy", 4, 2, "  |x |y |  |"},

@@ -2,7 +2,8 @@
 // (ground, escape, control sequence, and the OSC, DCS, SOS, PM and APC
 // strings) that turns bytes into actions and holds nothing but its state.
 // Everything is bounded: at most kMaxParams parameters are kept, numbers
-// stop at kMaxNumber, and strings are skipped, not kept. A UTF-8 character
+// stop at kMaxNumber (one past 2^31 - 1 voids its sequence, as terminals
+// do), and strings are skipped, not kept. A UTF-8 character
 // or an escape sequence cut at the end of a write waits for its rest.
 #pragma once
 
@@ -36,7 +37,7 @@ class VtActions {
  public:
   // A run of printable ASCII (0x20-0x7E).
   virtual void PrintAscii(std::string_view run) = 0;
-  // One character beyond ASCII; U+FFFD for a broken UTF-8 sequence.
+  // One character beyond ASCII. Broken UTF-8 is dropped.
   virtual void Print(char32_t c) = 0;
   // A C0 control (and DEL is never passed).
   virtual void Execute(uint8_t control) = 0;
@@ -86,6 +87,8 @@ class VtParser {
   bool paramStarted_ = false;
   bool lastWasSeparator_ = false;
   bool nextIsSub_ = false;
+  bool invalid_ = false;
+  int64_t number_ = 0;  // the parameter being read
   // A UTF-8 character in progress.
   uint32_t utf8Code_ = 0;
   int utf8Left_ = 0;
