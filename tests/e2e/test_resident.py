@@ -421,6 +421,32 @@ class Resident(ResidentCase):
         self.run_line(s, "echo typed-$((40+2))", "typed-42")
         self.run_line(s, "./doc /R", "TSR viewer unhooked.")
 
+    def test_a_folder_open_to_others_is_named_where_the_user_looks(self):
+        folder = os.path.join(self.runtime, "tomelark")
+        os.mkdir(folder)
+        os.chmod(folder, 0o755)
+        reason = folder + " is not a folder of this user closed to others"
+        s = self.shell()
+        # From the menu: on the message line, and the menu comes back.
+        s.send_text("./doc 2>err.txt\n")
+        s.wait_for_text("4) - Exit Program")
+        s.send_keys("3")
+        s.wait_for_text("TSR Hot Keys")
+        s.send_keys("1")
+        screen = s.wait_for_text("Pop-up mode cannot start: ")
+        self.assertIn(("Pop-up mode cannot start: " + reason + ".")[:78], screen.row_text(25))
+        s.send_keys("Enter")
+        s.wait_for_text("3) - Install as Popup (TSR)")
+        s.send_keys("4")
+        self.wait_prompt(s)
+        # From the command line: in the refusal, after the screen is back.
+        screen = self.run_line(s, "clear; ./doc TSR:1 2>>err.txt", "TSR not installed.")
+        joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
+        self.assertIn("Pop-up mode is not available here: " + reason + ".", joined)
+        self.wait_prompt(s)
+        with open(os.path.join(self.work, "err.txt")) as f:
+            self.assertEqual(f.read(), "")
+
     # --- the odd cases
 
     def test_same_document_twice(self):

@@ -58,14 +58,9 @@ std::vector<std::string> PtyResidentEngine::ChainSockets(const std::string& pref
 
 ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText) {
   if (armed_) return ArmResult::kAlreadyArmed;
-  if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return ArmResult::kUnavailable;
-  std::string error;
-  std::optional<std::string> folder = ControlFolder(&error);
-  if (!folder) {
-    const std::string line = "Tomelark Viewer: " + error + ".\n";
-    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, line.data(), line.size());
-    return ArmResult::kUnavailable;
-  }
+  if (!UnavailableReason().empty()) return ArmResult::kUnavailable;
+  std::optional<std::string> folder = ControlFolder(nullptr);
+  if (!folder) return ArmResult::kUnavailable;
   for (const std::string& path : ChainSockets(SocketPrefix(identText))) {
     if (AskCopy(path, {ControlOp::kFind, std::string(identText)}, kAskTimeoutMs) == true) {
       return ArmResult::kAlreadyResident;
@@ -77,6 +72,13 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
   matcher_.SetHotKey(hotKey);
   armed_ = true;
   return ArmResult::kArmed;
+}
+
+std::string PtyResidentEngine::UnavailableReason() {
+  if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return "the terminal cannot show a full screen";
+  std::string error;
+  if (!ControlFolder(&error)) return error;
+  return {};
 }
 
 int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& entry) {

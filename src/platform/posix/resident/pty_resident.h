@@ -44,6 +44,7 @@ class PtyResidentEngine final : public ResidentEngine {
   int16_t RemoveResident(ResidentHandle handle, std::string_view identText) override;
   // A removed copy relays for its shell until that ends.
   bool RemovedCopyLeavesMemory() const override { return false; }
+  std::string UnavailableReason() override;
   void PopDown() override;
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
