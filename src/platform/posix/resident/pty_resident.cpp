@@ -414,6 +414,10 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   // The interrupted program's screen is what the cell array holds.
   // It fills the whole terminal: the program lays its screen out on that.
   ShadowScreen& shadow = feeder_->Settled();
+  // Output cut inside an escape sequence or a character: CAN ends it on the
+  // terminal, and what was begun goes again after the repaint.
+  const std::string heldBack = shadow.HeldBack();
+  if (!heldBack.empty()) host_.Session().Write("\x18");
   const TerminalSize size = host_.QuerySize();
   const int rows = TerminalOutput::RowsFor(size);
   const int columns = TerminalOutput::ColumnsFor(size);
@@ -434,7 +438,7 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
 
   // Back to the shell's side, exactly as it was, at the terminal's size now.
   SyncSize();
-  if (!host_.Session().Gone()) ToTerminal(feeder_->Settled().Repaint());
+  if (!host_.Session().Gone()) ToTerminal(feeder_->Settled().Repaint() + heldBack);
   host_.Input().DiscardKeys();
   host_.SetPopUp(false);
   poppedUp_ = false;
