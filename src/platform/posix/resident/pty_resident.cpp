@@ -58,6 +58,13 @@ std::vector<std::string> PtyResidentEngine::ChainSockets(const std::string& pref
 
 ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText) {
   if (armed_) return ArmResult::kAlreadyArmed;
+  refusal_.clear();
+  // PrtSc, NumLock and ScrollLock reach no program through a terminal.
+  const uint8_t scan = static_cast<uint8_t>(hotKey & 0xFF);
+  if (scan == 0x37 || scan == 0x45 || scan == 0x46) {
+    refusal_ = "no terminal sends PrtSc, NumLock or ScrollLock to a program";
+    return ArmResult::kUnavailable;
+  }
   if (!UnavailableReason().empty()) return ArmResult::kUnavailable;
   std::optional<std::string> folder = ControlFolder(nullptr);
   if (!folder) return ArmResult::kUnavailable;
@@ -75,6 +82,7 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
 }
 
 std::string PtyResidentEngine::UnavailableReason() {
+  if (!refusal_.empty()) return refusal_;
   if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return "the terminal cannot show a full screen";
   std::string error;
   if (!ControlFolder(&error)) return error;
