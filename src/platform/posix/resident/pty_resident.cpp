@@ -493,7 +493,7 @@ std::string PtyResidentEngine::GetEnvironmentValue(std::string_view name) {
     // The interrupted program: the process of the foreground group that
     // started last (the program a script runs, the end of a pipe), then
     // the group's leader.
-    for (const pid_t pid : {static_cast<pid_t>(NewestInGroup(interrupted_)), interrupted_}) {
+    for (const pid_t pid : {static_cast<pid_t>(NewestInGroup(interrupted_, shell_)), interrupted_}) {
       const std::optional<std::string> environ = ReadProcFile(pid, "environ");
       if (!environ) continue;
       if (std::optional<std::string> value = EnvironmentValue(*environ, name)) return *value;
