@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/terminal/pc_colours.h"
@@ -91,9 +92,16 @@ std::string SgrOf(const VtPen& pen) {
   if (a & vtattr::kConceal) out += ";8";
   if (a & vtattr::kStrike) out += ";9";
   if (a & vtattr::kOverline) out += ";53";
-  AppendColour(out, pen.fg, 30);
-  AppendColour(out, pen.bg, 40);
-  AppendColour(out, pen.underline, 58);
+  // Each colour in a sequence of its own: a terminal keeps no more than
+  // sixteen parameters of one.
+  const std::pair<uint32_t, int> colours[] = {{pen.fg, 30}, {pen.bg, 40}, {pen.underline, 58}};
+  for (const auto& [colour, base] : colours) {
+    if (colour == kColourDefault) continue;
+    out += "m\x1b[";
+    const size_t at = out.size();
+    AppendColour(out, colour, base);
+    out.erase(at, 1);  // the separator before it
+  }
   out += 'm';
   return out;
 }

@@ -37,7 +37,8 @@ locale_t WidthLocale() {
 
 int VtCharWidth(char32_t c) {
   if (c < 0x300) return 1;
-  // Hangul jamo that join, the joiners and variation selectors combine.
+  // The C library counts combining marks, joiners and variation selectors
+  // as 0 columns.
   int w;
   const locale_t locale = WidthLocale();
   if (locale != static_cast<locale_t>(nullptr)) {
