@@ -447,6 +447,16 @@ class Resident(ResidentCase):
         with open(os.path.join(self.work, "err.txt")) as f:
             self.assertEqual(f.read(), "")
 
+    def test_hot_keys_no_terminal_sends_are_refused(self):
+        s = self.shell()
+        for word in ("&H0C46", "Ctrl+Alt+ScrollLock", "Ctrl+Alt+NumLock", "Alt+PrtSc"):
+            screen = self.run_line(s, "clear; ./doc 'TSR:%s'" % word, "TSR not installed.")
+            joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
+            self.assertIn("Pop-up mode is not available here: no terminal sends PrtSc, NumLock or "
+                          "ScrollLock to a program.", joined)
+            self.wait_prompt(s)
+        self.assertEqual(os.listdir(self.runtime), [])
+
     # --- the odd cases
 
     def test_same_document_twice(self):

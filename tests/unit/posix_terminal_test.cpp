@@ -176,6 +176,17 @@ TEST(PosixTerminal, LoneEscIsDecidedAfterItsTime) {
   }
 }
 
+// Esc and a letter within the Esc time (or Alt and the letter, which
+// terminals send alike) are Esc and the letter: the viewer binds no Alt key.
+TEST(PosixTerminal, EscAndALetterAreTwoKeys) {
+  Terminal t(80, 25);
+  t.platform.ScreenSaved();
+  t.pty.Type("\x1b" "f\x1b" "B\x1b[6~");
+  t.platform.WaitForInput();
+  const KeyCode expected[] = {27, 'f', 27, 'B', -81};
+  for (KeyCode k : expected) EXPECT_EQ(t.platform.ReadKey(), k);
+}
+
 TEST(PosixTerminal, WaitingForAKeyEndsWhenTheEscTimeIsUp) {
   Terminal t(80, 25);
   t.platform.ScreenSaved();

@@ -305,6 +305,25 @@ INSTANTIATE_TEST_SUITE_P(
         RepaintCase{"AlternateScreen", "shell\x1b[?1049h\x1b[H\x1b[2J\x1b[7m less \x1b[0m\x1b[3;2H:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Output cut inside a sequence or a character when the terminal is given
+// something else: the repaint and what was held back leave the terminal
+// where the model is, and the rest of the output ends the sequence there.
+TEST(ShadowScreen, HeldBackBytesEndTheCutSequenceAfterTheRepaint) {
+  const std::vector<std::pair<std::string, std::string>> cuts = {
+      {"abc\x1b[3", "1mred"}, {"ab\xe4\xb8", "\xad"}, {"x\x1b", "[2;3Hy"},
+      {"t\x1b]0;ti", "tle\x07z"}, {"q\x1b[1\n;3", "2m!"}, {"plain", " text"}};
+  for (const auto& [before, after] : cuts) {
+    tl::ShadowScreen shadow(4, 12);
+    shadow.Write(before);
+    tl::ShadowScreen terminal(4, 12);
+    terminal.Write("\x1b[41mviewer\x1b[H");
+    terminal.Write(shadow.Repaint() + shadow.HeldBack());
+    shadow.Write(after);
+    terminal.Write(after);
+    EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "") << before;
+  }
+}
+
 // Any cut of the bytes into writes gives the same model.
 TEST(ShadowScreen, AnyCutGivesTheSameModel) {
   const std::string bytes =

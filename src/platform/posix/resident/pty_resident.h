@@ -86,6 +86,7 @@ class PtyResidentEngine final : public ResidentEngine {
   bool ended_ = false;
   std::string keysForPopUp_;
   std::string identText_;
+  std::string refusal_;  // why the hot key last armed was refused
   std::string folder_;
   ControlServer server_;
   std::unique_ptr<ShadowScreen> shadow_;

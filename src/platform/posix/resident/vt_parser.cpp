@@ -6,6 +6,7 @@ namespace tl {
 
 void VtParser::Reset() {
   state_ = State::kGround;
+  held_.clear();
   stringEscape_ = false;
   utf8Left_ = 0;
   Clear();
@@ -225,11 +226,35 @@ void VtParser::Parse(std::string_view bytes, VtActions& actions) {
     if (state_ != State::kGround) {
       // A character cut by a sequence is dropped.
       utf8Left_ = 0;
-      if (Step(b, actions)) ++i;
+      if (!Step(b, actions)) {
+        held_.clear();
+        continue;
+      }
+      ++i;
+      if (state_ == State::kGround) {
+        held_.clear();
+      } else if (b == 0x1B) {
+        held_.assign(1, '\x1b');
+      } else if (b >= 0x20 && held_.size() < kMaxHeld) {
+        // Controls inside have acted already.
+        held_ += static_cast<char>(b);
+      }
       continue;
     }
     if (utf8Left_ > 0 || b >= 0x80) {
-      if (Utf8(b, actions)) ++i;
+      const bool starting = utf8Left_ == 0;
+      if (!Utf8(b, actions)) {
+        held_.clear();
+        continue;
+      }
+      ++i;
+      if (utf8Left_ == 0) {
+        held_.clear();
+      } else if (starting) {
+        held_.assign(1, static_cast<char>(b));
+      } else {
+        held_ += static_cast<char>(b);
+      }
       continue;
     }
     if (b >= 0x20 && b < 0x7F) {
@@ -243,6 +268,7 @@ void VtParser::Parse(std::string_view bytes, VtActions& actions) {
     if (b == 0x1B) {
       state_ = State::kEscape;
       Clear();
+      held_.assign(1, '\x1b');
     } else if (b != 0x7F) {
       actions.Execute(b);
     }

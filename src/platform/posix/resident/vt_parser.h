@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tl {
@@ -54,6 +55,11 @@ class VtParser {
   void Parse(std::string_view bytes, VtActions& actions);
   // Back to the ground state, dropping whatever was held.
   void Reset();
+  // The bytes of a sequence or a UTF-8 character begun and not ended (at
+  // most kMaxHeld of them, controls inside left out): written to a
+  // terminal, they leave it where this parser is.
+  static constexpr size_t kMaxHeld = 256;
+  const std::string& Held() const { return held_; }
 
  private:
   enum class State : uint8_t {
@@ -81,6 +87,7 @@ class VtParser {
   bool Utf8(unsigned char b, VtActions& actions);
 
   State state_ = State::kGround;
+  std::string held_;
   // An ESC met inside a string: ST if a backslash follows.
   bool stringEscape_ = false;
   VtSequence seq_{};
