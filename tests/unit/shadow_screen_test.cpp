@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"RepeatHugeCount", {"x\x1b[99999999b"}, 2, 2, "xx|xx|"},
         HostileCase{"ControlsInsideARepeat", {std::string("\x1b@\x1b\x1b[\x02\x01\x0b\x00" "b\x00\t", 12)}, 1, 12,
                     "            |"},
-        HostileCase{"EscapeBeforeUtf8", {"\x1b\xc3\xa9"}, 1, 3, "\xc3\xa9  |"},
+        HostileCase{"EscapeBeforeUtf8", {"\x1b\xc3\xa9" "7a"}, 1, 3, "a  |"},
         HostileCase{"LongString", {"\x1b]0;" + std::string(100000, 't') + "\x07ok"}, 1, 3, "ok |"},
         HostileCase{"CombiningAtTheStart", {"\xcc\x81" "a"}, 1, 2, "a |"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -141,12 +141,8 @@ bool VtParser::Step(unsigned char b, VtActions& actions) {
     return true;
   }
   if (b == 0x7F) return true;
-  if (b >= 0x80) {
-    // No sequence goes on with such a byte: it is dropped, and the byte
-    // read again as text.
-    state_ = State::kGround;
-    return false;
-  }
+  // Bytes past ASCII inside a sequence are ignored, as tmux ignores them.
+  if (b >= 0x80) return true;
   switch (state_) {
     case State::kEscape:
       if (b <= 0x2F) {
