@@ -70,7 +70,8 @@ std::optional<GroupAndStart> GroupFromStat(std::string_view stat) {
     return ec == std::errc() && ptr == f.data() + f.size();
   };
   GroupAndStart g;
-  if (!digits(fields[2], g.group) || !digits(fields[19], g.start)) return std::nullopt;
+  int32_t parent = 0;
+  if (!digits(fields[1], parent) || !digits(fields[2], g.group) || !digits(fields[19], g.start)) return std::nullopt;
   return g;
 }
 
