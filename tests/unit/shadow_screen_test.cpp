@@ -298,6 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
         RepaintCase{"RegionAndOrigin", "\x1b[2;5r\x1b[?6h\x1b[2;3Hx"},
         RepaintCase{"SavedCursor", "\x1b[3;4H\x1b[31m\x1b(0\x1b" "7\x1b(B\x1b[0m\x1b[H"},
         RepaintCase{"SavedInOrigin", "\x1b[3;5r\x1b[?6h\x1b[2;2H\x1b" "7\x1b[?6l\x1b[r\x1b[6;1H"},
+        RepaintCase{"SavedInOriginOutsideTheRegion", "\x1b[?6h\x1b" "7\x1b[?6l\x1b[3;5r\x1b[6;2H"},
         RepaintCase{"LineDrawingLeftOn", "\x1b)0\x0elqqk"},
         RepaintCase{"Modes", "\x1b[?1h\x1b=\x1b[?2004h\x1b[?1002;1006h\x1b[5 q\x1b[?5h\x1b[4h\x1b[?7l"},
         RepaintCase{"TabStops", "\x1b[3g\x1b[1;4H\x1bH\x1b[1;11H\x1bH"},

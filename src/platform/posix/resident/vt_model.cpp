@@ -367,8 +367,9 @@ void VtModel::RestoreCursor() {
     modes_.origin = false;
     return;
   }
-  MoveTo(saved_.row, saved_.column);
   modes_.origin = saved_.origin;
+  // In origin mode the cursor stays inside the region.
+  MoveTo(modes_.origin ? std::clamp(saved_.row, top_, bottom_) : saved_.row, saved_.column);
   pen_ = saved_.pen;
   charsets_ = saved_.charsets;
 }
