@@ -4,4 +4,4 @@
 # exceptions, no RTTI, small code.
 set(TOMELARK_DOS16_FLAGS -m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -Os
     -fno-pie -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics
-    -ffunction-sections -fdata-sections)
+    -ffunction-sections -fdata-sections -DTOMELARK_SMALL_ADDRESS_SPACE)

@@ -206,8 +206,9 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
         if (prog.platform.Resident() != nullptr) {
           const auto& shortTitle = prog.document.trailer.shortTitle;
           const std::string_view title(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size());
-          if (std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys, title,
-                                                           static_cast<TextAttr>(prog.document.trailer.backdropAttr))) {
+          std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys, title,
+                                                       static_cast<TextAttr>(prog.document.trailer.backdropAttr));
+          if (chosen && PopUpModeCanStart(prog.screen, prog.platform)) {
             prog.app.chosenHotKey = *chosen;
             next = NextScreen::kInstall;
           } else {

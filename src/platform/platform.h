@@ -43,6 +43,15 @@ inline constexpr uint16_t MakeCell(uint8_t ch, uint8_t attr) {
   return static_cast<uint16_t>(ch | (attr << 8));
 }
 
+// A build for a small address space (the DOS build defines
+// TOMELARK_SMALL_ADDRESS_SPACE) never has room to read a document ahead:
+// code that only runs with that room can be left out of its program.
+#ifdef TOMELARK_SMALL_ADDRESS_SPACE
+inline constexpr bool kRoomToReadAheadPossible = false;
+#else
+inline constexpr bool kRoomToReadAheadPossible = true;
+#endif
+
 class Platform {
  public:
   // --- Files. Handles are small non-negative numbers; -1 means no file.

@@ -53,6 +53,9 @@ class ResidentEngine {
   // still runs through (on Linux, the shell it started) is only unhooked,
   // and ends when that ends.
   virtual bool RemovedCopyLeavesMemory() const { return true; }
+  // Why ArmPopUp would answer kUnavailable now, in a few words ("the
+  // folder of the copies is open to others"); empty when it would not.
+  virtual std::string UnavailableReason() { return {}; }
   // Ends the running pop-up: the interrupted program continues once the
   // pop-up entry has returned.
   virtual void PopDown() = 0;

@@ -44,7 +44,14 @@ int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey
                std::string_view identity, const PopUpEntry& entry) {
   ResidentEngine* engine = platform.Resident();
   if (armed != ArmResult::kArmed || engine == nullptr) {
-    platform.WriteConsole(RefusalText(armed));
+    const std::string reason = engine != nullptr && armed == ArmResult::kUnavailable ? engine->UnavailableReason() : "";
+    if (reason.empty()) {
+      platform.WriteConsole(RefusalText(armed));
+    } else {
+      platform.WriteConsole("TSR not installed.  Pop-up mode is not available here: ");
+      platform.WriteConsole(reason);
+      platform.WriteConsole(".");
+    }
     platform.WriteConsole("\n");
     return 0;
   }
@@ -98,6 +105,18 @@ std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>&
     // The size changed: the backdrop and the menu again.
     DrawBackdrop(screen, shortTitle, backdropAttr);
   }
+}
+
+bool PopUpModeCanStart(Screen& screen, Platform& platform) {
+  ResidentEngine* engine = platform.Resident();
+  const std::string reason = engine != nullptr ? engine->UnavailableReason() : "";
+  if (reason.empty()) return true;
+  std::string text = "Pop-up mode cannot start: " + reason + ".";
+  if (text.size() > 78) text.resize(78);
+  ShowMessageLine(screen, text);
+  screen.MoveCursor(screen.BottomRow(), static_cast<int16_t>(text.size() + 3));
+  screen.WaitKey();
+  return false;
 }
 
 bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity) {

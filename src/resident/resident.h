@@ -19,6 +19,10 @@ struct ResidentState {
   int16_t poppedUp = 0;
 };
 
+// Whether pop-up mode can start here; when it cannot, the message line
+// says why until a key is pressed.
+bool PopUpModeCanStart(Screen& screen, Platform& platform);
+
 // What tells a resident copy of this program file from every other: the
 // identification text and the whole program path.
 std::string ResidentIdentity(std::string_view identText, std::string_view programPath);

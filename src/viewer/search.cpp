@@ -244,8 +244,10 @@ void RunSearch(View& view) {
   // Every line from the starting line to the end of the document, in
   // order and each once, separator lines included.
   WalkEnd walk;
-  // Pages are read ahead by the search itself where memory allows.
-  if (view.document.platform.RoomToReadAhead()) {
+  // Pages are read ahead by the search itself where memory allows. A build
+  // for a machine with a small address space never has the room, so its
+  // program leaves that walk out (it still compiles there).
+  if (kRoomToReadAheadPossible && view.document.platform.RoomToReadAhead()) {
     walk = WalkStoredPages(view, line, lastLine);
   } else {
     walk = WalkThroughWindow(view, line, lastLine);

@@ -11,6 +11,12 @@ same go:
     pane.
 
     tests/bench/resident_bench.py --document build/manual [--megabytes 200]
+
+With --pairs N, only the throughput is measured, N times in alternation
+with a plain pane (and with the document given by --before, if any, as a
+third run of each round), and the medians of the ratios are given: the
+throughput against the plain pane, and the CPU time the resident copy
+spent per MB against the tmux server's for the plain pane.
 """
 
 import argparse
@@ -49,7 +55,60 @@ def timed_cat_in_tmux(server, command, result, size):
     time.sleep(0.2)
     tmux(server, "kill-server")
     with open(result) as f:
-        return float(f.read())
+        return float(f.read().split()[0])
+
+
+def timed_cat_with_cpu(server, command, result, size):
+    """Seconds of the cat, and the CPU seconds of the pane's parent: the
+    tmux server for a plain pane, the resident copy in a copy's shell."""
+    if os.path.exists(result):
+        os.unlink(result)
+    tmux(server, "start-server", ";", "set-option", "-g", "status", "off", ";",
+         "set-option", "-g", "exit-empty", "off", ";",
+         "new-session", "-d", "-x", str(size[0]), "-y", str(size[1]), command)
+    deadline = time.monotonic() + 600
+    while not os.path.exists(result) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.2)
+    tmux(server, "kill-server")
+    with open(result) as f:
+        seconds, ticks_before, ticks_after = f.read().split()
+    return float(seconds), (int(ticks_after) - int(ticks_before)) / os.sysconf("SC_CLK_TCK")
+
+
+def throughput_pairs(document, before, pairs, big, work, runtime, megabytes):
+    timer = os.path.join(work, "cputimer.sh")
+    result = os.path.join(work, "cpuresult")
+    with open(timer, "w") as f:
+        f.write("#!/bin/sh\n"
+                "cpu() { sed 's/.*) //' /proc/$PPID/stat | awk '{print $12+$13}'; }\n"
+                "c0=$(cpu); s=$(date +%%s.%%N); cat %s; e=$(date +%%s.%%N); c1=$(cpu)\n"
+                "echo \"$(echo \"$e - $s\" | bc) $c0 $c1\" > %s.tmp; mv %s.tmp %s\n" % (big, result, result, result))
+    os.chmod(timer, 0o755)
+    runs = {"plain": [], "after": [], "before": []}
+    for i in range(pairs):
+        order = ["plain", "after", "before"] if i % 2 == 0 else ["before", "after", "plain"]
+        for kind in order:
+            if kind == "before" and not before:
+                continue
+            if kind == "plain":
+                command = timer
+            else:
+                command = "env SHELL=%s XDG_RUNTIME_DIR=%s %s TSR:1" % (
+                    timer, runtime, document if kind == "after" else before)
+            runs[kind].append(timed_cat_with_cpu("tomelark-bench-" + kind, command, result, (80, 25)))
+        line = "round %d:" % (i + 1)
+        for kind in ("plain", "after", "before"):
+            if runs[kind]:
+                line += " %s %.2f s, %.2f s CPU;" % (kind, runs[kind][-1][0], runs[kind][-1][1])
+        print(line, flush=True)
+    for kind in ("after", "before"):
+        if not runs[kind]:
+            continue
+        speed = statistics.median(p[0] / r[0] for p, r in zip(runs["plain"], runs[kind]))
+        cpu = statistics.median(r[1] / p[1] for p, r in zip(runs["plain"], runs[kind]) if p[1] > 0)
+        print("%s: throughput %.2f of a plain tmux pane's, CPU per MB %.2f of the tmux server's "
+              "(medians of %d alternated pairs, %d MB)" % (kind, speed, cpu, pairs, megabytes))
 
 
 def spawn(argv, env):
@@ -104,6 +163,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--document", required=True)
     parser.add_argument("--megabytes", type=int, default=200)
+    parser.add_argument("--pairs", type=int, default=0)
+    parser.add_argument("--before", default="")
     args = parser.parse_args()
     document = os.path.abspath(args.document)
     work = tempfile.mkdtemp(prefix="tomelark-bench-")
@@ -116,6 +177,10 @@ def main():
             chunk = line * (1 << 14)
             for _ in range(args.megabytes * (1 << 20) // len(chunk)):
                 f.write(chunk)
+        if args.pairs:
+            throughput_pairs(document, os.path.abspath(args.before) if args.before else "", args.pairs,
+                             big, work, runtime, args.megabytes)
+            return
 
         # Throughput: the same timed cat, in a plain pane and in the shell of
         # a resident copy in a pane of the same size.

@@ -129,6 +129,45 @@ class Resident(ResidentCase):
         self.wait_prompt(s)
         self.assert_pop_up_leaves_pane_as_it_was(s, "Page 1 first line")
 
+    def test_pop_up_gives_back_attributes_modes_and_the_pending_wrap(self):
+        # A program that leaves a scroll region, a cursor shape, dim,
+        # overline and hidden text, line drawing selected, a row erased in
+        # reverse colours, two rows joined by a wrap and the cursor waiting
+        # to wrap; after the pop-up the pane is as it was, cell by cell, and
+        # the next character wraps as it would have.
+        script = os.path.join(self.work, "screen.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nstty -echo -icanon\n"
+                    "printf '\\033[H\\033[2J\\033[2;3mdim\\033[0;53mover\\033[0;8mhidden\\033[0m\\r\\n'\n"
+                    "printf '\\033[7;44mtop header\\033[K\\033[0m\\r\\n'\n"
+                    "printf '%s' %s\n"
+                    "printf '\\033[10;20r\\033[5 q\\033[20;1H%s\\033(0'\n"
+                    "head -c 1 >/dev/null\nprintf 'q'\nexec sleep 100\n" % ("j" * 100, "", "x" * 80))
+        os.chmod(script, 0o755)
+        s = self.shell()
+        self.install(s, "TSR:1 /NOMENU")
+        s.send_text("./screen.sh\n")
+        s.wait_for_text("x" * 80)
+        s.wait_settled()
+        flags = "#{cursor_x},#{cursor_y},#{cursor_flag},#{scroll_region_upper},#{scroll_region_lower},#{insert_flag},#{keypad_cursor_flag},#{wrap_flag},#{origin_flag}"
+        before = (s.capture().raw, s._pane(flags))
+        self.pop_up(s, "Page 1 first line")
+        s.send_keys("Escape")
+        s.wait_settled()
+        after = (s.capture().raw, s._pane(flags))
+        self.assertEqual(before[1], after[1], "cursor or modes changed")
+        self.assertEqual(before[0], after[0], "the pane differs after the pop-up")
+        # The pending wrap and the line drawing set: 'q' is a line on the
+        # row below the region's last row, scrolled up inside the region.
+        s.send_text(" ")
+        deadline = time.monotonic() + 5
+        # tmux writes a line-drawing cell with SO before it.
+        while s.capture().row_text(20).rstrip() != "\x0eq" and time.monotonic() < deadline:
+            time.sleep(0.02)
+        screen = s.capture()
+        self.assertEqual(screen.row_text(20).rstrip(), "\x0eq", screen.raw)
+        self.assertEqual(screen.row_text(19).rstrip(), "x" * 80)
+
     def test_pop_up_over_less_on_the_alternate_screen(self):
         s = self.shell()
         self.install(s, "TSR:1 /NOMENU")
@@ -420,6 +459,42 @@ class Resident(ResidentCase):
         # them are open and have sent nothing.
         self.run_line(s, "echo typed-$((40+2))", "typed-42")
         self.run_line(s, "./doc /R", "TSR viewer unhooked.")
+
+    def test_a_folder_open_to_others_is_named_where_the_user_looks(self):
+        folder = os.path.join(self.runtime, "tomelark")
+        os.mkdir(folder)
+        os.chmod(folder, 0o755)
+        reason = folder + " is not a folder of this user closed to others"
+        s = self.shell()
+        # From the menu: on the message line, and the menu comes back.
+        s.send_text("./doc 2>err.txt\n")
+        s.wait_for_text("4) - Exit Program")
+        s.send_keys("3")
+        s.wait_for_text("TSR Hot Keys")
+        s.send_keys("1")
+        screen = s.wait_for_text("Pop-up mode cannot start: ")
+        self.assertIn(("Pop-up mode cannot start: " + reason + ".")[:78], screen.row_text(25))
+        s.send_keys("Enter")
+        s.wait_for_text("3) - Install as Popup (TSR)")
+        s.send_keys("4")
+        self.wait_prompt(s)
+        # From the command line: in the refusal, after the screen is back.
+        screen = self.run_line(s, "clear; ./doc TSR:1 2>>err.txt", "TSR not installed.")
+        joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
+        self.assertIn("Pop-up mode is not available here: " + reason + ".", joined)
+        self.wait_prompt(s)
+        with open(os.path.join(self.work, "err.txt")) as f:
+            self.assertEqual(f.read(), "")
+
+    def test_hot_keys_no_terminal_sends_are_refused(self):
+        s = self.shell()
+        for word in ("&H0C46", "Ctrl+Alt+ScrollLock", "Ctrl+Alt+NumLock", "Alt+PrtSc"):
+            screen = self.run_line(s, "clear; ./doc 'TSR:%s'" % word, "TSR not installed.")
+            joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
+            self.assertIn("Pop-up mode is not available here: no terminal sends PrtSc, NumLock or "
+                          "ScrollLock to a program.", joined)
+            self.wait_prompt(s)
+        self.assertEqual(os.listdir(self.runtime), [])
 
     # --- the odd cases
 

@@ -1,6 +1,7 @@
 // Whatever /proc gives, a variable's value is found only as the rest of an
 // entry that begins with exactly its name and "=", and the parent only as
-// the number after the state that follows the last ")".
+// the number after the state that follows the last ")", and the group and
+// start time only as fields there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(*parent >= 0);
     std::string_view rest = text.substr(text.rfind(')') + 1);
     Require(rest.find(std::to_string(*parent)) != std::string_view::npos);
+  }
+  if (std::optional<tl::GroupAndStart> g = tl::GroupFromStat(text)) {
+    // Both numbers stand, as digits, after the last ")"; the group is the
+    // third field there, and a parent was found as the second.
+    std::string_view rest = text.substr(text.rfind(')') + 1);
+    Require(g->group >= 0);
+    Require(rest.find(std::to_string(g->group)) != std::string_view::npos);
+    Require(rest.find(std::to_string(g->start)) != std::string_view::npos);
+    Require(tl::ParentFromStat(text).has_value());
   }
   return 0;
 }

@@ -72,8 +72,20 @@ TEST(ProcessInfo, GroupAndStartFromStat) {
   EXPECT_EQ(tl::GroupFromStat("77 (x) S 5 -1 4242 34816 4242 4194560" + tail + "9876543"), std::nullopt);
   EXPECT_EQ(tl::GroupFromStat("77 (x) S 5 4242 4242"), std::nullopt);
   // This process is in its own group's list, started no later than the newest.
-  EXPECT_NE(tl::NewestInGroup(getpgrp()), 0);
-  EXPECT_EQ(tl::NewestInGroup(0), 0);
+  EXPECT_NE(tl::NewestInGroup(getpgrp(), 0), 0);
+  EXPECT_EQ(tl::NewestInGroup(0, 0), 0);
+  // Below a process: a child started here, in a group of its own.
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    pause();
+    _exit(0);
+  }
+  setpgid(child, child);
+  EXPECT_EQ(tl::NewestInGroup(child, getpid()), child);
+  EXPECT_EQ(tl::NewestInGroup(child, 0), child);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 TEST(ProcessInfo, ReadsThisProcess) {

@@ -298,6 +298,24 @@ TEST(HotKeyMenu, LayoutChoiceAndEsc) {
   EXPECT_NE(r.platform.Console().find("TSR Installed.  Press <Ctrl+Alt+V> to view document."), std::string::npos);
 }
 
+// Pop-up mode that cannot start says why on the message line, and the
+// menu comes back; on the command line the refusal names the reason.
+TEST(HotKeyMenu, TheReasonPopUpModeCannotStart) {
+  Resident r("");
+  r.engine.SetUnavailable("/run/user/7/tomelark is not a folder of this user closed to others");
+  r.platform.Keys({'3', '1'});
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(25, 2, 78),
+              "Pop-up mode cannot start: /run/user/7/tomelark is not a folder of this user cl");
+    EXPECT_TRUE(r.platform.SpanHasAttr(25, 1, 80, 0x70));
+  });
+  r.platform.Keys({kEnter});
+  r.platform.Check([&] { EXPECT_EQ(r.platform.Text(14, 28, 27), "3) - Install as Popup (TSR)"); });
+  EXPECT_EQ(tltest::Run(r.platform), 0);
+  EXPECT_FALSE(r.engine.Armed());
+  EXPECT_EQ(r.platform.Console().find("TSR"), std::string::npos);
+}
+
 TEST(HotKeyMenu, SwitchedOffWithoutAResidentEngine) {
   Resident r("");
   r.platform.SetResident(nullptr);

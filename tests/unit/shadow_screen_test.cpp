@@ -125,10 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"MoreThanSixteenParameters", {"\x1b[" + std::string(16, ';') + "4660mA"}, 1, 4, "A   |"},
         HostileCase{"C1AsUtf8ThenTabStops", {"\r" + Times(4000, "\xc2\x85\x1bH") + "\x1b[3g\tx"}, 1, 4, "   x|"},
-        HostileCase{"BrokenLeadByte", {std::string("A\xe3\x00" "5", 4)}, 1, 4, "A\xef\xbf\xbd" "5 |"},
+        HostileCase{"BrokenLeadByte", {std::string("A\xe3\x00" "5\xff\x80" "6", 7)}, 1, 4, "A56 |"},
         HostileCase{"CutUtf8", {"ab\xc3", "\xa9" "cd"}, 1, 6, "ab\xc3\xa9" "cd |"},
         HostileCase{"NarrowOverWide", {"\xe4\xb8\xad\xe6\x96\x87\r\xe2\x96\x88"}, 1, 6, "\xe2\x96\x88 \xe6\x96\x87  |"},
-        HostileCase{"LongNumber", {"\x1b[" + std::string(400, '9') + ";" + std::string(400, '9') + "HZ"}, 2, 3, "   |  Z|"},
+        HostileCase{"LongNumber", {"\x1b[" + std::string(400, '9') + ";" + std::string(400, '9') + "HZ"}, 2, 3, "Z  |   |"},
+        HostileCase{"LargeNumber", {"\x1b[2147483647;2147483647HZ"}, 2, 3, "   |  Z|"},
         HostileCase{"RepeatWithSubParameter", {"\x1b[1:2b" "A"}, 1, 4, "A   |"},
         HostileCase{"RepeatAfterNewline", {"\x1b[\nb" "A"}, 2, 4, "    |A   |"},
         HostileCase{"RepeatAfterAlignment", {"\x1b#8\x1b[b"}, 1, 3, "EEE|"},
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"RepeatHugeCount", {"x\x1b[99999999b"}, 2, 2, "xx|xx|"},
         HostileCase{"ControlsInsideARepeat", {std::string("\x1b@\x1b\x1b[\x02\x01\x0b\x00" "b\x00\t", 12)}, 1, 12,
                     "            |"},
-        HostileCase{"EscapeBeforeUtf8", {"\x1b\xc3\xa9"}, 1, 3, "\xc3\xa9  |"},
+        HostileCase{"EscapeBeforeUtf8", {"\x1b\xc3\xa9" "7a"}, 1, 3, "a  |"},
         HostileCase{"LongString", {"\x1b]0;" + std::string(100000, 't') + "\x07ok"}, 1, 3, "ok |"},
         HostileCase{"CombiningAtTheStart", {"\xcc\x81" "a"}, 1, 2, "a |"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -210,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModelCase{"PendingWrap", "abcd\x1b[1;4H\x1b[Kxy", 2, 4, "abcx|y   |"},
         ModelCase{"PendingWrapThenReturn", "abcd\rX", 2, 4, "Xbcd|    |"},
+        ModelCase{"PendingWrapKeptByALineFeed", "abcd\nX", 3, 4, "abcd|    |X   |"},
+        ModelCase{"PendingWrapIsPastTheLastColumn", "abcd\x1b[DY\r\nefgh\x1b[K\x1b[P\x1b[X\tZ", 3, 4, "abcY|efgh|Z   |"},
         ModelCase{"NoAutowrap", "\x1b[?7labcdef", 2, 4, "abcf|    |"},
         ModelCase{"ScrollRegion", "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[3;1H\nx", 4, 2, "1 |3 |x |4 |"},
         ModelCase{"OriginMode", "\x1b[2;3r\x1b[?6h\x1b[1;1Hx\x1b[9;1Hy", 4, 2, "  |x |y |  |"},
@@ -295,12 +298,32 @@ INSTANTIATE_TEST_SUITE_P(
         RepaintCase{"RegionAndOrigin", "\x1b[2;5r\x1b[?6h\x1b[2;3Hx"},
         RepaintCase{"SavedCursor", "\x1b[3;4H\x1b[31m\x1b(0\x1b" "7\x1b(B\x1b[0m\x1b[H"},
         RepaintCase{"SavedInOrigin", "\x1b[3;5r\x1b[?6h\x1b[2;2H\x1b" "7\x1b[?6l\x1b[r\x1b[6;1H"},
+        RepaintCase{"SavedInOriginOutsideTheRegion", "\x1b[?6h\x1b" "7\x1b[?6l\x1b[3;5r\x1b[6;2H"},
         RepaintCase{"LineDrawingLeftOn", "\x1b)0\x0elqqk"},
         RepaintCase{"Modes", "\x1b[?1h\x1b=\x1b[?2004h\x1b[?1002;1006h\x1b[5 q\x1b[?5h\x1b[4h\x1b[?7l"},
         RepaintCase{"TabStops", "\x1b[3g\x1b[1;4H\x1bH\x1b[1;11H\x1bH"},
         RepaintCase{"EraseInColour", "\x1b[7mtop\x1b[K\x1b[0m\r\n\x1b[41mred\x1b[K"},
         RepaintCase{"AlternateScreen", "shell\x1b[?1049h\x1b[H\x1b[2J\x1b[7m less \x1b[0m\x1b[3;2H:"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Output cut inside a sequence or a character when the terminal is given
+// something else: the repaint and what was held back leave the terminal
+// where the model is, and the rest of the output ends the sequence there.
+TEST(ShadowScreen, HeldBackBytesEndTheCutSequenceAfterTheRepaint) {
+  const std::vector<std::pair<std::string, std::string>> cuts = {
+      {"abc\x1b[3", "1mred"}, {"ab\xe4\xb8", "\xad"}, {"x\x1b", "[2;3Hy"},
+      {"t\x1b]0;ti", "tle\x07z"}, {"q\x1b[1\n;3", "2m!"}, {"plain", " text"}};
+  for (const auto& [before, after] : cuts) {
+    tl::ShadowScreen shadow(4, 12);
+    shadow.Write(before);
+    tl::ShadowScreen terminal(4, 12);
+    terminal.Write("\x1b[41mviewer\x1b[H");
+    terminal.Write(shadow.Repaint() + shadow.HeldBack());
+    shadow.Write(after);
+    terminal.Write(after);
+    EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "") << before;
+  }
+}
 
 // Any cut of the bytes into writes gives the same model.
 TEST(ShadowScreen, AnyCutGivesTheSameModel) {

@@ -40,6 +40,8 @@ class FakeResidentEngine final : public ResidentEngine {
   // Other copies resident already, by identification text.
   void AddOtherCopy(const std::string& identText) { others_.push_back(identText); }
   void RefuseRemoval() { refuseRemoval_ = true; }
+  // Pop-up mode cannot start, for this reason.
+  void SetUnavailable(std::string reason) { unavailable_ = std::move(reason); }
   // For a test in which the copy is meant not to run the script.
   void ScriptMayNotRun() { scriptMayNotRun_ = true; }
 
@@ -65,6 +67,7 @@ class FakeResidentEngine final : public ResidentEngine {
   void PopDown() override;
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
+  std::string UnavailableReason() override { return unavailable_; }
 
  private:
   struct Event {
@@ -77,6 +80,7 @@ class FakeResidentEngine final : public ResidentEngine {
   std::deque<Event> script_;
   std::array<std::map<std::string, std::string>, 4> environments_;
   std::vector<std::string> others_;
+  std::string unavailable_;
   int16_t selector_ = 0;
   bool armed_ = false;
   HotKey hotKey_ = 0;

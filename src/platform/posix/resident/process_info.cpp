@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <string>
+#include <vector>
 
 namespace tl {
 
@@ -68,21 +70,68 @@ std::optional<GroupAndStart> GroupFromStat(std::string_view stat) {
     return ec == std::errc() && ptr == f.data() + f.size();
   };
   GroupAndStart g;
-  if (!digits(fields[2], g.group) || !digits(fields[19], g.start)) return std::nullopt;
+  int32_t parent = 0;
+  if (!digits(fields[1], parent) || !digits(fields[2], g.group) || !digits(fields[19], g.start)) return std::nullopt;
   return g;
 }
 
-int32_t NewestInGroup(int32_t group) {
-  if (group <= 0) return 0;
+namespace {
+
+bool ReadPid(std::string_view text, int32_t& pid) {
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  return ec == std::errc() && ptr == text.data() + text.size() && pid > 0;
+}
+
+// Every process in /proc.
+std::vector<int32_t> AllProcesses() {
+  std::vector<int32_t> pids;
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return 0;
-  int32_t newest = 0;
-  uint64_t newestStart = 0;
+  if (proc == nullptr) return pids;
   while (dirent* entry = readdir(proc)) {
     int32_t pid = 0;
-    const std::string_view name = entry->d_name;
-    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec != std::errc() || ptr != name.data() + name.size() || pid <= 0) continue;
+    if (ReadPid(entry->d_name, pid)) pids.push_back(pid);
+  }
+  closedir(proc);
+  return pids;
+}
+
+// The processes below `root`, from the kernel's lists of children; nothing
+// when the kernel keeps none.
+std::optional<std::vector<int32_t>> Descendants(int32_t root) {
+  std::vector<int32_t> found;
+  std::vector<int32_t> todo{root};
+  bool listed = false;
+  while (!todo.empty() && found.size() < 4096) {
+    const int32_t pid = todo.back();
+    todo.pop_back();
+    const std::string task = "task/" + std::to_string(pid) + "/children";
+    const std::optional<std::string> children = ReadProcFile(pid, task);
+    if (!children) continue;
+    listed = true;
+    std::string_view rest = *children;
+    while (!rest.empty()) {
+      const size_t blank = std::min(rest.find(' '), rest.size());
+      int32_t child = 0;
+      if (ReadPid(rest.substr(0, blank), child)) {
+        found.push_back(child);
+        todo.push_back(child);
+      }
+      rest.remove_prefix(std::min(blank + 1, rest.size()));
+    }
+  }
+  if (!listed) return std::nullopt;
+  return found;
+}
+
+}  // namespace
+
+int32_t NewestInGroup(int32_t group, int32_t root) {
+  if (group <= 0) return 0;
+  std::optional<std::vector<int32_t>> below = root > 0 ? Descendants(root) : std::nullopt;
+  const std::vector<int32_t> pids = below ? std::move(*below) : AllProcesses();
+  int32_t newest = 0;
+  uint64_t newestStart = 0;
+  for (const int32_t pid : pids) {
     const std::optional<std::string> stat = ReadProcFile(pid, "stat");
     const std::optional<GroupAndStart> g = stat ? GroupFromStat(*stat) : std::nullopt;
     if (!g || g->group != group) continue;
@@ -91,7 +140,6 @@ int32_t NewestInGroup(int32_t group) {
       newestStart = g->start;
     }
   }
-  closedir(proc);
   return newest;
 }
 

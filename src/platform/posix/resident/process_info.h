@@ -30,10 +30,11 @@ struct GroupAndStart {
 };
 std::optional<GroupAndStart> GroupFromStat(std::string_view stat);
 
-// Of the processes in /proc, the one of process group `group` that started
-// last (the highest id among those that started at the same tick); 0 when
-// there is none.
-int32_t NewestInGroup(int32_t group);
+// Of the processes below `root` (its children, theirs, and so on; all of
+// /proc when the kernel does not list children), the one of process group
+// `group` that started last (the highest id among those that started at
+// the same tick); 0 when there is none.
+int32_t NewestInGroup(int32_t group, int32_t root);
 
 // The whole text of /proc/PID/WHAT, or nothing when it cannot be read.
 std::optional<std::string> ReadProcFile(int32_t pid, std::string_view what);

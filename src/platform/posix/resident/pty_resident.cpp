@@ -58,14 +58,16 @@ std::vector<std::string> PtyResidentEngine::ChainSockets(const std::string& pref
 
 ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText) {
   if (armed_) return ArmResult::kAlreadyArmed;
-  if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return ArmResult::kUnavailable;
-  std::string error;
-  std::optional<std::string> folder = ControlFolder(&error);
-  if (!folder) {
-    const std::string line = "Tomelark Viewer: " + error + ".\n";
-    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+  refusal_.clear();
+  // PrtSc, NumLock and ScrollLock reach no program through a terminal.
+  const uint8_t scan = static_cast<uint8_t>(hotKey & 0xFF);
+  if (scan == 0x37 || scan == 0x45 || scan == 0x46) {
+    refusal_ = "no terminal sends PrtSc, NumLock or ScrollLock to a program";
     return ArmResult::kUnavailable;
   }
+  if (!UnavailableReason().empty()) return ArmResult::kUnavailable;
+  std::optional<std::string> folder = ControlFolder(nullptr);
+  if (!folder) return ArmResult::kUnavailable;
   for (const std::string& path : ChainSockets(SocketPrefix(identText))) {
     if (AskCopy(path, {ControlOp::kFind, std::string(identText)}, kAskTimeoutMs) == true) {
       return ArmResult::kAlreadyResident;
@@ -77,6 +79,14 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
   matcher_.SetHotKey(hotKey);
   armed_ = true;
   return ArmResult::kArmed;
+}
+
+std::string PtyResidentEngine::UnavailableReason() {
+  if (!refusal_.empty()) return refusal_;
+  if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return "the terminal cannot show a full screen";
+  std::string error;
+  if (!ControlFolder(&error)) return error;
+  return {};
 }
 
 int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& entry) {
@@ -404,6 +414,10 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   // The interrupted program's screen is what the cell array holds.
   // It fills the whole terminal: the program lays its screen out on that.
   ShadowScreen& shadow = feeder_->Settled();
+  // Output cut inside an escape sequence or a character: CAN ends it on the
+  // terminal, and what was begun goes again after the repaint.
+  const std::string heldBack = shadow.HeldBack();
+  if (!heldBack.empty()) host_.Session().Write("\x18");
   const TerminalSize size = host_.QuerySize();
   const int rows = TerminalOutput::RowsFor(size);
   const int columns = TerminalOutput::ColumnsFor(size);
@@ -424,7 +438,7 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
 
   // Back to the shell's side, exactly as it was, at the terminal's size now.
   SyncSize();
-  if (!host_.Session().Gone()) ToTerminal(feeder_->Settled().Repaint());
+  if (!host_.Session().Gone()) ToTerminal(feeder_->Settled().Repaint() + heldBack);
   host_.Input().DiscardKeys();
   host_.SetPopUp(false);
   poppedUp_ = false;
@@ -479,7 +493,7 @@ std::string PtyResidentEngine::GetEnvironmentValue(std::string_view name) {
     // The interrupted program: the process of the foreground group that
     // started last (the program a script runs, the end of a pipe), then
     // the group's leader.
-    for (const pid_t pid : {static_cast<pid_t>(NewestInGroup(interrupted_)), interrupted_}) {
+    for (const pid_t pid : {static_cast<pid_t>(NewestInGroup(interrupted_, shell_)), interrupted_}) {
       const std::optional<std::string> environ = ReadProcFile(pid, "environ");
       if (!environ) continue;
       if (std::optional<std::string> value = EnvironmentValue(*environ, name)) return *value;

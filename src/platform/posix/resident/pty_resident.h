@@ -44,6 +44,7 @@ class PtyResidentEngine final : public ResidentEngine {
   int16_t RemoveResident(ResidentHandle handle, std::string_view identText) override;
   // A removed copy relays for its shell until that ends.
   bool RemovedCopyLeavesMemory() const override { return false; }
+  std::string UnavailableReason() override;
   void PopDown() override;
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
@@ -85,6 +86,7 @@ class PtyResidentEngine final : public ResidentEngine {
   bool ended_ = false;
   std::string keysForPopUp_;
   std::string identText_;
+  std::string refusal_;  // why the hot key last armed was refused
   std::string folder_;
   ControlServer server_;
   std::unique_ptr<ShadowScreen> shadow_;

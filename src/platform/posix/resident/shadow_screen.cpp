@@ -245,22 +245,24 @@ std::string ShadowScreen::Repaint() const {
     AppendCup(out, 0, c);
     out += "\x1bH";
   }
+  const VtSavedCursor& saved = m.Saved();
+  if (saved.set) {
+    if (saved.origin) out += "\x1b[?6h";
+    // The region is still the whole screen: the place is the same in
+    // origin mode.
+    AppendCup(out, saved.row, saved.column);
+    pen(saved.pen);
+    AppendCharsets(out, saved.charsets);
+    out += "\x1b" "7";
+    if (saved.origin) out += "\x1b[?6l";
+    AppendCharsets(out, VtCharsets{});
+  }
   if (m.Top() != 0 || m.Bottom() != rows - 1) {
     out += "\x1b[";
     AppendNumber(out, m.Top() + 1);
     out += ';';
     AppendNumber(out, m.Bottom() + 1);
     out += 'r';
-  }
-  const VtSavedCursor& saved = m.Saved();
-  if (saved.set) {
-    if (saved.origin) out += "\x1b[?6h";
-    AppendCup(out, saved.row - (saved.origin ? m.Top() : 0), saved.column);
-    pen(saved.pen);
-    AppendCharsets(out, saved.charsets);
-    out += "\x1b" "7";
-    if (saved.origin) out += "\x1b[?6l";
-    AppendCharsets(out, VtCharsets{});
   }
   const VtModes& modes = m.Modes();
   if (modes.origin) out += "\x1b[?6h";

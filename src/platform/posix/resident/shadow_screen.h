@@ -60,6 +60,11 @@ class ShadowScreen {
   };
   Cell CellAt(int row, int column) const;
 
+  // What the output has begun of a sequence or a character and not yet
+  // ended. A terminal given something else in between is given this after
+  // the repaint, so that the rest of the output ends it there too.
+  const std::string& HeldBack() const { return parser_.Held(); }
+
   const VtModel& Model() const { return model_; }
 
  private:

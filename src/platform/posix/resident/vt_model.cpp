@@ -299,6 +299,8 @@ void VtModel::Execute(uint8_t control) {
       }
       break;
     case 0x09: {  // HT
+      // A cursor waiting to wrap is past every tab stop.
+      if (pendingWrap_) break;
       int c = column_ + 1;
       while (c < columns_ - 1 && !tabs_[static_cast<size_t>(c)]) ++c;
       column_ = std::min(c, columns_ - 1);
@@ -308,11 +310,14 @@ void VtModel::Execute(uint8_t control) {
     case 0x0A:
     case 0x0B:
     case 0x0C:  // LF, VT, FF
-      // The row ends here: it no longer goes on into the next.
-      pendingWrap_ = false;
+      // The row ends here: it no longer goes on into the next. A cursor
+      // waiting to wrap still waits on the next row.
       WrappedFlag(row_) = 0;
       Index();
-      if (modes_.newline) column_ = 0;
+      if (modes_.newline) {
+        column_ = 0;
+        pendingWrap_ = false;
+      }
       break;
     case 0x0D:  // CR
       column_ = 0;
@@ -362,8 +367,9 @@ void VtModel::RestoreCursor() {
     modes_.origin = false;
     return;
   }
-  MoveTo(saved_.row, saved_.column);
   modes_.origin = saved_.origin;
+  // In origin mode the cursor stays inside the region.
+  MoveTo(modes_.origin ? std::clamp(saved_.row, top_, bottom_) : saved_.row, saved_.column);
   pen_ = saved_.pen;
   charsets_ = saved_.charsets;
 }
@@ -583,7 +589,10 @@ void VtModel::Csi(const VtSequence& s) {
   const int n = std::max(s.Param(0, 1), 1);
   const int originTop = modes_.origin ? top_ : 0;
   switch (s.final) {
-    case '@': pendingWrap_ = false; InsertCells(n); break;
+    case '@':
+      // Past the last column there is nothing to move.
+      if (!pendingWrap_) InsertCells(n);
+      break;
     case 'A': {
       const int limit = row_ >= top_ ? top_ : 0;
       MoveTo(std::max(row_ - n, limit), column_);
@@ -597,7 +606,7 @@ void VtModel::Csi(const VtSequence& s) {
     }
     case 'C':
     case 'a': MoveTo(row_, column_ + n); break;
-    case 'D': MoveTo(row_, column_ - n); break;
+    case 'D': MoveTo(row_, column_ + (pendingWrap_ ? 1 : 0) - n); break;
     case 'E': {
       const int limit = row_ <= bottom_ ? bottom_ : rows_ - 1;
       MoveTo(std::min(row_ + n, limit), 0);
@@ -636,7 +645,7 @@ void VtModel::Csi(const VtSequence& s) {
     case 'J':
       switch (s.Param(0, 0)) {
         case 0:
-          EraseCells(row_, column_, columns_);
+          if (!pendingWrap_) EraseCells(row_, column_, columns_);
           EraseRows(row_ + 1, rows_);
           break;
         case 1:
@@ -649,7 +658,9 @@ void VtModel::Csi(const VtSequence& s) {
       break;
     case 'K':
       switch (s.Param(0, 0)) {
-        case 0: EraseCells(row_, column_, columns_); break;
+        case 0:
+          if (!pendingWrap_) EraseCells(row_, column_, columns_);
+          break;
         case 1: EraseCells(row_, 0, column_ + 1); break;
         case 2: EraseCells(row_, 0, columns_); break;
         default: break;
@@ -666,12 +677,16 @@ void VtModel::Csi(const VtSequence& s) {
         MoveTo(row_, 0);
       }
       break;
-    case 'P': pendingWrap_ = false; DeleteCells(n); break;
+    case 'P':
+      if (!pendingWrap_) DeleteCells(n);
+      break;
     case 'S': ScrollUp(top_, bottom_, n); break;
     case 'T':
       if (s.count <= 1) ScrollDown(top_, bottom_, n);
       break;
-    case 'X': EraseCells(row_, column_, column_ + n); break;
+    case 'X':
+      if (!pendingWrap_) EraseCells(row_, column_, column_ + n);
+      break;
     case 'b':
       // The character before, if nothing but printing came after it.
       if (last > 0) {
@@ -737,20 +752,14 @@ void VtModel::Esc(const VtSequence& s) {
   switch (s.final) {
     case '7': SaveCursor(); break;
     case '8': RestoreCursor(); break;
-    case 'D':
-      pendingWrap_ = false;
-      Index();
-      break;
+    case 'D': Index(); break;
     case 'E':
       pendingWrap_ = false;
       column_ = 0;
       Index();
       break;
     case 'H': tabs_[static_cast<size_t>(column_)] = 1; break;
-    case 'M':
-      pendingWrap_ = false;
-      ReverseIndex();
-      break;
+    case 'M': ReverseIndex(); break;
     case 'c': FullReset(); break;
     case '=': modes_.keypad = true; break;
     case '>': modes_.keypad = false; break;

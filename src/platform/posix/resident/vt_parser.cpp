@@ -6,6 +6,7 @@ namespace tl {
 
 void VtParser::Reset() {
   state_ = State::kGround;
+  held_.clear();
   stringEscape_ = false;
   utf8Left_ = 0;
   Clear();
@@ -20,6 +21,8 @@ void VtParser::Clear() {
   paramStarted_ = false;
   lastWasSeparator_ = false;
   nextIsSub_ = false;
+  invalid_ = false;
+  number_ = 0;
 }
 
 void VtParser::Collect(char b) {
@@ -39,15 +42,19 @@ void VtParser::NewParam() {
   }
   nextIsSub_ = false;
   paramStarted_ = true;
+  number_ = 0;
 }
 
 void VtParser::Digit(char b) {
   if (!paramStarted_) NewParam();
   lastWasSeparator_ = false;
   if (seq_.count == 0) return;
+  // A number past what a terminal reads makes the sequence void; below
+  // that, it is kept up to kMaxNumber, which is past any screen.
+  number_ = std::min<int64_t>(number_ * 10 + (b - '0'), int64_t{1} << 40);
+  if (number_ > 0x7FFFFFFF) invalid_ = true;
   int& p = seq_.params[seq_.count - 1];
-  if (p < 0) p = 0;
-  p = std::min(p * 10 + (b - '0'), VtSequence::kMaxNumber);
+  p = static_cast<int>(std::min<int64_t>(number_, VtSequence::kMaxNumber));
 }
 
 void VtParser::Separator(char b) {
@@ -58,7 +65,7 @@ void VtParser::Separator(char b) {
 }
 
 void VtParser::Dispatch(VtActions& actions, bool csi) {
-  if (seq_.intermediateCount > VtSequence::kMaxIntermediates) return;
+  if (seq_.intermediateCount > VtSequence::kMaxIntermediates || invalid_) return;
   if (csi) {
     if (lastWasSeparator_) NewParam();
     actions.Csi(seq_);
@@ -70,10 +77,9 @@ void VtParser::Dispatch(VtActions& actions, bool csi) {
 bool VtParser::Utf8(unsigned char b, VtActions& actions) {
   if (utf8Left_ > 0) {
     if (b < utf8Lo_ || b > utf8Hi_) {
-      // A broken character: one replacement for what came, and the byte
+      // A broken character is dropped, as terminals drop it, and the byte
       // is read again on its own.
       utf8Left_ = 0;
-      actions.Print(U'\uFFFD');
       return false;
     }
     utf8Code_ = (utf8Code_ << 6) | (b & 0x3Fu);
@@ -97,9 +103,8 @@ bool VtParser::Utf8(unsigned char b, VtActions& actions) {
     utf8Left_ = 3;
     if (b == 0xF0) utf8Lo_ = 0x90;
     if (b == 0xF4) utf8Hi_ = 0x8F;  // nothing past U+10FFFF
-  } else {
-    actions.Print(U'\uFFFD');
   }
+  // Any other byte starts no character and is dropped.
   return true;
 }
 
@@ -136,12 +141,8 @@ bool VtParser::Step(unsigned char b, VtActions& actions) {
     return true;
   }
   if (b == 0x7F) return true;
-  if (b >= 0x80) {
-    // No sequence goes on with such a byte: it is dropped, and the byte
-    // read again as text.
-    state_ = State::kGround;
-    return false;
-  }
+  // Bytes past ASCII inside a sequence are ignored, as tmux ignores them.
+  if (b >= 0x80) return true;
   switch (state_) {
     case State::kEscape:
       if (b <= 0x2F) {
@@ -219,16 +220,37 @@ void VtParser::Parse(std::string_view bytes, VtActions& actions) {
   while (i < n) {
     const unsigned char b = p[i];
     if (state_ != State::kGround) {
-      if (utf8Left_ > 0) {
-        // A character cut by a sequence: the sequence ends it.
-        utf8Left_ = 0;
-        actions.Print(U'\uFFFD');
+      // A character cut by a sequence is dropped.
+      utf8Left_ = 0;
+      if (!Step(b, actions)) {
+        held_.clear();
+        continue;
       }
-      if (Step(b, actions)) ++i;
+      ++i;
+      if (state_ == State::kGround) {
+        held_.clear();
+      } else if (b == 0x1B) {
+        held_.assign(1, '\x1b');
+      } else if (b >= 0x20 && held_.size() < kMaxHeld) {
+        // Controls inside have acted already.
+        held_ += static_cast<char>(b);
+      }
       continue;
     }
     if (utf8Left_ > 0 || b >= 0x80) {
-      if (Utf8(b, actions)) ++i;
+      const bool starting = utf8Left_ == 0;
+      if (!Utf8(b, actions)) {
+        held_.clear();
+        continue;
+      }
+      ++i;
+      if (utf8Left_ == 0) {
+        held_.clear();
+      } else if (starting) {
+        held_.assign(1, static_cast<char>(b));
+      } else {
+        held_ += static_cast<char>(b);
+      }
       continue;
     }
     if (b >= 0x20 && b < 0x7F) {
@@ -242,6 +264,7 @@ void VtParser::Parse(std::string_view bytes, VtActions& actions) {
     if (b == 0x1B) {
       state_ = State::kEscape;
       Clear();
+      held_.assign(1, '\x1b');
     } else if (b != 0x7F) {
       actions.Execute(b);
     }

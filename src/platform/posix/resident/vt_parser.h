@@ -2,12 +2,14 @@
 // (ground, escape, control sequence, and the OSC, DCS, SOS, PM and APC
 // strings) that turns bytes into actions and holds nothing but its state.
 // Everything is bounded: at most kMaxParams parameters are kept, numbers
-// stop at kMaxNumber, and strings are skipped, not kept. A UTF-8 character
+// stop at kMaxNumber (one past 2^31 - 1 voids its sequence, as terminals
+// do), and strings are skipped, not kept. A UTF-8 character
 // or an escape sequence cut at the end of a write waits for its rest.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tl {
@@ -36,7 +38,7 @@ class VtActions {
  public:
   // A run of printable ASCII (0x20-0x7E).
   virtual void PrintAscii(std::string_view run) = 0;
-  // One character beyond ASCII; U+FFFD for a broken UTF-8 sequence.
+  // One character beyond ASCII. Broken UTF-8 is dropped.
   virtual void Print(char32_t c) = 0;
   // A C0 control (and DEL is never passed).
   virtual void Execute(uint8_t control) = 0;
@@ -53,6 +55,11 @@ class VtParser {
   void Parse(std::string_view bytes, VtActions& actions);
   // Back to the ground state, dropping whatever was held.
   void Reset();
+  // The bytes of a sequence or a UTF-8 character begun and not ended (at
+  // most kMaxHeld of them, controls inside left out): written to a
+  // terminal, they leave it where this parser is.
+  static constexpr size_t kMaxHeld = 256;
+  const std::string& Held() const { return held_; }
 
  private:
   enum class State : uint8_t {
@@ -80,12 +87,15 @@ class VtParser {
   bool Utf8(unsigned char b, VtActions& actions);
 
   State state_ = State::kGround;
+  std::string held_;
   // An ESC met inside a string: ST if a backslash follows.
   bool stringEscape_ = false;
   VtSequence seq_{};
   bool paramStarted_ = false;
   bool lastWasSeparator_ = false;
   bool nextIsSub_ = false;
+  bool invalid_ = false;
+  int64_t number_ = 0;  // the parameter being read
   // A UTF-8 character in progress.
   uint32_t utf8Code_ = 0;
   int utf8Left_ = 0;

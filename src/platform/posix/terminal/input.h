@@ -13,6 +13,8 @@
 
 namespace tl {
 
+// Esc followed by a printable character comes as the two keys: the
+// program binds no key with Alt.
 class TerminalInput {
  public:
   explicit TerminalInput(KeyParserSettings settings = {}) : parser_(std::move(settings)) {}
