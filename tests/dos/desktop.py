@@ -40,36 +40,6 @@ class Picture(dosbox.Screen):
         return "\n".join(f"{row:2} {self.text(row)}" for row in range(1, 26))
 
 
-CONFIG = """[sdl]
-usescancodes=false
-output=surface
-[dosbox]
-machine=svga_s3
-memsize=4
-[cpu]
-core=normal
-cputype=386
-cycles=fixed 20000
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-[autoexec]
-mount c "{directory}"
-c:
-TSRHELP S
-{commands}
-"""
-
-
 class Failure(Exception):
     pass
 
@@ -91,7 +61,8 @@ class Desktop:
                 shutil.copy(content, target)
         self.conf = os.path.join(directory, "dosbox.conf")
         with open(self.conf, "w") as f:
-            f.write(CONFIG.format(directory=directory, commands="\n".join(commands)))
+            f.write(dosbox.dosbox_config(directory, "svga_s3", "\n".join(["TSRHELP S", *commands]),
+                                        sdl="output=surface\n", last=""))
         self.pictures = 0
         self.xvfb = self.dosbox = None
 

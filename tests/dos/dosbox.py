@@ -90,10 +90,12 @@ class Run:
             return f.read()
 
 
-def dosbox_config(directory, machine, commands):
+def dosbox_config(directory, machine, commands, sdl="", last="exit"):
+    """A DOSBox configuration that mounts DIRECTORY as C: and runs COMMANDS,
+    then LAST; SDL holds further lines of the [sdl] section."""
     return f"""[sdl]
 usescancodes=false
-[dosbox]
+{sdl}[dosbox]
 machine={machine}
 memsize=4
 [cpu]
@@ -116,7 +118,7 @@ mpu401=none
 mount c "{directory}"
 c:
 {commands}
-exit
+{last}
 """
 
 

@@ -326,6 +326,42 @@ TEST(PosixTerminal, TheLastRowStaysInSightUntilTheScreenIsLaidOutAgain) {
   EXPECT_FALSE(movesToRow(t.pty.Output(), 25));
 }
 
+// A screen laid out on a terminal of 200x60 fills it; after the terminal
+// shrinks, what fits shows (the key bar on the last row, nothing past the
+// last column) until the screen is laid out again.
+TEST(PosixTerminal, TheWholeTerminalAndWhatFitsAfterItShrinks) {
+  Terminal t(200, 60);
+  EXPECT_EQ(t.platform.ScreenRows(), 60);
+  EXPECT_EQ(t.platform.ScreenColumns(), 200);
+  t.platform.SetScreenSize(60, 200);
+  t.platform.ScreenSaved();
+  // Little to write, so that the frame fits in the pty's buffer.
+  uint16_t* cells = t.platform.VideoCells();
+  for (int i = 0; i < 60 * 200; ++i) cells[i] = MakeCell(' ', 0x1F);
+  for (int c = 0; c < 200; ++c) cells[c] = MakeCell(c < 80 ? 'A' : 'W', 0x1F);
+  for (int r = 0; r < 60; ++r) cells[r * 200] = MakeCell('A', 0x1F);
+  for (int c = 0; c < 200; ++c) cells[59 * 200 + c] = MakeCell('K', 0x70);
+  t.platform.WaitForInput();
+  std::string out = t.pty.Output();
+  EXPECT_NE(out.find(std::string(200, 'K')), std::string::npos);
+  EXPECT_NE(out.find(std::string(120, 'W')), std::string::npos);
+  t.pty.Resize(80, 24);
+  raise(SIGWINCH);
+  t.platform.WaitForInput();
+  out = t.pty.Output();
+  EXPECT_EQ(out.find("needs a terminal"), std::string::npos);
+  EXPECT_EQ(out.find('W'), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[25"), std::string::npos);
+  EXPECT_NE(out.find(std::string(80, 'K')), std::string::npos);
+  EXPECT_EQ(out.find(std::string(81, 'K')), std::string::npos);
+  EXPECT_EQ(t.platform.ScreenRows(), 24);
+  EXPECT_EQ(t.platform.ScreenColumns(), 80);
+  // Laid out again: the cells the two sizes share keep their places.
+  t.platform.SetScreenSize(24, 80);
+  EXPECT_EQ(t.platform.VideoCells()[79], MakeCell('A', 0x1F));
+  EXPECT_EQ(t.platform.VideoCells()[23 * 80], MakeCell('A', 0x1F));
+}
+
 TEST(PosixTerminal, SigtermEndsTheProgramWhenTheTerminalStoppedReading) {
   Pty pty(80, 25);
   const int status = StatusOfChild([&] {
