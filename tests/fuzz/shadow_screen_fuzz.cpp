@@ -59,8 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(tltest::Difference(whole.Model(), pieces.Model()).empty());
   Require(whole.Model().Modes().alternateScreen == pieces.Model().Modes().alternateScreen);
 
+  // Every cell is written: fills over two different backgrounds agree. (No
+  // one value can stand for "not written", since any value is a cell: 0xFFFF
+  // is a bright white 0xFF on bright white.)
   std::vector<uint16_t> cells(static_cast<size_t>(9 * 17), 0xFFFF);
+  std::vector<uint16_t> again(cells.size(), 0x0000);
   whole.FillCells(cells, 9, 17);
-  for (uint16_t cell : cells) Require(cell != 0xFFFF);
+  whole.FillCells(again, 9, 17);
+  Require(cells == again);
   return 0;
 }
