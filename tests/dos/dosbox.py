@@ -5,6 +5,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 
 # Interrupt 16h words (scan code high, character low) of the keys used.
@@ -17,6 +18,17 @@ KEYS = {
     "C-Left": 0x73E0, "C-Right": 0x74E0,
 }
 
+
+
+def fail(message):
+    """Ends a DOS test with its failure."""
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
 
 class Screen:
     """160 bytes of cells a row (25 rows, or 43 or 50), then the cursor

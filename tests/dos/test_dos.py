@@ -9,21 +9,12 @@ import sys
 import tempfile
 
 import dosbox
+from dosbox import check, fail
 
 SKIP = 77
 BANNER = "Tomelark Viewer v1.8, a self-contained document viewer for the text screens.\r\n"
 
 args = None
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
 
 
 def key_code(key):

@@ -8,20 +8,11 @@ import sys
 import tempfile
 
 import desktop
+from dosbox import check, fail
 
 SKIP = 77
 HOT = "ctrl+alt+d"
 args = None
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
 
 
 def document(directory, name, pages=30, options=("--print", "--popup")):
