@@ -143,7 +143,7 @@ uint8_t PcColourOfIndex(int ansiIndex) {
   return static_cast<uint8_t>(kAnsiOfPc[i & 7] + (i & 8));
 }
 
-ShadowScreen::ShadowScreen(int rows, int columns) : model_(rows, columns) {}
+ShadowScreen::ShadowScreen(int rows, int columns, VtWidthSource* widths) : model_(rows, columns, widths) {}
 
 void ShadowScreen::Write(std::string_view bytes) { parser_.Parse(bytes, model_); }
 
@@ -278,7 +278,7 @@ std::string ShadowScreen::Repaint() const {
   if (m.PendingWrap()) {
     // The last cell written again leaves the cursor waiting to wrap.
     int c = columns - 1;
-    if (m.At(m.CursorRow(), c).width == 0 && c > 0) --c;
+    while (m.At(m.CursorRow(), c).width == 0 && c > 0) --c;
     AppendCup(out, m.CursorRow() - originTop, c);
     const VtCell& cell = m.At(m.CursorRow(), c);
     pen(cell.pen);
