@@ -41,6 +41,13 @@ bool IsSkinTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
 // A cell's cluster is blank: a space in the plain pen.
 bool IsPlainBlank(const VtCell& cell) { return cell == VtCell{}; }
 
+// A cell left as a blank in a line's history: a space with no attributes
+// and the plain foreground (erased, in whatever background).
+bool IsErased(const VtCell& cell) {
+  return cell.chars[0] == U' ' && cell.chars[1] == 0 && cell.width == 1 && cell.pen.attrs == 0 &&
+         cell.pen.fg == kColourDefault && cell.pen.underline == kColourDefault;
+}
+
 }  // namespace
 
 bool VtClusterInDoubt(std::u32string_view cluster) {
@@ -93,6 +100,15 @@ int VtCharWidth(char32_t c) {
   return std::min(w, 2);
 }
 
+int VtModel::WrapPad(int row) const {
+  const int w = screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
+  // Only blanks count: what was written there since is text.
+  int pad = 0;
+  const VtCell* cells = Row(row);
+  while (pad < w - 1 && pad < columns_ && IsErased(cells[columns_ - 1 - pad])) ++pad;
+  return pad;
+}
+
 VtModel::VtModel(int rows, int columns, VtWidthSource* widths) : widths_(widths) { Resize(rows, columns); }
 
 VtCell VtModel::Blank() const {
@@ -107,8 +123,13 @@ namespace {
 // out again.
 struct Line {
   std::vector<VtCell> cells;
-  bool wrapped = false;
+  // 0: the line ends here; else it goes on in the next, and the columns
+  // it left blank at its end for a cluster that did not fit, plus 1.
+  uint8_t wrapped = 0;
+  // The columns written, up to the last one not erased since.
+  uint16_t used = 0;
 };
+
 
 }  // namespace
 
@@ -121,6 +142,7 @@ void VtModel::Resize(int rows, int columns) {
     for (Screen& screen : screens_) {
       screen.cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), VtCell{});
       screen.wrapped.assign(static_cast<size_t>(rows), 0);
+      screen.used.assign(static_cast<size_t>(rows), 0);
       screen.order.resize(static_cast<size_t>(rows));
       for (int r = 0; r < rows; ++r) screen.order[static_cast<size_t>(r)] = r;
     }
@@ -144,6 +166,7 @@ void VtModel::Resize(int rows, int columns) {
     Screen fresh;
     fresh.cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), VtCell{});
     fresh.wrapped.assign(static_cast<size_t>(rows), 0);
+    fresh.used.assign(static_cast<size_t>(rows), 0);
     fresh.order.resize(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) fresh.order[static_cast<size_t>(r)] = r;
     for (int r = 0; r < rows && r + shift < oldRows; ++r) {
@@ -153,6 +176,7 @@ void VtModel::Resize(int rows, int columns) {
       const int n = std::min(oldColumns, columns);
       std::copy(src, src + n, dst);
       fresh.wrapped[static_cast<size_t>(r)] = n == oldColumns ? old.wrapped[static_cast<size_t>(line)] : 0;
+      fresh.used[static_cast<size_t>(r)] = std::min<uint16_t>(old.used[static_cast<size_t>(line)], static_cast<uint16_t>(n));
     }
     screens_[1] = std::move(fresh);
   }
@@ -200,7 +224,8 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
   lines.reserve(history_.count + static_cast<size_t>(oldRows));
   auto take = [&](int line) {
     const VtCell* src = &old.cells[static_cast<size_t>(line) * static_cast<size_t>(oldColumns)];
-    lines.push_back(Line{std::vector<VtCell>(src, src + oldColumns), old.wrapped[static_cast<size_t>(line)] != 0});
+    lines.push_back(Line{std::vector<VtCell>(src, src + oldColumns), old.wrapped[static_cast<size_t>(line)],
+                         old.used[static_cast<size_t>(line)]});
   };
   for (size_t i = 0; i < history_.count; ++i) take(history_.Line(i));
   for (int r = 0; r < oldRows; ++r) take(old.order[static_cast<size_t>(r)]);
@@ -219,7 +244,7 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
     const size_t needed = static_cast<size_t>(rows - oldRows);
     const size_t back = std::min(scrolled, needed);
     scrolled -= back;
-    lines.resize(lines.size() + needed - back, Line{std::vector<VtCell>(static_cast<size_t>(oldColumns)), false});
+    lines.resize(lines.size() + needed - back, Line{std::vector<VtCell>(static_cast<size_t>(oldColumns)), 0});
   }
 
   if (columns != oldColumns) {
@@ -235,11 +260,25 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
       std::vector<VtCell> cells;
       size_t offset = SIZE_MAX;
       for (size_t k = i; k <= j; ++k) {
-        if (k == cursorLine) offset = cells.size() + static_cast<size_t>(column) + (pending ? 1 : 0);
-        cells.insert(cells.end(), lines[k].cells.begin(), lines[k].cells.end());
+        if (k == cursorLine) {
+          // A cursor at or past the end of the text of its row goes to the
+          // end of the text of its line.
+          const size_t used = lines[k].used;
+          const size_t at = static_cast<size_t>(column) + (pending ? 1 : 0);
+          offset = at >= used ? SIZE_MAX - 1 : cells.size() + at;
+        }
+        // The blanks left for a cluster that went on in the next line are
+        // not part of the text.
+        size_t pad = 0;
+        if (k < j) {
+          const std::vector<VtCell>& line = lines[k].cells;
+          while (pad + 1 < lines[k].wrapped && pad < line.size() && IsErased(line[line.size() - 1 - pad])) ++pad;
+        }
+        cells.insert(cells.end(), lines[k].cells.begin(), lines[k].cells.end() - static_cast<std::ptrdiff_t>(pad));
       }
-      while (!cells.empty() && IsPlainBlank(cells.back())) cells.pop_back();
-      out.push_back(Line{std::vector<VtCell>(static_cast<size_t>(columns)), false});
+      // The last line's text ends where it was last written.
+      cells.resize(std::min(cells.size(), cells.size() - lines[j].cells.size() + lines[j].used));
+      out.push_back(Line{std::vector<VtCell>(static_cast<size_t>(columns)), 0});
       bool placed = false;
       int at = 0;
       for (size_t c = 0; c < cells.size();) {
@@ -254,8 +293,9 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
           continue;
         }
         if (at + width > columns) {
-          out.back().wrapped = true;
-          out.push_back(Line{std::vector<VtCell>(static_cast<size_t>(columns)), false});
+          out.back().wrapped = static_cast<uint8_t>(1 + columns - at);
+          out.back().used = static_cast<uint16_t>(columns);
+          out.push_back(Line{std::vector<VtCell>(static_cast<size_t>(columns)), 0});
           at = 0;
         }
         if (offset != SIZE_MAX && !placed && offset < c + span) {
@@ -267,14 +307,15 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
                   out.back().cells.begin() + at);
         at += width;
         c += span;
+        out.back().used = static_cast<uint16_t>(at);
       }
       if (offset != SIZE_MAX && !placed) {
         newLine = out.size() - 1;
-        newColumn = at + static_cast<int>(std::min(offset - std::min(offset, cells.size()), static_cast<size_t>(columns)));
+        newColumn = at;
       }
       i = j + 1;
     }
-    while (out.size() < static_cast<size_t>(rows)) out.push_back(Line{std::vector<VtCell>(static_cast<size_t>(columns)), false});
+    while (out.size() < static_cast<size_t>(rows)) out.push_back(Line{std::vector<VtCell>(static_cast<size_t>(columns)), 0});
     lines = std::move(out);
     cursorLine = newLine;
     pending = false;
@@ -292,12 +333,14 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
   Screen fresh;
   fresh.cells.resize((static_cast<size_t>(rows) + keep) * static_cast<size_t>(columns));
   fresh.wrapped.assign(static_cast<size_t>(rows) + keep, 0);
+  fresh.used.assign(static_cast<size_t>(rows) + keep, 0);
   fresh.order.resize(static_cast<size_t>(rows));
   auto put = [&](size_t line, const Line& from) {
     const size_t n = std::min(from.cells.size(), static_cast<size_t>(columns));
     std::copy(from.cells.begin(), from.cells.begin() + static_cast<std::ptrdiff_t>(n),
               fresh.cells.begin() + static_cast<std::ptrdiff_t>(line * static_cast<size_t>(columns)));
-    fresh.wrapped[line] = from.wrapped ? 1 : 0;
+    fresh.wrapped[line] = from.wrapped;
+    fresh.used[line] = std::min<uint16_t>(from.used, static_cast<uint16_t>(n));
   };
   for (int r = 0; r < rows; ++r) {
     fresh.order[static_cast<size_t>(r)] = r;
@@ -312,9 +355,14 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
   history_.count = keep;
   history_.scrolled = std::min(scrolled, keep);
   screens_[0] = std::move(fresh);
-  row = cursorLine >= start ? static_cast<int>(cursorLine - start) : 0;
-  row = std::clamp(row, 0, rows - 1);
-  column = std::clamp(column, 0, columns - 1);
+  if (cursorLine >= start) {
+    row = std::min(static_cast<int>(cursorLine - start), rows - 1);
+    column = std::clamp(column, 0, columns - 1);
+  } else {
+    // Its line went into the history: the cursor goes to the top.
+    row = column = 0;
+    pending = false;
+  }
 }
 
 int VtModel::PushHistory(int line, bool scrolled) {
@@ -327,6 +375,7 @@ int VtModel::PushHistory(int line, bool scrolled) {
     const int fresh = static_cast<int>(main.wrapped.size());
     main.cells.resize(main.cells.size() + columns);
     main.wrapped.push_back(0);
+    main.used.push_back(0);
     history_.lines.push_back(line);
     ++history_.count;
     if (scrolled) ++history_.scrolled;
@@ -347,6 +396,7 @@ void VtModel::ClearHistory() {
   const size_t columns = static_cast<size_t>(columns_);
   fresh.cells.resize(static_cast<size_t>(rows_) * columns);
   fresh.wrapped.assign(static_cast<size_t>(rows_), 0);
+  fresh.used.assign(static_cast<size_t>(rows_), 0);
   fresh.order.resize(static_cast<size_t>(rows_));
   for (int r = 0; r < rows_; ++r) {
     const size_t line = static_cast<size_t>(main.order[static_cast<size_t>(r)]);
@@ -354,6 +404,7 @@ void VtModel::ClearHistory() {
               main.cells.begin() + static_cast<std::ptrdiff_t>((line + 1) * columns),
               fresh.cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * columns));
     fresh.wrapped[static_cast<size_t>(r)] = main.wrapped[line];
+    fresh.used[static_cast<size_t>(r)] = main.used[line];
     fresh.order[static_cast<size_t>(r)] = r;
   }
   main = std::move(fresh);
@@ -398,7 +449,11 @@ void VtModel::EraseCells(int row, int from, int to) {
   Unsplit(row, from, to);
   VtCell* cells = Row(row);
   std::fill(cells + from, cells + to, Blank());
-  if (to == columns_) WrappedFlag(row) = 0;
+  if (to == columns_) {
+    WrappedFlag(row) = 0;
+    uint16_t& used = screen().used[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
+    used = std::min(used, static_cast<uint16_t>(from));
+  }
 }
 
 void VtModel::EraseRows(int from, int to) {
@@ -460,9 +515,10 @@ void VtModel::Put(char32_t c, int width) {
   }
   if (column_ + width > columns_) {
     if (modes_.autowrap) {
-      // A wide character that does not fit goes to the next row.
+      // A wide character that does not fit goes to the next row, and the
+      // columns it leaves are blanks that are not part of the text.
       EraseCells(row_, column_, columns_);
-      WrappedFlag(row_) = 1;
+      WrappedFlag(row_) = static_cast<uint8_t>(1 + columns_ - column_);
       column_ = 0;
       Index();
     } else {
@@ -486,6 +542,7 @@ void VtModel::Put(char32_t c, int width) {
   }
   headRow_ = row_;
   headColumn_ = column_;
+  UsedTo(row_, column_ + width);
   column_ += width;
   if (column_ >= columns_) {
     column_ = columns_ - 1;
@@ -543,6 +600,7 @@ void VtModel::SetClusterWidth(int width) {
     for (int k = width; k < before; ++k) cells[head + k] = Blank();
   }
   cells[head].width = static_cast<uint8_t>(width);
+  UsedTo(headRow_, head + width);
   // The cursor follows the cluster.
   const int after = head + width;
   if (after >= columns_) {
@@ -581,6 +639,7 @@ void VtModel::PrintAscii(std::string_view run) {
     headRow_ = row_;
     headColumn_ = column_ + static_cast<int>(n) - 1;
     column_ += static_cast<int>(n);
+    UsedTo(row_, column_);
     if (column_ >= columns_) {
       column_ = columns_ - 1;
       pendingWrap_ = modes_.autowrap;
@@ -997,6 +1056,8 @@ void VtModel::Csi(const VtSequence& s) {
             }
             auto& order = screen().order;
             for (int r = 0; r < used; ++r) order[static_cast<size_t>(r)] = PushHistory(order[static_cast<size_t>(r)], false);
+            // None of the history comes back on a taller screen.
+            history_.scrolled = 0;
           }
           EraseRows(0, rows_);
           break;
@@ -1091,6 +1152,7 @@ void VtModel::Esc(const VtSequence& s) {
           cells[c].chars[0] = U'E';
         }
         WrappedFlag(r) = 0;
+        UsedTo(r, columns_);
       }
       MoveTo(0, 0);
     }

@@ -130,6 +130,9 @@ class VtModel final : public VtActions {
   const VtCell& At(int row, int column) const { return Row(row)[column]; }
   // The row went on into the next one by an automatic wrap.
   bool Wrapped(int row) const { return screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])] != 0; }
+  // The columns a wrapped row left blank at its end for a cluster that
+  // did not fit there.
+  int WrapPad(int row) const;
   int CursorRow() const { return row_; }
   int CursorColumn() const { return column_; }
   bool PendingWrap() const { return pendingWrap_; }
@@ -155,7 +158,11 @@ class VtModel final : public VtActions {
  private:
   struct Screen {
     std::vector<VtCell> cells;
-    std::vector<uint8_t> wrapped;  // by line in `cells`
+    // By line in `cells`: 0, or 1 and the columns left blank at the end of
+    // a line that went on in the next for a cluster that did not fit.
+    std::vector<uint8_t> wrapped;
+    // By line: the columns written, up to the last one not erased since.
+    std::vector<uint16_t> used;
     std::vector<int> order;        // the line in `cells` of each row
   };
   // Lines scrolled off the top of the main screen, kept for a resize to
@@ -175,6 +182,10 @@ class VtModel final : public VtActions {
   const Screen& screen() const { return screens_[modes_.alternateScreen ? 1 : 0]; }
   VtCell* Row(int row) { return &screen().cells[static_cast<size_t>(screen().order[static_cast<size_t>(row)]) * static_cast<size_t>(columns_)]; }
   const VtCell* Row(int row) const { return &screen().cells[static_cast<size_t>(screen().order[static_cast<size_t>(row)]) * static_cast<size_t>(columns_)]; }
+  void UsedTo(int row, int end) {
+    uint16_t& used = screen().used[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
+    used = std::max(used, static_cast<uint16_t>(end));
+  }
   uint8_t& WrappedFlag(int row) { return screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])]; }
 
   VtCell Blank() const;
