@@ -106,7 +106,8 @@ int VtModel::WrapPad(int row) const {
   int pad = 0;
   const VtCell* cells = Row(row);
   while (pad < w - 1 && pad < columns_ && IsErased(cells[columns_ - 1 - pad])) ++pad;
-  return pad;
+  // And only before a cluster that would not have fitted in them.
+  return row + 1 < rows_ && Row(row + 1)[0].width > pad ? pad : 0;
 }
 
 VtModel::VtModel(int rows, int columns, VtWidthSource* widths) : widths_(widths) { Resize(rows, columns); }
@@ -273,6 +274,7 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
         if (k < j) {
           const std::vector<VtCell>& line = lines[k].cells;
           while (pad + 1 < lines[k].wrapped && pad < line.size() && IsErased(line[line.size() - 1 - pad])) ++pad;
+          if (lines[k + 1].cells.empty() || lines[k + 1].cells[0].width <= pad) pad = 0;
         }
         cells.insert(cells.end(), lines[k].cells.begin(), lines[k].cells.end() - static_cast<std::ptrdiff_t>(pad));
       }
@@ -329,7 +331,7 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
   // The screen is the last `rows` lines, the history as many before them
   // as it keeps.
   const size_t start = lines.size() - static_cast<size_t>(rows);
-  const size_t keep = std::min(start, kHistoryCells / static_cast<size_t>(columns));
+  const size_t keep = std::min(start, HistoryCapacity(columns));
   Screen fresh;
   fresh.cells.resize((static_cast<size_t>(rows) + keep) * static_cast<size_t>(columns));
   fresh.wrapped.assign(static_cast<size_t>(rows) + keep, 0);
@@ -368,7 +370,7 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
 int VtModel::PushHistory(int line, bool scrolled) {
   Screen& main = screens_[0];
   const size_t columns = static_cast<size_t>(columns_);
-  const size_t capacity = kHistoryCells / columns;
+  const size_t capacity = HistoryCapacity(columns_);
   if (capacity == 0) return line;
   if (history_.count < capacity) {
     // A new line for the screen, while the history grows.

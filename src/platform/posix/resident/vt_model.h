@@ -5,6 +5,7 @@
 // the screen, whatever numbers the output holds.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -176,8 +177,12 @@ class VtModel final : public VtActions {
     size_t scrolled = 0;
     int Line(size_t i) const { return lines[(start + i) % lines.size()]; }
   };
-  // The most cells the history keeps.
+  // The most cells and lines the history keeps (tmux keeps 2000 lines).
   static constexpr size_t kHistoryCells = 64 * 1024;
+  static constexpr size_t kHistoryLines = 2000;
+  size_t HistoryCapacity(int columns) const {
+    return std::min(kHistoryCells / static_cast<size_t>(columns), kHistoryLines);
+  }
   Screen& screen() { return screens_[modes_.alternateScreen ? 1 : 0]; }
   const Screen& screen() const { return screens_[modes_.alternateScreen ? 1 : 0]; }
   VtCell* Row(int row) { return &screen().cells[static_cast<size_t>(screen().order[static_cast<size_t>(row)]) * static_cast<size_t>(columns_)]; }
