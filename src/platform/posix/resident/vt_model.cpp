@@ -631,11 +631,13 @@ void VtModel::PrintAscii(std::string_view run) {
     const size_t n = std::min(run.size() - i, static_cast<size_t>(columns_ - column_));
     Unsplit(row_, column_, column_ + static_cast<int>(n));
     VtCell* cells = Row(row_) + column_;
-    VtCell fresh;
-    fresh.pen = pen_;
+    const VtPen pen = pen_;
     for (size_t k = 0; k < n; ++k) {
-      fresh.chars[0] = static_cast<unsigned char>(run[i + k]);
-      cells[k] = fresh;
+      VtCell& cell = cells[k];
+      cell.chars[0] = static_cast<unsigned char>(run[i + k]);
+      std::fill(cell.chars + 1, cell.chars + VtCell::kMaxChars, 0);
+      cell.pen = pen;
+      cell.width = 1;
     }
     i += n;
     headRow_ = row_;
@@ -648,8 +650,9 @@ void VtModel::PrintAscii(std::string_view run) {
       if (!modes_.autowrap && i < run.size()) {
         // Without wrapping, the rest overwrites the last cell.
         VtCell& cell = Row(row_)[column_];
-        cell = fresh;
+        cell = VtCell{};
         cell.chars[0] = static_cast<unsigned char>(run.back());
+        cell.pen = pen;
         i = run.size();
       }
     }
