@@ -106,7 +106,7 @@ StoredPageSearch::Result StoredPageSearch::Find(Document& document, int16_t page
       pos = lineStart;
       continue;
     }
-    if (ForcesExpansion(data, k, lineEnd) || StoredStretchAt(pattern_, data, k, lineEnd)) {
+    if (ForcesExpansion(pattern_, data, k, lineEnd) || StoredStretchAt(pattern_, data, k, lineEnd)) {
       if (const int16_t column = FindInLine(data, lineStart, lineEnd)) return hit(column);
       pos = lineEnd;
     } else {
