@@ -12,8 +12,8 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__stack_size = 0x2000;
-__heap_size = 0x3000;
+__stack_size = 0x1400;
+__heap_size = 0x1400;
 
 SECTIONS
 {
