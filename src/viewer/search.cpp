@@ -111,7 +111,7 @@ void StartSearch(View& view) {
   // The field shows the previous search text.
   std::string initial(25, ' ');
   std::copy_n(s.searchText.begin(), std::min<size_t>(s.searchText.size(), 25), initial.begin());
-  const FieldResult field = PromptField(view.screen, "Text to Search For:", std::move(initial));
+  const FieldResult field = PromptField(view.screen, "Text to Search For:", std::move(initial), ViewerUnderBox(view));
   // Esc: no search, and the text from before stays for Space.
   if (field.Cancelled()) {
     view.viewer.lastDrawnTop = kNoLine;

@@ -19,7 +19,7 @@ void Redraw(View& view) { view.viewer.lastDrawnTop = kNoLine; }
 // F4: the page jump. A page number moves the first line of that page to
 // the first text row; Esc leaves the view where it was.
 void JumpToPage(View& view) {
-  const FieldResult field = PromptField(view.screen, " Enter Page Number:", std::string(4, ' '));
+  const FieldResult field = PromptField(view.screen, " Enter Page Number:", std::string(4, ' '), ViewerUnderBox(view));
   Redraw(view);
   if (!field.Cancelled() && field.value != 0) view.viewer.topLine = FirstLineOfPage(view.document, field.value);
   ShowKeyBar(view);
@@ -110,6 +110,12 @@ void ViewerLayout(View& view) {
   v.hOffset = std::min(v.hOffset, v.hOffsetMax);
   Redraw(view);
   DrawViewerFrame(view);
+}
+
+void DrawViewerAgain(void* context) {
+  View& view = *static_cast<View*>(context);
+  ViewerLayout(view);
+  ViewerSettle(view);
 }
 
 ViewerEnd EnterViewer(View& view) {
