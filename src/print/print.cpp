@@ -64,7 +64,8 @@ struct DialogField {
 };
 constexpr DialogField kDialogFields[5] = {{10, 41}, {12, 49}, {14, 33}, {17, 32}, {19, 31}};
 
-void DrawPrintDialog(Screen& screen) {
+// The dialog, with the first `answered` answers in their fields.
+void DrawPrintDialog(Screen& screen, const std::string* answers, size_t answered) {
   OpenMenuWindow(screen, 20);
   screen.DrawFrame(screen.BoxRow(6), screen.BoxColumn(16), screen.BoxRow(8), screen.BoxColumn(64), 1, kBarAttr);
   FrameMenuWindow(screen, 20);
@@ -74,6 +75,10 @@ void DrawPrintDialog(Screen& screen) {
   screen.PrintAt("Left Margin:", screen.BoxRow(14), screen.BoxColumn(20), kBarAttr);
   screen.PrintAt("First Page:", screen.BoxRow(17), screen.BoxColumn(20), kBarAttr);
   screen.PrintAt("Last Page:", screen.BoxRow(19), screen.BoxColumn(20), kBarAttr);
+  for (size_t i = 0; i < answered; ++i) {
+    screen.PrintAt(answers[i], screen.BoxRow(kDialogFields[i].row), screen.BoxColumn(kDialogFields[i].column),
+                   kFieldAttr);
+  }
 }
 
 }  // namespace
@@ -89,13 +94,9 @@ void PrintDialog(Printing& printing, Repaint under) {
   // the answers so far.
   auto again = [&] {
     under();
-    DrawPrintDialog(screen);
-    for (size_t i = 0; i < answered; ++i) {
-      screen.PrintAt(answers[i], screen.BoxRow(kDialogFields[i].row), screen.BoxColumn(kDialogFields[i].column),
-                     kFieldAttr);
-    }
+    DrawPrintDialog(screen, answers, answered);
   };
-  DrawPrintDialog(screen);
+  DrawPrintDialog(screen, answers, 0);
   // The answers take effect only when printing starts: Esc in any field,
   // or at the prompt after them, changes nothing.
   for (; answered < 5; ++answered) {
