@@ -223,8 +223,8 @@ void SearchWithoutHit(benchmark::State& state, tl::Program& prog, const char* ne
   for (auto _ : state) {
     prog.search.resumeLine = 0;
     prog.viewer.topLine = 1;
-    tltest::RunSearch(prog);
-    if (prog.search.hitColumn != 0) {
+    tltest::SearchInView(prog, false);
+    if (prog.viewer.hitColumn != 0) {
       state.SkipWithError("the needle was found");
       break;
     }
@@ -292,8 +292,9 @@ void BM_SearchFile(benchmark::State& state) {
   for (auto _ : state) {
     prog.search.resumeLine = 0;
     prog.viewer.topLine = 1;
-    tltest::RunSearch(prog);
-    hitLine = prog.search.hitColumn != 0 ? prog.search.resumeLine - 1 : 0;
+    prog.viewer.hitColumn = 0;
+    tltest::SearchInView(prog, false);
+    hitLine = prog.viewer.hitColumn != 0 ? prog.viewer.hitLine : 0;
   }
   state.counters["hit_line"] = static_cast<double>(hitLine);
 }
