@@ -121,6 +121,8 @@ std::optional<int> StartUp(Program& prog) {
     ShowOpenError(prog);
     return 0;
   }
+  // The page slots are as large as the largest page: known from the table.
+  const uint32_t largestPage = LargestStoredPageInFile(prog.document);
   CloseDocument(prog.document);
 
   // The program path is laid over the start of the banner, which keeps
@@ -140,7 +142,7 @@ std::optional<int> StartUp(Program& prog) {
   }
   // Everything the document needs outside the data segment is checked
   // before any of it is taken: a document that cannot fit is refused.
-  const uint32_t needed = DocumentMemoryNeeded(prog.document);
+  const uint32_t needed = DocumentMemoryNeeded(prog.document, largestPage);
   const uint32_t free = prog.platform.BlockMemoryFree();
   if (needed > free) {
     prog.platform.WriteConsole("Not enough memory for this document: it needs " +

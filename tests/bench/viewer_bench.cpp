@@ -91,10 +91,10 @@ struct StoredText {
     Session s;
     const int lpp = s.prog.document.trailer.linesPerPage;
     std::vector<std::pair<size_t, size_t>> spans;
+    const int16_t block = s.platform.AllocateBlock(tl::kMaxSlotBytes);
     for (int16_t page = 1; page <= s.prog.document.trailer.pageCount; ++page) {
-      const uint16_t read = tl::ReadPageBytes(s.prog.document, s.prog.window.pageBlock, page);
-      const std::string pageBytes(
-          reinterpret_cast<const char*>(s.platform.BlockBytes(s.prog.window.pageBlock)), read);
+      const uint16_t read = tl::ReadPageBytes(s.prog.document, block, page);
+      const std::string pageBytes(reinterpret_cast<const char*>(s.platform.BlockBytes(block)), read);
       const size_t base = bytes.size();
       bytes += pageBytes;
       const size_t count = std::min<size_t>(tl::PageRecordOf(s.prog.document, page).lineCount, pageBytes.size());
