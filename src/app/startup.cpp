@@ -72,7 +72,7 @@ NextScreen RunViewer(Program& prog) {
       break;
   }
   Printing printing = PrintingOf(prog);
-  PrintPrompt(printing, prog.viewer.shownPage);
+  PrintPrompt(printing, prog.viewer.shownPage, ViewerUnderBox(view));
   // The job has used the page window; the viewer comes back at the same
   // place and draws it all again.
   InvalidateWindow(prog.window);
@@ -209,10 +209,7 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
         break;
       case NextScreen::kHotKeyMenu:
         if (prog.platform.Resident() != nullptr) {
-          const auto& shortTitle = prog.document.trailer.shortTitle;
-          const std::string_view title(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size());
-          std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys, title,
-                                                       static_cast<TextAttr>(prog.document.trailer.backdropAttr));
+          std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys, MenuBackdrop(prog));
           if (chosen && PopUpModeCanStart(prog.screen, prog.platform)) {
             prog.app.chosenHotKey = *chosen;
             next = NextScreen::kInstall;

@@ -87,12 +87,12 @@ class PageSearch {
 
 }  // namespace
 
-SearchResult StartSearch(Searching& searching, int32_t topLine) {
+SearchResult StartSearch(Searching& searching, int32_t topLine, Repaint under) {
   SearchState& s = searching.search;
   // The field shows the previous search text.
   std::string initial(25, ' ');
   std::copy_n(s.searchText.begin(), std::min<size_t>(s.searchText.size(), 25), initial.begin());
-  const FieldResult field = PromptField(searching.screen, "Text to Search For:", std::move(initial));
+  const FieldResult field = PromptField(searching.screen, "Text to Search For:", std::move(initial), under);
   // Esc: no search, and the text from before stays for Space.
   if (field.Cancelled()) return SearchResult{};
   s.searchText = std::string(TrimTrailing(field.text));

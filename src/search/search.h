@@ -10,6 +10,7 @@
 #include "document/document.h"
 #include "document/window.h"
 #include "screen/screen.h"
+#include "ui/field.h"
 
 namespace tl {
 
@@ -48,8 +49,9 @@ struct Searching {
 };
 
 // F3: asks for the text (the last one offered), then searches. `topLine`
-// is the line on top of the view.
-SearchResult StartSearch(Searching& searching, int32_t topLine);
+// is the line on top of the view; `under` draws the screen under the
+// prompt again when its size changes.
+SearchResult StartSearch(Searching& searching, int32_t topLine, Repaint under = {});
 // Space: the text again, from the line after the last hit, or from
 // `topLine` when the last search found nothing.
 SearchResult RunSearch(Searching& searching, int32_t topLine);

@@ -18,7 +18,7 @@ void Redraw(View& view) { view.viewer.lastDrawnTop = kNoLine; }
 // F4: the page jump. A page number moves the first line of that page to
 // the first text row; Esc leaves the view where it was.
 void JumpToPage(View& view) {
-  const FieldResult field = PromptField(view.screen, " Enter Page Number:", std::string(4, ' '));
+  const FieldResult field = PromptField(view.screen, " Enter Page Number:", std::string(4, ' '), ViewerUnderBox(view));
   Redraw(view);
   if (!field.Cancelled() && field.value != 0) view.viewer.topLine = FirstLineOfPage(view.document, field.value);
   ShowKeyBar(view);
@@ -111,6 +111,12 @@ void ViewerLayout(View& view) {
   DrawViewerFrame(view);
 }
 
+void DrawViewerAgain(void* context) {
+  View& view = *static_cast<View*>(context);
+  ViewerLayout(view);
+  ViewerSettle(view);
+}
+
 ViewerEnd EnterViewer(View& view) {
   view.screen.HideCursor();
   view.viewer.viewerActive = -1;
@@ -197,7 +203,7 @@ void RedrawText(View& view) {
 
 void SearchInView(View& view, bool askForText) {
   ViewerState& v = view.viewer;
-  const SearchResult found = askForText ? StartSearch(view, v.topLine) : RunSearch(view, v.topLine);
+  const SearchResult found = askForText ? StartSearch(view, v.topLine, ViewerUnderBox(view)) : RunSearch(view, v.topLine);
   if (found.end == SearchEnd::kHit) {
     // The hit's line on the second text row. The search has moved the
     // window, and the hit may leave the top line where it was: the next

@@ -8,6 +8,7 @@
 #include "document/window.h"
 #include "screen/screen.h"
 #include "search/search.h"
+#include "ui/field.h"
 
 namespace tl {
 
@@ -75,5 +76,9 @@ void ViewerSettle(View& view);
 // Lays the viewer out on the screen's size as it is now: the frame, the
 // bounds of paging and panning; the top line stays.
 void ViewerLayout(View& view);
+// What lies under a box over the viewer, for when the size changes: the
+// viewer laid out afresh and drawn whole. DrawViewerAgain takes the View.
+void DrawViewerAgain(void* view);
+inline Repaint ViewerUnderBox(View& view) { return Repaint{DrawViewerAgain, &view}; }
 
 }  // namespace tl
