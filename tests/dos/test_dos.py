@@ -274,10 +274,12 @@ def case_largest():
     largest("TALL.EXE", 100, 255, tall_steps, tall_checks)
 
     # With too little memory left, the document is refused with one line.
-    run = run_dos({"PAGES.EXE": doc}, "PAGES.EXE", steps=["Esc"], reserve=0x6800)
+    # It needs its page table (8,191 records in 65,552 bytes) and two page
+    # slots of its largest stored page (522 bytes, 544 each).
+    run = run_dos({"PAGES.EXE": doc}, "PAGES.EXE", steps=["Esc"], reserve=0x8400)
     lines = run.output.decode().split("\r\n")
     check(run.exit_code == 0, f"exit code {run.exit_code}")
-    check(lines[1].startswith("Not enough memory for this document: it needs 146 KB, ")
+    check(lines[1].startswith("Not enough memory for this document: it needs 66 KB, ")
           and lines[1].endswith(" KB are free."), f"console {run.output!r}")
     screen_put_back(run)
 

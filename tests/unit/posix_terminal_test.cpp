@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -389,24 +391,84 @@ TEST(PosixTerminal, TheWholeTerminalAndWhatFitsAfterItShrinks) {
   EXPECT_EQ(t.platform.VideoCells()[23 * 80], MakeCell('A', 0x1F));
 }
 
+// Fills the terminal's buffer until it takes nothing more, as a terminal
+// that stopped reading (a stuck ssh session) does.
+void StopReading(const Pty& pty) {
+  const int flags = fcntl(pty.Slave(), F_GETFL);
+  fcntl(pty.Slave(), F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(pty.Slave(), block.data(), block.size()) > 0) {
+  }
+  fcntl(pty.Slave(), F_SETFL, flags);
+}
+
 TEST(PosixTerminal, SigtermEndsTheProgramWhenTheTerminalStoppedReading) {
   Pty pty(80, 25);
+  // The child's clock lies in memory shared with this process, so that
+  // its waits can be seen after the child has ended by the signal.
+  void* shared = mmap(nullptr, sizeof(FakeClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  FakeClock* clock = new (shared) FakeClock;
   const int status = StatusOfChild([&] {
-    FakeClock clock;
-    PosixPlatform platform(0, nullptr, PosixSetup{pty.Slave(), &clock, Xterm()});
+    PosixPlatform platform(0, nullptr, PosixSetup{pty.Slave(), clock, Xterm()});
     platform.ScreenSaved();
-    // Nobody reads the terminal: its buffer fills up.
-    const int flags = fcntl(pty.Slave(), F_GETFL);
-    fcntl(pty.Slave(), F_SETFL, flags | O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(pty.Slave(), block.data(), block.size()) > 0) {
-    }
-    fcntl(pty.Slave(), F_SETFL, flags);
+    StopReading(pty);
     raise(SIGTERM);
   });
   ASSERT_NE(status, -1) << "the program did not end";
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  // The leave sequence gave up after its time on the program's clock.
+  EXPECT_GE(clock->waited, kLeaveDeadlineMs);
+  munmap(shared, sizeof(FakeClock));
+}
+
+// A clock whose first wait brings SIGTERM, as if it came while the program
+// waited for the terminal.
+class SigtermInTheWait final : public EventClock {
+ public:
+  int64_t Now() override { return now_; }
+  int Poll(struct pollfd*, size_t, int timeoutMs) override {
+    now_ += timeoutMs > 0 ? timeoutMs : 0;
+    if (!raised_) {
+      raised_ = true;
+      raise(SIGTERM);
+    }
+    return 0;
+  }
+
+ private:
+  int64_t now_ = 0;
+  bool raised_ = false;
+};
+
+// A resident copy writes to a terminal that takes nothing; the SIGTERM
+// that comes while it waits, on the session's clock, ends the write.
+TEST(PosixTerminal, ReportedSigtermEndsAWriteToATerminalThatStoppedReading) {
+  Pty pty(80, 25);
+  const int status = StatusOfChild([&] {
+    SigtermInTheWait clock;
+    TerminalSession session(pty.Slave(), clock);
+    session.ReportTermination(true);
+    StopReading(pty);
+    session.SetNonBlocking(true);
+    const bool written = session.Write("a frame");
+    _exit(!written && session.Gone() && TerminalSession::TakeSignal(SIGTERM) ? 0 : 1);
+  });
+  ASSERT_NE(status, -1) << "the write did not end";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Leaving the full screen on a terminal that takes nothing gives up after
+// the deadline, counted on the program's clock, and the program goes on.
+TEST(PosixTerminal, LeavingATerminalThatStoppedReadingGivesUpInTime) {
+  Terminal t(80, 25);
+  t.platform.ScreenSaved();
+  StopReading(t.pty);
+  t.platform.ScreenRestored();
+  EXPECT_GE(t.clock.waited, kLeaveDeadlineMs);
+  EXPECT_LT(t.clock.waited, 2 * kLeaveDeadlineMs);
 }
 
 }  // namespace

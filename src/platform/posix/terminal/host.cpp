@@ -25,7 +25,7 @@ TerminalHost::TerminalHost(int tty, EventClock& clock, const Capabilities& capab
     : capabilities_(capabilities), loop_(clock), tty_(tty) {
   output_.Renderer().SetStyle(capabilities_.style);
   if (tty_ < 0) return;
-  session_ = std::make_unique<TerminalSession>(tty_);
+  session_ = std::make_unique<TerminalSession>(tty_, clock);
   loop_.Watch(tty_, POLLIN, [this](short revents) { OnTerminalReadable(revents); });
   if (session_->WakeFd() >= 0) {
     loop_.Watch(session_->WakeFd(), POLLIN, [this](short) {
