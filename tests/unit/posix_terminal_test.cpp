@@ -15,9 +15,12 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "fake_clock.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/resident/vt_model.h"
+#include "platform/posix/resident/vt_parser.h"
 
 namespace tl {
 namespace {
@@ -92,6 +95,26 @@ std::string Text(const std::string& out) {
       continue;
     }
     text += out[i];
+  }
+  return text;
+}
+
+// What a terminal of `rows` x `columns` shows after `bytes`, row by row,
+// characters past ASCII as '?', and a cell never drawn in colours of its
+// own (the terminal's default colours) as '.'.
+std::vector<std::string> Shows(const std::string& bytes, int rows, int columns) {
+  VtModel model(rows, columns);
+  VtParser parser;
+  parser.Parse(bytes, model);
+  std::vector<std::string> text(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const VtCell& cell = model.At(r, c);
+      const char32_t ch = cell.chars[0];
+      char shown = ch < 0x80 ? static_cast<char>(ch) : '?';
+      if (cell.pen == VtPen{}) shown = '.';
+      text[static_cast<size_t>(r)] += shown;
+    }
   }
   return text;
 }
@@ -217,10 +240,14 @@ TEST(PosixTerminal, HeightWhenTheScreenIsTakenOver) {
     const std::string out = t.pty.Output();
     EXPECT_EQ(out.find("needs a terminal") != std::string::npos, s.notice) << s.columns << "x" << s.rows;
     EXPECT_EQ(out.find("AAAA") == std::string::npos, s.notice) << s.columns << "x" << s.rows;
-    // Row 25 of the cells is drawn only on a screen of 25 rows or more.
-    EXPECT_EQ(out.find("\x1b[25;1H") != std::string::npos || out.find("\x1b[25H") != std::string::npos,
-              !s.notice && s.screenRows >= 25)
-        << s.columns << "x" << s.rows;
+    // Row 25 of the cells is drawn only on a screen of 25 rows or more;
+    // nothing goes past the terminal's last row.
+    const std::vector<std::string> shown = Shows(out, s.rows + 1, s.columns);
+    const std::string untouched(static_cast<size_t>(s.columns), '.');
+    if (s.rows >= 25) {
+      EXPECT_EQ(shown[24] != untouched, !s.notice && s.screenRows >= 25) << s.columns << "x" << s.rows;
+    }
+    EXPECT_EQ(shown.back(), untouched) << s.columns << "x" << s.rows;
   }
 }
 
@@ -315,17 +342,17 @@ TEST(PosixTerminal, TheLastRowStaysInSightUntilTheScreenIsLaidOutAgain) {
   t.platform.WaitForInput();
   std::string out = t.pty.Output();
   EXPECT_EQ(out.find("needs a terminal"), std::string::npos);
-  const auto movesToRow = [](const std::string& bytes, int row) {
-    const std::string at = "\x1b[" + std::to_string(row);
-    return bytes.find(at + ";1H") != std::string::npos || bytes.find(at + "H") != std::string::npos;
-  };
-  EXPECT_TRUE(movesToRow(out, 24));
-  EXPECT_FALSE(movesToRow(out, 25));
-  EXPECT_NE(out.find("KKKK"), std::string::npos);
+  // One row more than the terminal has shows whether anything went past
+  // its last row.
+  std::vector<std::string> shown = Shows(out, 25, 80);
+  EXPECT_EQ(shown[22], std::string(80, 'A'));
+  EXPECT_EQ(shown[23], std::string(80, 'K'));
+  EXPECT_EQ(shown[24], std::string(80, '.'));
   EXPECT_EQ(t.platform.ScreenRows(), 24);
   t.platform.ScreenLaidOut(24);
   t.platform.WaitForInput();
-  EXPECT_FALSE(movesToRow(t.pty.Output(), 25));
+  shown = Shows(out + t.pty.Output(), 25, 80);
+  EXPECT_EQ(shown[24], std::string(80, '.'));
 }
 
 // A screen laid out on a terminal of 200x60 fills it; after the terminal

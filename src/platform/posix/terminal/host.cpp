@@ -150,6 +150,7 @@ void TerminalHost::Present(int64_t now) {
   output_.Drawn(now);
   if (session_->TakeRedraw()) output_.Resized(QuerySize());
   frame_.clear();
+  output_.Renderer().SetLineFeedReturns(session_->LineFeedReturns());
   output_.Frame(cells_.data(), cursor_, frame_);
   if (!frame_.empty()) session_->Write(frame_);
   DropKeysBehindNotice();

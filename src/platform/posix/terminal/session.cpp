@@ -302,6 +302,12 @@ bool TerminalSession::PassOutputThrough() {
   return tcsetattr(tty_, TCSANOW, &modes) == 0;
 }
 
+bool TerminalSession::LineFeedReturns() const {
+  if (!raw_) return false;
+  const tcflag_t modes = guard.rawModes.c_oflag;
+  return (modes & OPOST) != 0 && (modes & ONLCR) != 0 && (modes & (OCRNL | ONOCR | ONLRET)) == 0;
+}
+
 void TerminalSession::LeaveRawMode() {
   if (!raw_) return;
   guard.raw = 0;

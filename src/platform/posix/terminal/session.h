@@ -41,6 +41,9 @@ class TerminalSession {
   // In raw mode, also pass output through unchanged (no CR before LF), as
   // a relay of another terminal's bytes needs; kept after a stop as well.
   bool PassOutputThrough();
+  // In raw mode, whether the line discipline writes a line feed as CR LF
+  // (OPOST and ONLCR, with no other change to CR or LF).
+  bool LineFeedReturns() const;
 
   // Writes `enter` and keeps `leave` for every way out, signals included.
   void EnterFullScreen(std::string_view enter, std::string_view leave);
