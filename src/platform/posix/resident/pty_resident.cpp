@@ -25,6 +25,8 @@ constexpr int kAskTimeoutMs = 500;
 // request, and how many may be waited for at once.
 constexpr int64_t kRequestTimeMs = 1000;
 constexpr size_t kMaxAsking = 64;
+// The most the relay reads from the pty before passing it on.
+constexpr size_t kRelayBlock = 64 << 10;
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -105,6 +107,7 @@ bool PtyResidentEngine::StartShell() {
     return false;
   }
 
+  resizesSeen_ = host_.Session().Resizes();
   TerminalSize size = host_.QuerySize();
   rows_ = size.rows > 0 ? size.rows : 24;
   columns_ = size.columns > 0 ? size.columns : 80;
@@ -228,17 +231,30 @@ void PtyResidentEngine::WatchMaster() {
 }
 
 void PtyResidentEngine::OnMasterReadable() {
-  char buffer[65536];
-  const ssize_t n = read(master_, buffer, sizeof buffer);
-  if (n > 0) {
-    const std::string_view bytes(buffer, static_cast<size_t>(n));
-    feeder_->Write(bytes);
-    ToTerminal(bytes);
-    return;
+  // A pty gives at most a few kilobytes a read. What has come is read in
+  // one block, as far as it goes, so that the terminal gets one write and
+  // the model one hand-over for many reads, and the loop waits once.
+  char buffer[kRelayBlock];
+  size_t length = 0;
+  bool end = false;
+  while (length < sizeof buffer) {
+    const ssize_t n = read(master_, buffer + length, sizeof buffer - length);
+    if (n > 0) {
+      length += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // EIO: every descriptor of the shell's side is closed.
+      end = n == 0 || errno != EAGAIN;
+      break;
+    }
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  // EIO: every descriptor of the shell's side is closed.
-  ended_ = true;
+  if (length > 0) {
+    const std::string_view bytes(buffer, length);
+    ToTerminal(bytes);
+    feeder_->Write(bytes);
+  }
+  if (end) ended_ = true;
 }
 
 void PtyResidentEngine::ToTerminal(std::string_view bytes) {
@@ -343,6 +359,10 @@ void PtyResidentEngine::DropAsking(int fd, bool closed) {
 }
 
 void PtyResidentEngine::SyncSize() {
+  // The size is asked for only after a resize or a continue.
+  const int resizes = host_.Session().Resizes();
+  if (resizes == resizesSeen_) return;
+  resizesSeen_ = resizes;
   TerminalSize size = host_.QuerySize();
   if (size.rows <= 0 || size.columns <= 0 || (size.rows == rows_ && size.columns == columns_)) return;
   rows_ = size.rows;
@@ -437,6 +457,7 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   entry.PopUp();
 
   // Back to the shell's side, exactly as it was, at the terminal's size now.
+  resizesSeen_ = -1;
   SyncSize();
   if (!host_.Session().Gone()) ToTerminal(feeder_->Settled().Repaint() + heldBack);
   host_.Input().DiscardKeys();
