@@ -25,7 +25,7 @@ constexpr int kAskTimeoutMs = 500;
 // request, and how many may be waited for at once.
 constexpr int64_t kRequestTimeMs = 1000;
 constexpr size_t kMaxAsking = 64;
-// The most the relay reads from the pty before passing it on.
+// The most the relay reads from the pty at once.
 constexpr size_t kRelayBlock = 64 << 10;
 
 std::string BaseName(const std::string& path) {
@@ -231,30 +231,20 @@ void PtyResidentEngine::WatchMaster() {
 }
 
 void PtyResidentEngine::OnMasterReadable() {
-  // A pty gives at most a few kilobytes a read. What has come is read in
-  // one block, as far as it goes, so that the terminal gets one write and
-  // the model one hand-over for many reads, and the loop waits once.
+  // One read a wake: a second one finds at most the trickle that came
+  // meanwhile (a line at a time where the shell's side turns LF into
+  // CR LF), and costs more calls than it saves.
   char buffer[kRelayBlock];
-  size_t length = 0;
-  bool end = false;
-  while (length < sizeof buffer) {
-    const ssize_t n = read(master_, buffer + length, sizeof buffer - length);
-    if (n > 0) {
-      length += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      // EIO: every descriptor of the shell's side is closed.
-      end = n == 0 || errno != EAGAIN;
-      break;
-    }
-  }
-  if (length > 0) {
-    const std::string_view bytes(buffer, length);
+  const ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n > 0) {
+    const std::string_view bytes(buffer, static_cast<size_t>(n));
     ToTerminal(bytes);
     feeder_->Write(bytes);
+    return;
   }
-  if (end) ended_ = true;
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  // EIO: every descriptor of the shell's side is closed.
+  ended_ = true;
 }
 
 void PtyResidentEngine::ToTerminal(std::string_view bytes) {
