@@ -91,6 +91,25 @@ void ReadPageTable(Document& d) {
                    static_cast<uint16_t>(count * kPageRecordSize));
 }
 
+uint32_t LargestStoredPageInFile(Document& d) {
+  uint32_t largest = 0;
+  int32_t left = d.trailer.pageCount;
+  if (d.file < 0 || d.trailer.indexPosition < 1 || left < 1) return 0;
+  if (!d.platform.SeekFile(d.file, static_cast<int32_t>(d.trailer.indexPosition - 1))) return 0;
+  uint8_t records[32 * kPageRecordSize];
+  while (left > 0) {
+    const int32_t want = std::min<int32_t>(left, 32) * kPageRecordSize;
+    const int32_t got = ReadFully(d.platform, d.file, records, want);
+    for (int32_t at = 0; at + kPageRecordSize <= got; at += kPageRecordSize) {
+      const PageRecord r = ParsePageRecord(std::span<const uint8_t, kPageRecordSize>(records + at, kPageRecordSize));
+      largest = std::max<uint32_t>(largest, r.storedLength);
+    }
+    if (got < want) break;
+    left -= want / kPageRecordSize;
+  }
+  return largest;
+}
+
 PageRecord PageRecordOf(const Document& d, int32_t page) {
   if (page < 1 || page >= d.pageTableEntries) return PageRecord{};
   uint8_t bytes[kPageRecordSize];

@@ -397,11 +397,12 @@ TEST(ReadFaults, ShortReadsAreReadOn) {
   EXPECT_EQ(platform.Console().find("Unable to open"), std::string::npos);
 }
 
-// The bytes ReadPageBytes leaves in the page block.
+// The bytes ReadPageBytes leaves in a block of the largest size.
 std::string PageBytesRead(tl::Program& prog, int16_t page) {
-  const uint16_t n = tl::ReadPageBytes(prog.document, prog.window.pageBlock, page);
+  const int16_t block = prog.platform.AllocateBlock(tl::kMaxSlotBytes);
+  const uint16_t n = tl::ReadPageBytes(prog.document, block, page);
   std::string bytes(n, '\0');
-  prog.platform.ReadBlock(prog.window.pageBlock, 0, reinterpret_cast<uint8_t*>(bytes.data()), n);
+  prog.platform.ReadBlock(block, 0, reinterpret_cast<uint8_t*>(bytes.data()), n);
   return bytes;
 }
 
@@ -556,11 +557,11 @@ TEST(ReadPageView, SameBytesAsReadingEachPage) {
     o.platform.SetFaults(tltest::kProgramPath, faults);
     tl::PageBlockReader reader;
     std::mt19937 rng(5);
+    const int16_t block = o.platform.AllocateBlock(tl::kMaxSlotBytes);
     for (int k = 0; k < 120; ++k) {
       const int16_t page = static_cast<int16_t>(k < 42 ? k : static_cast<int>(rng() % 43));
-      const uint16_t read = tl::ReadPageBytes(o.prog.document, o.prog.window.pageBlock, page);
-      const std::string expected(
-          reinterpret_cast<const char*>(o.platform.BlockBytes(o.prog.window.pageBlock)), read);
+      const uint16_t read = tl::ReadPageBytes(o.prog.document, block, page);
+      const std::string expected(reinterpret_cast<const char*>(o.platform.BlockBytes(block)), read);
       ASSERT_EQ(std::string(tl::ReadPageView(o.prog.document, reader, page)), expected) << "page " << page;
     }
   }

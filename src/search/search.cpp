@@ -1,4 +1,4 @@
-#include "viewer/search.h"
+#include "search/search.h"
 
 #include <algorithm>
 #include <string>
@@ -10,8 +10,6 @@
 #include "document/stored_scan.h"
 #include "screen/text.h"
 #include "ui/prompt.h"
-#include "viewer/layout.h"
-#include "viewer/viewer.h"
 
 namespace tl {
 namespace {
@@ -87,44 +85,21 @@ class PageSearch {
   PageBlockReader reader_;
 };
 
-void EndSearch(View& view, int16_t keptPage, int32_t keptTop, int32_t keptFirst) {
-  SearchState& s = view.search;
-  if (s.searchState == 1) {
-    ShowMessageLine(view.screen, "Search found no match.  Press Return.");
-    view.screen.MoveCursor(view.screen.BottomRow(), 40);
-    view.screen.WaitKey();
-  }
-  ShowKeyBar(view);
-  s.searchState = 0;
-  s.resumeLine = 0;
-  view.window.windowPage = keptPage;
-  LoadPageWindow(view.window);
-  view.viewer.topLine = keptTop;
-  view.window.windowFirstLine = keptFirst;
-  RedrawText(view);
-}
-
 }  // namespace
 
-void StartSearch(View& view) {
-  SearchState& s = view.search;
+SearchResult StartSearch(Searching& searching, int32_t topLine, Repaint under) {
+  SearchState& s = searching.search;
   // The field shows the previous search text.
   std::string initial(25, ' ');
   std::copy_n(s.searchText.begin(), std::min<size_t>(s.searchText.size(), 25), initial.begin());
-  const FieldResult field = PromptField(view.screen, "Text to Search For:", std::move(initial));
+  const FieldResult field = PromptField(searching.screen, "Text to Search For:", std::move(initial), under);
   // Esc: no search, and the text from before stays for Space.
-  if (field.Cancelled()) {
-    view.viewer.lastDrawnTop = kNoLine;
-    return;
-  }
-  s.hitColumn = 0;
-  s.searchState = 0;
+  if (field.Cancelled()) return SearchResult{};
   s.searchText = std::string(TrimTrailing(field.text));
   UpperCaseInPlace(s.searchText);
   // A new text is searched from the line on top of the screen.
   s.resumeLine = 0;
-  view.viewer.lastDrawnTop = kNoLine;
-  RunSearch(view);
+  return RunSearch(searching, topLine);
 }
 
 namespace {
@@ -142,14 +117,14 @@ struct WalkEnd {
 // as the walk goes, the keyboard polled before each line. For machines
 // with a small address space, where the window's pages live outside the
 // program's data.
-WalkEnd WalkThroughWindow(View& view, int32_t line, int32_t lastLine) {
-  PageWindow& w = view.window;
-  const FoldedNeedle needle = MakeFoldedNeedle(view.search.searchText);
+WalkEnd WalkThroughWindow(Searching& searching, int32_t line, int32_t lastLine) {
+  PageWindow& w = searching.window;
+  const FoldedNeedle needle = MakeFoldedNeedle(searching.search.searchText);
   WalkEnd walk;
   for (; line <= lastLine; ++line) {
-    if (!WindowHoldsLine(view.window, line)) LoadWindowFor(view.window, line);
-    if (view.screen.ReadKey() == key::kEsc) break;
-    const int16_t p = FindFolded(WindowLine(view.window, line - w.windowFirstLine + 1), needle);
+    if (!WindowHoldsLine(w, line)) LoadWindowFor(w, line);
+    if (searching.screen.ReadKey() == key::kEsc) break;
+    const int16_t p = FindFolded(WindowLine(w, line - w.windowFirstLine + 1), needle);
     if (p != 0) {
       walk.hitLine = line;
       walk.hitColumn = p;
@@ -157,7 +132,7 @@ WalkEnd WalkThroughWindow(View& view, int32_t line, int32_t lastLine) {
     }
   }
   walk.reachedEnd = line > lastLine;
-  walk.lastPageHeld = WindowHoldsLine(view.window, lastLine);
+  walk.lastPageHeld = WindowHoldsLine(w, lastLine);
   return walk;
 }
 
@@ -165,34 +140,35 @@ WalkEnd WalkThroughWindow(View& view, int32_t line, int32_t lastLine) {
 // straight from the file; the keyboard is polled once a page. The window
 // is loaded only for a hit, with the pages it would hold had it followed
 // the walk line by line: those of the last line it did not hold.
-WalkEnd WalkStoredPages(View& view, int32_t line, int32_t lastLine) {
-  PageWindow& w = view.window;
-  const int32_t stride = PageStride(view.document);
-  const int32_t linesPerPage = view.document.trailer.linesPerPage;
-  const std::string_view needle = view.search.searchText;
-  PageSearch search(needle);
+WalkEnd WalkStoredPages(Searching& searching, int32_t line, int32_t lastLine) {
+  PageWindow& w = searching.window;
+  Document& document = searching.document;
+  const int32_t stride = PageStride(document);
+  const int32_t linesPerPage = document.trailer.linesPerPage;
+  const std::string_view needle = searching.search.searchText;
+  PageSearch pages(needle);
   const int16_t separatorColumn =
-      view.document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
+      document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
   int32_t followedFirst = w.windowFirstLine;
   int16_t followedPage = w.windowPage;
   bool followed = false;
-  const int32_t span = WindowSpan(view.window);
+  const int32_t span = WindowSpan(w);
   const auto holds = [&](int32_t l) { return followedFirst >= 1 && l >= followedFirst && l < followedFirst + span; };
   WalkEnd walk;
   while (line <= lastLine) {
-    const int32_t page = PageOfLine(view.document, line);
-    const int32_t pageFirst = FirstLineOfPage(view.document, page);
+    const int32_t page = PageOfLine(document, line);
+    const int32_t pageFirst = FirstLineOfPage(document, page);
     if (!holds(line)) {
-      followedPage = WindowPageFor(view.window, line);
-      followedFirst = FirstLineOfPage(view.document, followedPage);
+      followedPage = WindowPageFor(w, line);
+      followedFirst = FirstLineOfPage(document, followedPage);
       followed = true;
     }
     // Esc stops the search before this page.
-    if (view.screen.ReadKey() == key::kEsc) break;
+    if (searching.screen.ReadKey() == key::kEsc) break;
     const int32_t index = line - pageFirst + 1;  // 1 .. stride
     if (index <= linesPerPage) {
       int16_t column = 0;
-      const int32_t found = search.Find(view.document, static_cast<int16_t>(page), index, column);
+      const int32_t found = pages.Find(document, static_cast<int16_t>(page), index, column);
       if (found != 0) {
         walk.hitLine = pageFirst + found - 1;
         walk.hitColumn = column;
@@ -209,7 +185,7 @@ WalkEnd WalkStoredPages(View& view, int32_t line, int32_t lastLine) {
   if (walk.hitLine != 0) {
     if (followed) {
       w.windowPage = followedPage;
-      LoadPageWindow(view.window);
+      LoadPageWindow(w);
     }
     return walk;
   }
@@ -220,25 +196,25 @@ WalkEnd WalkStoredPages(View& view, int32_t line, int32_t lastLine) {
 
 }  // namespace
 
-void RunSearch(View& view) {
-  SearchState& s = view.search;
-  PageWindow& w = view.window;
-  ViewerState& v = view.viewer;
-  if (s.searchText.empty()) return;
+SearchResult RunSearch(Searching& searching, int32_t topLine) {
+  SearchState& s = searching.search;
+  PageWindow& w = searching.window;
+  Screen& screen = searching.screen;
+  SearchResult result;
+  if (s.searchText.empty()) return result;
   const int16_t keptPage = w.windowPage;
-  const int32_t keptTop = v.topLine;
   const int32_t keptFirst = w.windowFirstLine;
-  ShowMessageLine(view.screen, "Searching....");
-  view.screen.MoveCursor(view.screen.BottomRow(), 16);
+  ShowMessageLine(screen, "Searching....");
+  screen.MoveCursor(screen.BottomRow(), 16);
 
   // The document's last line: the separator line after the last page when
   // separators are shown.
-  const int32_t lastLine = LastLineOfDocument(view.document);
-  if (s.resumeLine == 0) s.resumeLine = v.topLine;
+  const int32_t lastLine = LastLineOfDocument(searching.document);
+  if (s.resumeLine == 0) s.resumeLine = topLine;
   int32_t line = s.resumeLine;
   // A resume line that the window no longer holds (the reader moved on
   // past the last hit): go on from the line on top of the screen.
-  if (WindowHoldsLines(w) && line < w.windowFirstLine) line = v.topLine;
+  if (WindowHoldsLines(w) && line < w.windowFirstLine) line = topLine;
   if (line < 1) line = 1;
 
   // Every line from the starting line to the end of the document, in
@@ -247,55 +223,35 @@ void RunSearch(View& view) {
   // Pages are read ahead by the search itself where memory allows. A build
   // for a machine with a small address space never has the room, so its
   // program leaves that walk out (it still compiles there).
-  if (kRoomToReadAheadPossible && view.document.platform.RoomToReadAhead()) {
-    walk = WalkStoredPages(view, line, lastLine);
+  if (kRoomToReadAheadPossible && searching.document.platform.RoomToReadAhead()) {
+    walk = WalkStoredPages(searching, line, lastLine);
   } else {
-    walk = WalkThroughWindow(view, line, lastLine);
+    walk = WalkThroughWindow(searching, line, lastLine);
   }
   if (walk.hitLine != 0) {
     s.resumeLine = walk.hitLine + 1;
-    v.topLine = walk.hitLine - 1;
-    s.hitColumn = walk.hitColumn;
-    v.searchContinuable = -1;
-    // The search has moved the window, and the hit may leave the top line
-    // where it was: the next pass reloads and draws the rows afresh, which
-    // also takes away the highlight of an earlier hit.
-    v.lastDrawnTop = kNoLine;
-    return;
+    result.end = SearchEnd::kHit;
+    result.line = walk.hitLine;
+    result.column = walk.hitColumn;
+    return result;
   }
   // No hit up to the end, or Esc while the window holds the last page: the
-  // no-match message. Esc before that: the view comes back without one.
-  s.searchState = (walk.reachedEnd || walk.lastPageHeld) ? 1 : 2;
-  EndSearch(view, keptPage, keptTop, keptFirst);
-}
-
-void ShowSearchHit(View& view) {
-  SearchState& s = view.search;
-  ViewerState& v = view.viewer;
-  const TextAttr attr = v.textAttr > 0x6F ? 0x0F : 0x70;
-  const int32_t hitLine = s.resumeLine - 1;
-  const int32_t row = s.resumeLine - v.topLine + 1;
-  const std::string_view line = WindowLine(view.window, hitLine - view.window.windowFirstLine + 1);
-  const int16_t hitColumn = s.hitColumn;
-  s.hitColumn = 0;
-  if (row >= 2 && row < view.screen.BottomRow() && WindowHoldsLines(view.window)) {
-    // Only the characters that the row shows are marked, never the
-    // continuation marks in the first and last columns.
-    const int32_t offset = v.hOffset;
-    const int32_t width = view.screen.Columns();
-    const int32_t firstColumn = offset > 1 ? 2 : 1;
-    const int32_t lastColumn = static_cast<int32_t>(line.size()) > offset + width - 1 ? width - 1 : width;
-    int32_t from = hitColumn;  // 1-based position in the line
-    int32_t to = std::min<int32_t>(hitColumn + static_cast<int32_t>(s.searchText.size()) - 1,
-                                   static_cast<int32_t>(line.size()));
-    from = std::max(from, firstColumn + offset - 1);
-    to = std::min(to, lastColumn + offset - 1);
-    if (from <= to) {
-      view.screen.PrintAt(line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
-              static_cast<int16_t>(row), static_cast<int16_t>(from - offset + 1), attr);
-    }
+  // no-match message. Esc before that: no message.
+  if (walk.reachedEnd || walk.lastPageHeld) {
+    ShowMessageLine(screen, "Search found no match.  Press Return.");
+    screen.MoveCursor(screen.BottomRow(), 40);
+    screen.WaitKey();
+    result.end = SearchEnd::kNoMatch;
+  } else {
+    result.end = SearchEnd::kCancelled;
   }
-  ShowKeyBar(view);
+  // The next search starts again from the line on top of the view, and
+  // the window holds the pages it held before.
+  s.resumeLine = 0;
+  w.windowPage = keptPage;
+  LoadPageWindow(w);
+  w.windowFirstLine = keptFirst;
+  return result;
 }
 
 }  // namespace tl
