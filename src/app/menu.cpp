@@ -8,14 +8,18 @@
 #include "ui/prompt.h"
 
 namespace tl {
+void DrawMenuBackdrop(void* context) {
+  Program& prog = *static_cast<Program*>(context);
+  const auto& shortTitle = prog.document.trailer.shortTitle;
+  DrawBackdrop(prog.screen, std::string_view(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size()),
+               static_cast<TextAttr>(prog.document.trailer.backdropAttr));
+}
 
 NextScreen RunMainMenu(Program& prog) {
   Screen& screen = prog.screen;
   screen.Measure();
   prog.viewer.lastDrawnTop = kNoLine;
-  const auto& shortTitle = prog.document.trailer.shortTitle;
-  DrawBackdrop(screen, std::string_view(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size()),
-               static_cast<TextAttr>(prog.document.trailer.backdropAttr));
+  DrawMenuBackdrop(&prog);
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
   screen.DrawFrame(screen.BoxRow(18), screen.BoxColumn(16), screen.BoxRow(20), screen.BoxColumn(64), 1, kBarAttr);
@@ -53,7 +57,7 @@ NextScreen WaitMenuChoice(Program& prog) {
       case key::kF2:
         if (prog.document.trailer.printEnabled) {
           Printing printing = PrintingOf(prog);
-          PrintDialog(printing);
+          PrintDialog(printing, MenuBackdrop(prog));
         } else {
           ShowFeatureDisabled(prog.screen);
         }

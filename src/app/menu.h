@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/screens.h"
+#include "ui/field.h"
 
 namespace tl {
 
@@ -10,5 +11,9 @@ struct Program;
 NextScreen RunMainMenu(Program& prog);
 NextScreen WaitMenuChoice(Program& prog);
 NextScreen MenuOrExit(Program& prog);
+// The pattern behind the menus, for a box over it to be drawn on again
+// after a change of size.
+void DrawMenuBackdrop(void* prog);
+inline Repaint MenuBackdrop(Program& prog) { return Repaint{DrawMenuBackdrop, &prog}; }
 
 }  // namespace tl

@@ -14,8 +14,8 @@
 #include "resident/hotkey.h"
 #include "resident/resident.h"
 #include "screen/screen.h"
+#include "search/search.h"
 #include "viewer/layout.h"
-#include "viewer/search.h"
 #include "viewer/viewer.h"
 
 namespace tl {
@@ -52,7 +52,7 @@ struct Program {
 
 // The parts of the program that the viewer and printing work on.
 inline View ViewOf(Program& prog) {
-  return View{prog.screen, prog.document, prog.window, prog.viewer, prog.search,
+  return View{{prog.screen, prog.document, prog.window, prog.search}, prog.viewer,
               prog.app.menuInUse != 0 && prog.resident.poppedUp != 0};
 }
 inline Printing PrintingOf(Program& prog) {

@@ -47,13 +47,16 @@ void Activation(void* context) {
   ExitProgram(prog);
 }
 
+// Where the engine ends a pop-up that cannot go on.
+void Abandon(void* context) { LeaveActivation(*static_cast<Program*>(context)); }
+
 // Arms the hot key, puts the screen back and goes resident; returns the
 // exit code.
 int InstallResident(Program& prog) {
   const std::string identity = IdentityOf(prog);
   const ArmResult armed = ArmHotKey(prog.platform, prog.app.chosenHotKey, identity);
   LeaveActivation(prog);
-  PopUpEntry entry{Activation, &prog};
+  PopUpEntry entry{Activation, &prog, Abandon};
   return GoResident(prog.platform, prog.resident, armed, prog.app.chosenHotKey, identity, entry);
 }
 
@@ -69,7 +72,7 @@ NextScreen RunViewer(Program& prog) {
       break;
   }
   Printing printing = PrintingOf(prog);
-  PrintPrompt(printing, prog.viewer.shownPage);
+  PrintPrompt(printing, prog.viewer.shownPage, ViewerUnderBox(view));
   // The job has used the page window; the viewer comes back at the same
   // place and draws it all again.
   InvalidateWindow(prog.window);
@@ -121,6 +124,8 @@ std::optional<int> StartUp(Program& prog) {
     ShowOpenError(prog);
     return 0;
   }
+  // The page slots are as large as the largest page: known from the table.
+  const uint32_t largestPage = LargestStoredPageInFile(prog.document);
   CloseDocument(prog.document);
 
   // The program path is laid over the start of the banner, which keeps
@@ -140,7 +145,7 @@ std::optional<int> StartUp(Program& prog) {
   }
   // Everything the document needs outside the data segment is checked
   // before any of it is taken: a document that cannot fit is refused.
-  const uint32_t needed = DocumentMemoryNeeded(prog.document);
+  const uint32_t needed = DocumentMemoryNeeded(prog.document, largestPage);
   const uint32_t free = prog.platform.BlockMemoryFree();
   if (needed > free) {
     prog.platform.WriteConsole("Not enough memory for this document: it needs " +
@@ -204,10 +209,7 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
         break;
       case NextScreen::kHotKeyMenu:
         if (prog.platform.Resident() != nullptr) {
-          const auto& shortTitle = prog.document.trailer.shortTitle;
-          const std::string_view title(reinterpret_cast<const char*>(shortTitle.data()), shortTitle.size());
-          std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys, title,
-                                                       static_cast<TextAttr>(prog.document.trailer.backdropAttr));
+          std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys, MenuBackdrop(prog));
           if (chosen && PopUpModeCanStart(prog.screen, prog.platform)) {
             prog.app.chosenHotKey = *chosen;
             next = NextScreen::kInstall;

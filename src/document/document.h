@@ -69,13 +69,24 @@ struct PageBlockReader {
 // reader.
 std::string_view ReadPageView(Document& document, PageBlockReader& reader, int16_t page);
 
+// The stored bytes of page `first` and of the pages after it, up to page
+// `most`, that lie one after another in the file mapped into memory, as
+// many as `budget` bytes hold (the first page always), with `last` set to
+// the last page they hold; empty when the mapping does not hold the first
+// page.
+std::string_view MappedPagesView(Document& document, PageBlockReader& reader, int16_t first, int16_t most,
+                                 uint32_t budget, int16_t& last);
+
 // The page's record, or an empty record for a page the table does not hold.
 PageRecord PageRecordOf(const Document& document, int32_t page);
 
 // The memory blocks the document needs beyond the data segment: the page
-// table, the page window's decoded pages and the bytes of the page being
-// read. Known once the trailer has been read.
-uint32_t DocumentMemoryNeeded(const Document& document);
+// table and the page window's slots, each as large as the largest stored
+// page.
+uint32_t DocumentMemoryNeeded(const Document& document, uint32_t largestStoredPage);
+// The stored bytes of the largest page, from the page table in the open
+// file, read in small pieces; 0 where the table cannot be read.
+uint32_t LargestStoredPageInFile(Document& document);
 
 // linesPerPage plus one when separator lines are shown.
 int32_t PageStride(const Document& document);

@@ -27,14 +27,12 @@ void ClearSlot(PageWindow& w, int32_t base) {
   }
 }
 
-// The stored bytes of a page in its block, read in pieces where the block
+// The length table of a page in its slot, read in pieces where the block
 // cannot be addressed directly.
-class PageBytes {
+class LengthTable {
  public:
-  PageBytes(Platform& platform, int16_t block, uint16_t size)
+  LengthTable(Platform& platform, int16_t block, uint16_t size)
       : platform_(platform), block_(block), direct_(platform.BlockBytes(block)), size_(size) {}
-
-  uint16_t size() const { return size_; }
 
   uint8_t Byte(uint16_t at) {
     if (direct_ != nullptr) return direct_[at];
@@ -46,21 +44,13 @@ class PageBytes {
     return table_[at - tableStart_];
   }
 
-  // At most 255 bytes from `at` on, within the page.
-  std::string_view Bytes(uint16_t at, uint16_t count) {
-    if (direct_ != nullptr) return std::string_view(reinterpret_cast<const char*>(direct_) + at, count);
-    platform_.ReadBlock(block_, at, line_, count);
-    return std::string_view(reinterpret_cast<const char*>(line_), count);
-  }
-
  private:
   Platform& platform_;
   int16_t block_;
   const uint8_t* direct_;
   uint16_t size_;
-  uint8_t table_[256];
+  uint8_t table_[64];
   uint16_t tableStart_ = 0, tableLength_ = 0;
-  uint8_t line_[256];
 };
 
 }  // namespace
@@ -72,19 +62,22 @@ int32_t WindowSlots(const Document& d) {
   return std::max<int32_t>(2, pages);
 }
 
-uint32_t WindowSlotSize(const Document& d) {
-  auto lpp = static_cast<uint32_t>(std::max<int16_t>(d.trailer.linesPerPage, 1));
-  return std::min<uint32_t>(kMaxSlotBytes, lpp * kMaxDecodedLine);
+uint32_t LargestStoredPage(const Document& d) {
+  uint32_t largest = 1;
+  for (int32_t p = 1; p <= d.trailer.pageCount; ++p) {
+    largest = std::max<uint32_t>(largest, PageRecordOf(d, p).storedLength);
+  }
+  return std::min(largest, kMaxSlotBytes);
 }
 
-uint32_t DocumentMemoryNeeded(const Document& d) {
+uint32_t DocumentMemoryNeeded(const Document& d, uint32_t largestStoredPage) {
   // Every block is taken in whole 16-byte paragraphs, and DOS puts one
   // more in front of it for its own bookkeeping.
   auto rounded = [](uint32_t bytes) { return ((bytes + 15) & ~uint32_t{15}) + 16; };
   uint32_t table = rounded((static_cast<uint32_t>(std::max<int16_t>(d.trailer.pageCount, 0)) + 1) *
                            kPageRecordSize);
-  uint32_t slots = static_cast<uint32_t>(WindowSlots(d)) * rounded(WindowSlotSize(d));
-  return table + slots + rounded(kPageBlockBytes);
+  const uint32_t slot = std::clamp<uint32_t>(largestStoredPage, 1, kMaxSlotBytes);
+  return table + static_cast<uint32_t>(WindowSlots(d)) * rounded(slot);
 }
 
 void AllocateLineWindow(PageWindow& w) {
@@ -93,23 +86,13 @@ void AllocateLineWindow(PageWindow& w) {
   w.windowPages = static_cast<int16_t>(WindowSlots(w.document));
   size_t size = static_cast<size_t>(std::max<int32_t>(w.windowPages * stride + 1, 2 * lpp + 3));
   w.lineWindow.assign(size, WindowLineRef{});
-  w.slotSize = WindowSlotSize(w.document);
+  w.slotSize = LargestStoredPage(w.document);
   w.slotBlocks.assign(static_cast<size_t>(w.windowPages), -1);
   w.slotBytes.assign(static_cast<size_t>(w.windowPages), nullptr);
   for (size_t k = 0; k < w.slotBlocks.size(); ++k) {
     w.slotBlocks[k] = w.document.platform.AllocateBlock(w.slotSize);
     w.slotBytes[k] = w.document.platform.BlockBytes(w.slotBlocks[k]);
   }
-  if (w.pageBlock < 0) {
-    // The stored bytes of one page at a time: as many as the largest page
-    // of this document holds.
-    uint32_t largest = 1;
-    for (int32_t p = 1; p <= w.document.trailer.pageCount; ++p) {
-      largest = std::max<uint32_t>(largest, PageRecordOf(w.document, p).storedLength);
-    }
-    w.pageBlock = w.document.platform.AllocateBlock(std::min(largest, kPageBlockBytes));
-  }
-  w.decoded.reserve(kMaxDecodedLine + 2);
 }
 
 int32_t WindowSpan(const PageWindow& w) { return w.windowPages * PageStride(w.document); }
@@ -123,12 +106,18 @@ std::string_view WindowLine(const PageWindow& w, int32_t index) {
   }
   const size_t slot = ref.slot;
   if (slot >= w.slotBlocks.size()) return std::string_view();
-  if (const uint8_t* bytes = w.slotBytes[slot]) {
-    return std::string_view(reinterpret_cast<const char*>(bytes) + ref.offset, ref.length);
+  static_assert(kMaxDecodedLineCopy >= kDecodeBufferSize);
+  uint8_t copy[255];
+  const uint8_t* stored = w.slotBytes[slot];
+  if (stored != nullptr) {
+    stored += ref.offset;
+  } else {
+    w.document.platform.ReadBlock(w.slotBlocks[slot], ref.offset, copy, ref.length);
+    stored = copy;
   }
-  w.document.platform.ReadBlock(w.slotBlocks[slot], ref.offset, reinterpret_cast<uint8_t*>(w.lineCopy.data()),
-                          ref.length);
-  return std::string_view(w.lineCopy.data(), ref.length);
+  const size_t length = DecodeLineTo(std::string_view(reinterpret_cast<const char*>(stored), ref.length),
+                                     w.lineCopy.data());
+  return std::string_view(w.lineCopy.data(), length);
 }
 
 void LoadPage(PageWindow& w, int16_t page, int32_t base) {
@@ -139,30 +128,21 @@ void LoadPage(PageWindow& w, int16_t page, int32_t base) {
   if (slot >= w.slotBlocks.size() || base % stride != 0) return;
   ClearSlot(w, base);
   ++w.pagesRead;
-  const uint16_t size = ReadPageBytes(w.document, w.pageBlock, page);
+  const PageRecord record = PageRecordOf(w.document, page);
+  // The slots hold the largest page of the table as it was read; a page
+  // that would not fit shows as empty.
+  if (record.storedLength > w.slotSize) return;
+  const int16_t block = w.slotBlocks[slot];
+  const uint16_t size = ReadPageBytes(w.document, block, page);
   if (size == 0) return;
 
-  PageBytes bytes(w.document.platform, w.pageBlock, size);
-  StoredPageCutter cut(size, PageRecordOf(w.document, page).lineCount, lpp);
-  uint32_t packed = 0;
-  char* const direct = reinterpret_cast<char*>(w.document.platform.BlockBytes(w.slotBlocks[slot]));
+  LengthTable lengths(w.document.platform, block, size);
+  StoredPageCutter cut(size, record.lineCount, lpp);
   for (int32_t i = 0; i < cut.Lines(); ++i) {
-    const StoredLine line = cut.Next(bytes.Byte(static_cast<uint16_t>(i)));
+    const StoredLine line = cut.Next(lengths.Byte(static_cast<uint16_t>(i)));
     if (line.length == 0) continue;
-    DecodeLineInto(bytes.Bytes(static_cast<uint16_t>(line.offset), static_cast<uint16_t>(line.length)), w.decoded);
-    const auto length = static_cast<uint32_t>(w.decoded.size());
-    // A slot that is full leaves the page's further lines empty.
-    if (length > 0 && packed + length <= w.slotSize) {
-      if (direct != nullptr) {
-        std::copy_n(w.decoded.data(), length, direct + packed);
-      } else {
-        w.document.platform.WriteBlock(w.slotBlocks[slot], static_cast<uint16_t>(packed),
-                                 reinterpret_cast<const uint8_t*>(w.decoded.data()), static_cast<uint16_t>(length));
-      }
-      Ref(w, base + 1 + i) =
-          WindowLineRef{static_cast<uint16_t>(packed), static_cast<uint8_t>(length), static_cast<uint8_t>(slot)};
-      packed += length;
-    }
+    Ref(w, base + 1 + i) = WindowLineRef{static_cast<uint16_t>(line.offset), static_cast<uint8_t>(line.length),
+                                         static_cast<uint8_t>(slot)};
   }
 }
 

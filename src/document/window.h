@@ -22,13 +22,11 @@ inline constexpr int32_t kNoLine = -999;
 // The separator line that follows every page when separators are shown.
 inline constexpr int kSeparatorLength = 136;
 inline constexpr int kMaxDecodedLineCopy = 160;
-// A page slot holds at most this many bytes of decoded text.
+// A page slot holds the stored bytes of a page, at most this many.
 inline constexpr uint32_t kMaxSlotBytes = 0xFFFF;
-// The stored bytes of a page.
-inline constexpr uint32_t kPageBlockBytes = 0xFFFF;
 
-// Where a window line's text is: `length` bytes at `offset` in the block
-// of page slot `slot`, or the separator line.
+// Where a window line is: its `length` stored bytes at `offset` in the
+// block of page slot `slot`, or the separator line.
 struct WindowLineRef {
   static constexpr uint8_t kSeparatorSlot = 0xFF;
   uint16_t offset = 0;
@@ -36,9 +34,13 @@ struct WindowLineRef {
   uint8_t slot = 0;
 };
 
-// The decoded text of a window's pages lives in memory blocks, one per
-// page slot (slot k holds page windowPage + k), with the lines packed; the
-// window keeps where each line is. Lines are read through WindowLine.
+// A window's pages live in memory blocks, one per page slot (slot k holds
+// page windowPage + k), as the file stores them: a page is read straight
+// into its slot, which is as large as the largest stored page of the
+// document, and the window keeps where each stored line is. A line is
+// decoded when WindowLine is asked for it, which costs little next to
+// drawing it, and keeps the decoded text, up to five times as large as
+// the stored bytes, out of memory.
 struct PageWindow {
   explicit PageWindow(Document& d) : document(d) {}
   PageWindow(const PageWindow&) = delete;
@@ -50,10 +52,7 @@ struct PageWindow {
   // The slots' bytes where the platform lets them be addressed directly.
   std::vector<const uint8_t*> slotBytes;
   uint32_t slotSize = 0;
-  // The stored bytes of the page being decoded.
-  int16_t pageBlock = -1;
-  std::string decoded;  // one line being decoded
-  // The copy of the last line read, where blocks are not addressable.
+  // The last line asked for, decoded.
   mutable std::array<char, kMaxDecodedLineCopy> lineCopy{};
   int16_t windowPage = 0;
   // The page in the window's first slot (the others hold the pages after
@@ -75,9 +74,10 @@ void InvalidateWindow(PageWindow& window);
 // The window line at an index; the empty line for an index it does not
 // have. The text stays valid until the next WindowLine or page load.
 std::string_view WindowLine(const PageWindow& window, int32_t index);
-// Page slots and their size for the document's page size.
+// Page slots for the document's page size.
 int32_t WindowSlots(const Document& document);
-uint32_t WindowSlotSize(const Document& document);
+// The stored bytes of the largest page in the page table.
+uint32_t LargestStoredPage(const Document& document);
 // True when the window holds a page (its first line number is real).
 inline bool WindowHoldsLines(const PageWindow& w) { return w.windowFirstLine >= 1; }
 // Line numbers the window covers from windowFirstLine on.

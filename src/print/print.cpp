@@ -35,12 +35,11 @@ void ReportOnMessageLine(Screen& screen, std::string_view message) {
 
 }  // namespace
 
-void PrintPrompt(Printing& printing, int16_t shownPage) {
+void PrintPrompt(Printing& printing, int16_t shownPage, Repaint under) {
   PrintState& p = printing.print;
   Screen& screen = printing.screen;
   p.outputName = "PRN";
-  PromptBox(screen, "Print this P)age or C)omplete Document (P/C):");
-  FieldResult field = InputField(screen, " ", screen.BoxRow(kPromptRow), screen.BoxColumn(63), kBarAttr);
+  FieldResult field = PromptField(screen, "Print this P)age or C)omplete Document (P/C):", " ", under, 63);
   if (field.Cancelled()) return;
   UpperCaseInPlace(field.text);
   p.firstPage = 0;
@@ -51,13 +50,22 @@ void PrintPrompt(Printing& printing, int16_t shownPage) {
     p.lastPage = printing.document.trailer.pageCount;
   }
   if (p.firstPage != 0) {
-    if (PressKeyPrompt(screen, kStartPrinting, 47) != key::kEsc) PrintJob(printing);
+    // The prompt is answered: a change of size from here on shows the
+    // screen under it.
+    if (PressKeyPrompt(screen, kStartPrinting, 47, under) != key::kEsc) PrintJob(printing);
   }
 }
 
-void PrintDialog(Printing& printing) {
-  PrintState& p = printing.print;
-  Screen& screen = printing.screen;
+namespace {
+
+// The dialog's fields: the row of each and the column where it starts.
+struct DialogField {
+  int16_t row, column;
+};
+constexpr DialogField kDialogFields[5] = {{10, 41}, {12, 49}, {14, 33}, {17, 32}, {19, 31}};
+
+// The dialog, with the first `answered` answers in their fields.
+void DrawPrintDialog(Screen& screen, const std::string* answers, size_t answered) {
   OpenMenuWindow(screen, 20);
   screen.DrawFrame(screen.BoxRow(6), screen.BoxColumn(16), screen.BoxRow(8), screen.BoxColumn(64), 1, kBarAttr);
   FrameMenuWindow(screen, 20);
@@ -67,32 +75,42 @@ void PrintDialog(Printing& printing) {
   screen.PrintAt("Left Margin:", screen.BoxRow(14), screen.BoxColumn(20), kBarAttr);
   screen.PrintAt("First Page:", screen.BoxRow(17), screen.BoxColumn(20), kBarAttr);
   screen.PrintAt("Last Page:", screen.BoxRow(19), screen.BoxColumn(20), kBarAttr);
+  for (size_t i = 0; i < answered; ++i) {
+    screen.PrintAt(answers[i], screen.BoxRow(kDialogFields[i].row), screen.BoxColumn(kDialogFields[i].column),
+                   kFieldAttr);
+  }
+}
 
+}  // namespace
+
+void PrintDialog(Printing& printing, Repaint under) {
+  PrintState& p = printing.print;
+  Screen& screen = printing.screen;
+  // The page fields hold four digits, as many as a document's pages need.
+  std::string answers[5] = {"PRN               ", "I", FieldDefault(p.leftMargin, 2), "1   ",
+                            FieldDefault(printing.document.trailer.pageCount, 4)};
+  size_t answered = 0;
+  // After a change of size: the screen under the dialog, the dialog and
+  // the answers so far.
+  auto again = [&] {
+    under();
+    DrawPrintDialog(screen, answers, answered);
+  };
+  DrawPrintDialog(screen, answers, 0);
   // The answers take effect only when printing starts: Esc in any field,
   // or at the prompt after them, changes nothing.
-  FieldResult f = InputField(screen, "PRN               ", screen.BoxRow(10), screen.BoxColumn(41), kFieldAttr);
-  if (f.Cancelled()) return;
-  std::string outputName(TrimTrailing(f.text));
-  f = InputField(screen, "I", screen.BoxRow(12), screen.BoxColumn(49), kFieldAttr);
-  if (f.Cancelled()) return;
-  const int16_t asciiOutput = (f.firstChar == 'I' || f.firstChar == 'i') ? 0 : -1;
-  f = InputField(screen, FieldDefault(p.leftMargin, 2), screen.BoxRow(14), screen.BoxColumn(33), kFieldAttr);
-  if (f.Cancelled()) return;
-  const int16_t leftMargin = f.value;
-  // The page fields hold four digits, as many as a document's pages need.
-  f = InputField(screen, "1   ", screen.BoxRow(17), screen.BoxColumn(32), kFieldAttr);
-  if (f.Cancelled()) return;
-  const int16_t firstPage = f.value;
-  f = InputField(screen, FieldDefault(printing.document.trailer.pageCount, 4), screen.BoxRow(19), screen.BoxColumn(31), kFieldAttr);
-  if (f.Cancelled()) return;
-  const int16_t lastPage = f.value;
-
-  if (PressKeyPrompt(screen, kStartPrinting, 47) == key::kEsc) return;
-  p.outputName = std::move(outputName);
-  p.asciiOutput = asciiOutput;
-  p.leftMargin = leftMargin;
-  p.firstPage = firstPage;
-  p.lastPage = lastPage;
+  for (; answered < 5; ++answered) {
+    const DialogField& f = kDialogFields[answered];
+    FieldResult field = InputField(screen, answers[answered], f.row, f.column, kFieldAttr, RepaintWith(again));
+    if (field.Cancelled()) return;
+    answers[answered] = std::move(field.text);
+  }
+  if (PressKeyPrompt(screen, kStartPrinting, 47, RepaintWith(again)) == key::kEsc) return;
+  p.outputName = std::string(TrimTrailing(answers[0]));
+  p.asciiOutput = (answers[1][0] == 'I' || answers[1][0] == 'i') ? 0 : -1;
+  p.leftMargin = static_cast<int16_t>(ReadNumber(answers[2]));
+  p.firstPage = static_cast<int16_t>(ReadNumber(answers[3]));
+  p.lastPage = static_cast<int16_t>(ReadNumber(answers[4]));
   PrintJob(printing);
 }
 

@@ -9,6 +9,7 @@
 #include "document/window.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
+#include "ui/field.h"
 
 namespace tl {
 
@@ -36,9 +37,11 @@ struct Printing {
 };
 
 // The viewer's F2: the page `shownPage` or the whole document to PRN.
-void PrintPrompt(Printing& printing, int16_t shownPage);
-// The main menu's print dialog.
-void PrintDialog(Printing& printing);
+// `under` draws the screen under the prompt again after a change of size.
+void PrintPrompt(Printing& printing, int16_t shownPage, Repaint under = {});
+// The main menu's print dialog; `under` as for the prompt. The answers
+// typed so far stay through a change of size.
+void PrintDialog(Printing& printing, Repaint under = {});
 void PrintJob(Printing& printing);
 void PrintPage(Printing& printing);
 void WriteOutput(Printing& printing, std::string_view text);

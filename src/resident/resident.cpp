@@ -96,14 +96,13 @@ int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
 
 }  // namespace
 
-std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys,
-                                    std::string_view shortTitle, TextAttr backdropAttr) {
+std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys, Repaint under) {
   for (;;) {
     const int chosen = HotKeyMenuOnce(screen, hotKeys);
     if (chosen == 0) return std::nullopt;
     if (chosen > 0) return hotKeys[static_cast<size_t>(chosen - 1)];
     // The size changed: the backdrop and the menu again.
-    DrawBackdrop(screen, shortTitle, backdropAttr);
+    under();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "resident/hotkey.h"
 #include "screen/screen.h"
+#include "ui/field.h"
 
 namespace tl {
 
@@ -34,11 +35,10 @@ ArmResult ArmHotKey(Platform& platform, HotKey hotKey, std::string_view identity
 // line and returns 0.
 int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey hotKey,
                std::string_view identity, const PopUpEntry& entry);
-// The menu of the built-in hot keys over the main menu's backdrop (drawn
-// again when the terminal's size changes): the one chosen, or nothing on
-// Esc.
-std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys,
-                                    std::string_view shortTitle, TextAttr backdropAttr);
+// The menu of the built-in hot keys over the main menu's backdrop, which
+// `under` draws again when the terminal's size changes: the one chosen,
+// or nothing on Esc.
+std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys, Repaint under);
 // The main menu's choice 3 inside a pop-up: removes this copy and says
 // what happened; true when it is removed.
 bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity);

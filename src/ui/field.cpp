@@ -6,37 +6,34 @@
 
 namespace tl {
 
-KeyCode EditField(Screen& screen, std::string& text, int16_t row, int16_t column, TextAttr attr) {
-  const CursorState kept = screen.GetCursorState();
-  bool insertMode = false;
-  // A character typed before any editing key replaces the whole default.
-  bool untouched = true;
+KeyCode EditField(Screen& screen, std::string& text, FieldEdit& edit, int16_t row, int16_t column, TextAttr attr) {
   if (text.empty()) return key::kEnter;
-
-  int16_t cursorColumn = column;
-  screen.PrintAt(text, row, column, attr);
-  size_t position = 0;
+  const CursorState kept = screen.GetCursorState();
+  row = screen.BoxRow(row);
+  column = screen.BoxColumn(column);
+  size_t& position = edit.position;
   const size_t last = text.size() - 1;
   const bool mono = screen.MonochromeSegment();
-  int startLine = mono ? 11 : 6;
   const int endLine = mono ? 12 : 7;
 
   for (;;) {
-    // Redraw: the cursor, the whole text, the cursor shape.
-    screen.MoveCursor(row, cursorColumn);
+    // Redraw: the cursor, the whole text, the cursor shape; insert mode's
+    // cursor starts six scan lines higher.
+    const int startLine = (mono ? 11 : 6) - (edit.insertMode ? 6 : 0);
+    screen.MoveCursor(row, static_cast<int16_t>(column + static_cast<int16_t>(position)));
     screen.PrintAt(text, row, column, attr);
     screen.SetCursorShape(static_cast<uint16_t>(startLine << 8 | endLine));
 
     bool redraw = false;
     while (!redraw) {
-      KeyCode k = screen.WaitKey();
-      if (k == key::kEnter || k == key::kEsc) {
+      KeyCode k = screen.WaitKeyOrResize();
+      if (k == key::kEnter || k == key::kEsc || k == key::kResized) {
         screen.SetCursorState(kept);
         return k;
       }
       if (k == key::kBackspace || k == key::kLeft || k == key::kRight || k == key::kHome || k == key::kEnd ||
           k == key::kIns || k == key::kDel) {
-        untouched = false;
+        edit.untouched = false;
       }
       auto del = [&] {
         std::copy(text.begin() + static_cast<std::ptrdiff_t>(position) + 1, text.end(),
@@ -47,9 +44,9 @@ KeyCode EditField(Screen& screen, std::string& text, int16_t row, int16_t column
         if (position < last) ++position;
       };
       if (k >= 32 && k <= 255) {
-        if (untouched) std::fill(text.begin(), text.end(), ' ');
-        untouched = false;
-        if (insertMode) {
+        if (edit.untouched) std::fill(text.begin(), text.end(), ' ');
+        edit.untouched = false;
+        if (edit.insertMode) {
           std::copy_backward(text.begin() + static_cast<std::ptrdiff_t>(position),
                              text.begin() + static_cast<std::ptrdiff_t>(last),
                              text.begin() + static_cast<std::ptrdiff_t>(last) + 1);
@@ -80,8 +77,7 @@ KeyCode EditField(Screen& screen, std::string& text, int16_t row, int16_t column
         if (position != last && !(position == 0 && text[0] == ' ')) ++position;
         redraw = true;
       } else if (k == key::kIns) {
-        insertMode = !insertMode;
-        startLine += insertMode ? -6 : 6;
+        edit.insertMode = !edit.insertMode;
         redraw = true;
       } else if (k == key::kDel) {
         del();
@@ -89,16 +85,17 @@ KeyCode EditField(Screen& screen, std::string& text, int16_t row, int16_t column
       }
       // Other control characters and extended keys are ignored.
     }
-    cursorColumn = static_cast<int16_t>(column + static_cast<int16_t>(position));
   }
 }
 
-FieldResult InputField(Screen& screen, std::string text, int16_t row, int16_t column, TextAttr attr) {
+FieldResult InputField(Screen& screen, std::string text, int16_t row, int16_t column, TextAttr attr,
+                       Repaint repaint) {
   FieldResult result;
-  result.key = EditField(screen, text, row, column, attr);
-  result.value = static_cast<int16_t>(ReadNumber(text));
-  result.firstChar = text.empty() ? -1 : static_cast<uint8_t>(text[0]);
   result.text = std::move(text);
+  FieldEdit edit;
+  while ((result.key = EditField(screen, result.text, edit, row, column, attr)) == key::kResized) repaint();
+  result.value = static_cast<int16_t>(ReadNumber(result.text));
+  result.firstChar = result.text.empty() ? -1 : static_cast<uint8_t>(result.text[0]);
   return result;
 }
 

@@ -49,16 +49,25 @@ void PromptBox(Screen& screen, std::string_view prompt) {
   screen.PrintAt(prompt, screen.BoxRow(kPromptRow), screen.BoxColumn(17), kBarAttr);
 }
 
-FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial) {
+FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial, Repaint under,
+                        int16_t column) {
+  auto again = [&] {
+    under();
+    PromptBox(screen, prompt);
+  };
   PromptBox(screen, prompt);
-  return InputField(screen, std::move(initial), screen.BoxRow(kPromptRow), screen.BoxColumn(37), kBarAttr);
+  return InputField(screen, std::move(initial), kPromptRow, column, kBarAttr, RepaintWith(again));
 }
 
-KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column) {
-  ShowMessageLine(screen, message);
-  screen.MoveCursor(screen.BottomRow(), column);
-  screen.ShowCursor();
-  return screen.WaitKey();
+KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column, Repaint repaint) {
+  for (;;) {
+    ShowMessageLine(screen, message);
+    screen.MoveCursor(screen.BottomRow(), column);
+    screen.ShowCursor();
+    const KeyCode k = screen.WaitKeyOrResize();
+    if (k != key::kResized) return k;
+    repaint();
+  }
 }
 
 void OpenMenuWindow(Screen& screen, int16_t bottom) {

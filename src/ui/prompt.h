@@ -30,11 +30,16 @@ void ShowKeyBar(Screen& screen, const KeyBarChoices& choices);
 // follows goes on row kPromptRow.
 inline constexpr int16_t kPromptRow = 10;
 void PromptBox(Screen& screen, std::string_view prompt);
-// The prompt window and a field at column 37 holding `initial`, edited.
-FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial);
+// The prompt window and a field at `column` of its row holding `initial`,
+// edited. When the screen's size changes meanwhile, `under` draws the
+// screen under the window again, and the window follows at its new place.
+FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial, Repaint under = {},
+                        int16_t column = 37);
 // The message on the message row, the cursor shown at `column` of it,
-// until a key is pressed; returns that key.
-KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column);
+// until a key is pressed; returns that key. When the screen's size
+// changes meanwhile, `repaint` draws the screen again and the message
+// follows.
+KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column, Repaint repaint = {});
 
 // The standard menu window, rows 6 to `bottom`, columns 16 to 64: cleared
 // and framed, or only framed.

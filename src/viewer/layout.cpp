@@ -49,12 +49,26 @@ void ShowPageIndicator(View& view, int16_t shownPage) {
   view.screen.PrintAt(text, 1, view.screen.RightColumn(63), kBarAttr);
 }
 
-void ShowHelpWindow(View& view) {
-  Screen& screen = view.screen;
+namespace {
+
+void DrawHelpWindow(Screen& screen) {
   screen.DrawWindow(screen.BoxRow(7), screen.BoxColumn(6), screen.BoxRow(19), screen.BoxColumn(74), 1, kBarAttr);
   int16_t row = screen.BoxRow(9);
   for (std::string_view line : kHelpLines) screen.PrintAt(line, row++, screen.BoxColumn(15), kBarAttr);
-  PressKeyPrompt(screen, "Press a key to continue....", 30);
+}
+
+// After a change of size: the viewer laid out afresh, the window over it.
+void DrawHelpWindowAgain(void* context) {
+  View& view = *static_cast<View*>(context);
+  DrawViewerAgain(&view);
+  DrawHelpWindow(view.screen);
+}
+
+}  // namespace
+
+void ShowHelpWindow(View& view) {
+  DrawHelpWindow(view.screen);
+  PressKeyPrompt(view.screen, "Press a key to continue....", 30, Repaint{DrawHelpWindowAgain, &view});
   ShowKeyBar(view);
 }
 

@@ -6,7 +6,6 @@
 #include "screen/text.h"
 #include "ui/prompt.h"
 #include "viewer/layout.h"
-#include "viewer/search.h"
 
 namespace tl {
 namespace {
@@ -19,7 +18,7 @@ void Redraw(View& view) { view.viewer.lastDrawnTop = kNoLine; }
 // F4: the page jump. A page number moves the first line of that page to
 // the first text row; Esc leaves the view where it was.
 void JumpToPage(View& view) {
-  const FieldResult field = PromptField(view.screen, " Enter Page Number:", std::string(4, ' '));
+  const FieldResult field = PromptField(view.screen, " Enter Page Number:", std::string(4, ' '), ViewerUnderBox(view));
   Redraw(view);
   if (!field.Cancelled() && field.value != 0) view.viewer.topLine = FirstLineOfPage(view.document, field.value);
   ShowKeyBar(view);
@@ -71,8 +70,8 @@ std::optional<ViewerEnd> ActOnKey(View& view, KeyCode k) {
       RedrawText(view);
       break;
     case key::kF4: JumpToPage(view); break;
-    case key::kF3: StartSearch(view); break;
-    case key::kSpace: RunSearch(view); break;
+    case key::kF3: SearchInView(view, true); break;
+    case key::kSpace: SearchInView(view, false); break;
     case key::kF2:
       if (view.document.trailer.printEnabled) return ViewerEnd::kPrint;
       break;
@@ -112,6 +111,12 @@ void ViewerLayout(View& view) {
   DrawViewerFrame(view);
 }
 
+void DrawViewerAgain(void* context) {
+  View& view = *static_cast<View*>(context);
+  ViewerLayout(view);
+  ViewerSettle(view);
+}
+
 ViewerEnd EnterViewer(View& view) {
   view.screen.HideCursor();
   view.viewer.viewerActive = -1;
@@ -148,7 +153,7 @@ ViewerEnd ViewerLoop(View& view) {
   ViewerState& v = view.viewer;
   for (;;) {
     ViewerSettle(view);
-    if (view.search.hitColumn != 0) {
+    if (v.hitColumn != 0) {
       ShowSearchHit(view);
     } else if (v.searchContinuable) {
       v.searchContinuable = 0;
@@ -194,6 +199,57 @@ void RedrawText(View& view) {
   }
   v.lastDrawnTop = v.topLine;
   ++v.textRedraws;
+}
+
+void SearchInView(View& view, bool askForText) {
+  ViewerState& v = view.viewer;
+  const SearchResult found = askForText ? StartSearch(view, v.topLine, ViewerUnderBox(view)) : RunSearch(view, v.topLine);
+  if (found.end == SearchEnd::kHit) {
+    // The hit's line on the second text row. The search has moved the
+    // window, and the hit may leave the top line where it was: the next
+    // pass reloads and draws the rows afresh, which also takes away the
+    // highlight of an earlier hit.
+    v.topLine = found.line - 1;
+    v.hitLine = found.line;
+    v.hitColumn = found.column;
+    v.searchContinuable = -1;
+    Redraw(view);
+  } else if (found.end != SearchEnd::kNoText) {
+    // The view as it was before the search, over the message line and
+    // whatever the prompt window covered.
+    ShowKeyBar(view);
+    RedrawText(view);
+  } else if (askForText) {
+    // The next pass draws the text rows over the prompt window.
+    Redraw(view);
+  }
+}
+
+void ShowSearchHit(View& view) {
+  ViewerState& v = view.viewer;
+  const TextAttr attr = v.textAttr > 0x6F ? 0x0F : 0x70;
+  const int32_t row = v.hitLine - v.topLine + 2;
+  const std::string_view line = WindowLine(view.window, v.hitLine - view.window.windowFirstLine + 1);
+  const int16_t hitColumn = v.hitColumn;
+  v.hitColumn = 0;
+  if (row >= 2 && row < view.screen.BottomRow() && WindowHoldsLines(view.window)) {
+    // Only the characters that the row shows are marked, never the
+    // continuation marks in the first and last columns.
+    const int32_t offset = v.hOffset;
+    const int32_t width = view.screen.Columns();
+    const int32_t firstColumn = offset > 1 ? 2 : 1;
+    const int32_t lastColumn = static_cast<int32_t>(line.size()) > offset + width - 1 ? width - 1 : width;
+    int32_t from = hitColumn;  // 1-based position in the line
+    int32_t to = std::min<int32_t>(hitColumn + static_cast<int32_t>(view.search.searchText.size()) - 1,
+                                   static_cast<int32_t>(line.size()));
+    from = std::max(from, firstColumn + offset - 1);
+    to = std::min(to, lastColumn + offset - 1);
+    if (from <= to) {
+      view.screen.PrintAt(line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)),
+                          static_cast<int16_t>(row), static_cast<int16_t>(from - offset + 1), attr);
+    }
+  }
+  ShowKeyBar(view);
 }
 
 }  // namespace tl

@@ -7,7 +7,8 @@
 #include "document/document.h"
 #include "document/window.h"
 #include "screen/screen.h"
-#include "viewer/search.h"
+#include "search/search.h"
+#include "ui/field.h"
 
 namespace tl {
 
@@ -32,17 +33,17 @@ struct ViewerState {
   int16_t viewerActive = 0;
   int16_t quitViewer = 0;
   int16_t searchContinuable = 0;
+  // A search hit waiting to be highlighted: its line and its 1-based
+  // position in the line (0: none).
+  int32_t hitLine = 0;
+  int16_t hitColumn = 0;
   int32_t textRedraws = 0;  // times the text rows were drawn, for measurements
 };
 
-// What the viewer works on: the screen, the document and its page window,
-// its own state and the search's.
-struct View {
-  Screen& screen;
-  Document& document;
-  PageWindow& window;
+// What the viewer works on: what the search works on (the screen, the
+// document and its page window, the search's state), and its own state.
+struct View : Searching {
   ViewerState& viewer;
-  SearchState& search;
   // F10 leaves the pop-up (in a pop-up with the main menu in use).
   bool leavePopUp = false;
 };
@@ -58,6 +59,12 @@ enum class ViewerEnd : uint8_t {
 ViewerEnd EnterViewer(View& view);
 ViewerEnd ViewerLoop(View& view);
 void RedrawText(View& view);
+// F3 (`askForText`) and Space: the search, then the view moved to the hit
+// or drawn again as it was.
+void SearchInView(View& view, bool askForText);
+// The hit waiting in `hitColumn` highlighted on the text rows, then the
+// key bar with the continue hint.
+void ShowSearchHit(View& view);
 // The text rows: rows 2 to the row above the key bar.
 int16_t TextRows(const Screen& screen);
 // lastTop for the document on the screen: the last screen ends with the
@@ -69,5 +76,9 @@ void ViewerSettle(View& view);
 // Lays the viewer out on the screen's size as it is now: the frame, the
 // bounds of paging and panning; the top line stays.
 void ViewerLayout(View& view);
+// What lies under a box over the viewer, for when the size changes: the
+// viewer laid out afresh and drawn whole. DrawViewerAgain takes the View.
+void DrawViewerAgain(void* view);
+inline Repaint ViewerUnderBox(View& view) { return Repaint{DrawViewerAgain, &view}; }
 
 }  // namespace tl

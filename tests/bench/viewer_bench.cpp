@@ -91,10 +91,10 @@ struct StoredText {
     Session s;
     const int lpp = s.prog.document.trailer.linesPerPage;
     std::vector<std::pair<size_t, size_t>> spans;
+    const int16_t block = s.platform.AllocateBlock(tl::kMaxSlotBytes);
     for (int16_t page = 1; page <= s.prog.document.trailer.pageCount; ++page) {
-      const uint16_t read = tl::ReadPageBytes(s.prog.document, s.prog.window.pageBlock, page);
-      const std::string pageBytes(
-          reinterpret_cast<const char*>(s.platform.BlockBytes(s.prog.window.pageBlock)), read);
+      const uint16_t read = tl::ReadPageBytes(s.prog.document, block, page);
+      const std::string pageBytes(reinterpret_cast<const char*>(s.platform.BlockBytes(block)), read);
       const size_t base = bytes.size();
       bytes += pageBytes;
       const size_t count = std::min<size_t>(tl::PageRecordOf(s.prog.document, page).lineCount, pageBytes.size());
@@ -223,8 +223,8 @@ void SearchWithoutHit(benchmark::State& state, tl::Program& prog, const char* ne
   for (auto _ : state) {
     prog.search.resumeLine = 0;
     prog.viewer.topLine = 1;
-    tltest::RunSearch(prog);
-    if (prog.search.hitColumn != 0) {
+    tltest::SearchInView(prog, false);
+    if (prog.viewer.hitColumn != 0) {
       state.SkipWithError("the needle was found");
       break;
     }
@@ -292,8 +292,9 @@ void BM_SearchFile(benchmark::State& state) {
   for (auto _ : state) {
     prog.search.resumeLine = 0;
     prog.viewer.topLine = 1;
-    tltest::RunSearch(prog);
-    hitLine = prog.search.hitColumn != 0 ? prog.search.resumeLine - 1 : 0;
+    prog.viewer.hitColumn = 0;
+    tltest::SearchInView(prog, false);
+    hitLine = prog.viewer.hitColumn != 0 ? prog.viewer.hitLine : 0;
   }
   state.counters["hit_line"] = static_cast<double>(hitLine);
 }

@@ -218,11 +218,11 @@ def numbered_text(pages, lines):
     return "".join(f"P{p} L{l}\n" for p in range(1, pages + 1) for l in range(1, lines + 1))
 
 
-def heap_figure(output):
-    """The heap high-water mark that TLSTAT.EXE prints at its end."""
+def high_water(output, what="heap"):
+    """A high-water mark (heap or stack) that TLSTAT.EXE prints at its end."""
     text = output.decode()
-    marker = "heap high-water "
-    check(marker in text, f"no heap figures in {text!r}")
+    marker = what + " high-water "
+    check(marker in text, f"no {what} figures in {text!r}")
     return int(text.split(marker)[1].split()[0])
 
 
@@ -236,8 +236,8 @@ def largest(name, pages, lines, steps, checks):
     compare_screens(run, ref_dir, [s[1] for s in steps if isinstance(s, tuple) and s[0] == "dump"])
     checks(run)
     screen_put_back(run)
-    high = heap_figure(run.output)
-    print(f"{name}: {pages} pages of {lines} lines: heap high-water {high} bytes")
+    print(f"{name}: {pages} pages of {lines} lines: heap high-water {high_water(run.output)} bytes, "
+          f"stack high-water {high_water(run.output, 'stack')} bytes")
     return doc
 
 
@@ -274,10 +274,12 @@ def case_largest():
     largest("TALL.EXE", 100, 255, tall_steps, tall_checks)
 
     # With too little memory left, the document is refused with one line.
-    run = run_dos({"PAGES.EXE": doc}, "PAGES.EXE", steps=["Esc"], reserve=0x6800)
+    # It needs its page table (8,191 records in 65,552 bytes) and two page
+    # slots of its largest stored page (522 bytes, 544 each).
+    run = run_dos({"PAGES.EXE": doc}, "PAGES.EXE", steps=["Esc"], reserve=0x8400)
     lines = run.output.decode().split("\r\n")
     check(run.exit_code == 0, f"exit code {run.exit_code}")
-    check(lines[1].startswith("Not enough memory for this document: it needs 146 KB, ")
+    check(lines[1].startswith("Not enough memory for this document: it needs 66 KB, ")
           and lines[1].endswith(" KB are free."), f"console {run.output!r}")
     screen_put_back(run)
 
@@ -315,6 +317,16 @@ def case_critical_error():
     check(run.output == b"hooked yes, answer 0, recorded 71, restored yes\r\n", f"console {run.output!r}")
 
 
+def case_cpu_check():
+    # The check the program starts with, over the flags of each processor.
+    for mode, processor, output, code in ((0, "a 386", b"386 or later\r\n", 0),
+                                          (1, "an 8086", b"This program needs an 80386 processor or later.\r\n", 1),
+                                          (2, "a 286", b"This program needs an 80386 processor or later.\r\n", 1)):
+        run = run_dos({"CPUCHECK.COM": f"{args.cpucheck}{mode}.COM"}, "CPUCHECK.COM")
+        check((run.output, run.exit_code) == (output, code),
+              f"with the flags of {processor}: console {run.output!r}, exit code {run.exit_code}")
+
+
 def case_print_to_con():
     # Printing to CON writes the pages over the program's screen through
     # DOS: the screen that follows is drawn whole again.
@@ -343,6 +355,7 @@ CASES = {
     "open_error": case_open_error,
     "command_line": case_command_line,
     "session": case_session,
+    "cpu_check": case_cpu_check,
 }
 
 
@@ -357,6 +370,7 @@ def main():
     parser.add_argument("--tlstat")
     parser.add_argument("--criterr")
     parser.add_argument("--writef")
+    parser.add_argument("--cpucheck", help="the processor checks, without their number and .COM")
     parser.add_argument("--linux", help="the Linux build, for the print file")
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     args = parser.parse_args()

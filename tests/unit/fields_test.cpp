@@ -27,7 +27,8 @@ TEST_P(FieldEditor, EditsInPlace) {
   o.platform.SetCursorShape(0x2607);
   o.platform.SetCursorPosition(0x0102);
   std::string text = c.before;
-  EXPECT_EQ(tl::EditField(o.prog.screen, text, 10, 37, 0x70), kEnter);
+  tl::FieldEdit edit;
+  EXPECT_EQ(tl::EditField(o.prog.screen, text, edit, 10, 37, 0x70), kEnter);
   EXPECT_EQ(text, c.after) << c.name;
   EXPECT_EQ(column, c.cursorColumn) << c.name;
   EXPECT_EQ(o.platform.Text(10, 37, static_cast<int>(c.after.size())), c.after);
@@ -74,7 +75,8 @@ TEST(FieldEditorCursor, OverwriteAndInsertShapes) {
     o.platform.Check([&] { insert = o.platform.Cursor().shape; });
     o.platform.Keys({kEsc});
     std::string text = "abc";
-    EXPECT_EQ(tl::EditField(o.prog.screen, text, 10, 37, 0x70), kEsc);
+    tl::FieldEdit edit;
+    EXPECT_EQ(tl::EditField(o.prog.screen, text, edit, 10, 37, 0x70), kEsc);
     EXPECT_EQ(overwrite, mono ? 0x0B0C : 0x0607);
     EXPECT_EQ(insert, mono ? 0x050C : 0x0007);
   }

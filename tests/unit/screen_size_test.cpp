@@ -308,3 +308,150 @@ TEST(Resize, PopUpFillsTheWholeScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tl::key;
+
+// A box open while the terminal's size changes: the screen under it is laid
+// out afresh, the box is drawn again centred at the new size with what was
+// typed in it and the cursor where it was, and the keys then go on as before.
+enum class Under : uint8_t { kViewer, kBackdrop };
+
+struct Shown {
+  int row, column;  // on the 80x25 screen
+  std::string text;
+};
+
+struct DialogCase {
+  const char* name;
+  std::vector<tl::KeyCode> open;  // from the main menu, up to just before the change
+  int top, left, bottom, right;   // the box on the 80x25 screen
+  Under under;
+  std::vector<Shown> shown;       // what the box holds, the field being edited last
+  int cursorRow, cursorColumn;    // on the 80x25 screen; row 25 is the last row
+  std::vector<tl::KeyCode> finish;
+  // What shows once the keys have gone on, on a screen of that size.
+  std::function<void(tl::TestingPlatform&, const Size&)> done;
+};
+
+struct SizeChange {
+  Size from, to;
+};
+
+void PrintTo(const DialogCase& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const SizeChange& c, std::ostream* os) {
+  *os << c.from.columns << "x" << c.from.rows << " to " << c.to.columns << "x" << c.to.rows;
+}
+
+const DialogCase kDialogs[] = {
+    {"PageJump", {'1', kF4, '1'}, 9, 15, 11, 65, Under::kViewer, {{10, 17, " Enter Page Number:"}, {10, 37, "1   "}},
+     10, 38, {'2', kEnter},
+     [](tl::TestingPlatform& p, const Size&) { EXPECT_EQ(p.Text(2, 1, 7), "P12 L1 "); }},
+    {"Search", {'1', kF3, 'p', '1', '2', ' ', 'l'}, 9, 15, 11, 65, Under::kViewer,
+     {{10, 17, "Text to Search For:"}, {10, 37, "p12 l" + std::string(20, ' ')}}, 10, 42, {'7', kEnter},
+     [](tl::TestingPlatform& p, const Size&) { EXPECT_EQ(p.Text(3, 1, 7), "P12 L7 "); }},
+    {"PrintPrompt", {'1', kF2, 'c'}, 9, 15, 11, 65, Under::kViewer,
+     {{10, 17, "Print this P)age or C)omplete Document (P/C):"}, {10, 63, "c"}}, 10, 63, {kEnter},
+     [](tl::TestingPlatform& p, const Size& s) {
+       EXPECT_EQ(p.Text(s.rows, 2, 43), "Press a key to start printing,  Esc to Quit");
+       EXPECT_EQ(p.CursorRow(), s.rows);
+       EXPECT_EQ(p.CursorColumn(), 47);
+     }},
+    {"Help", {'1', kF1}, 7, 6, 19, 74, Under::kViewer, {{9, 15, "   Up - Up one line"}}, 25, 30, {kEnter},
+     [](tl::TestingPlatform& p, const Size& s) {
+       EXPECT_EQ(p.Text(s.rows, 3, 7), "F1-Help");
+       EXPECT_EQ(p.CharAt(static_cast<int16_t>(7 + s.rowOffset), static_cast<int16_t>(6 + s.columnOffset)), ' ');
+     }},
+    // The answers so far stay in their fields.
+    {"PrintDialog", {'2', 'O', 'U', 'T', kEnter, kEnter, '3'}, 6, 16, 20, 64, Under::kBackdrop,
+     {{7, 33, "Print Document"}, {10, 41, "OUT" + std::string(15, ' ')}, {12, 49, "I"}, {14, 33, "3 "}}, 14, 34,
+     {kEnter, '2', kEnter, '2', kEnter, kEnter},
+     [](tl::TestingPlatform& p, const Size& s) {
+       // Printed, and back at the menu.
+       const std::vector<uint8_t>* out = p.FileBytes("OUT");
+       ASSERT_NE(out, nullptr);
+       ASSERT_GE(out->size(), 9u);
+       EXPECT_EQ(std::string(out->begin(), out->begin() + 9), "  P2 L1\r\n");
+       EXPECT_EQ(p.Text(10 + s.rowOffset, 28 + s.columnOffset, 18), "1) - View Document");
+     }},
+    {"HotKeyMenu", {'3'}, 6, 16, 20, 64, Under::kBackdrop, {{7, 33, "TSR Hot Keys"}, {12, 28, "2) - Ctrl+Alt+V"}}, 19,
+     46, {'2'}, nullptr},
+};
+
+class DialogResize : public ::testing::TestWithParam<std::tuple<DialogCase, SizeChange>> {};
+
+TEST_P(DialogResize, TheBoxFollowsWithWhatWasTyped) {
+  const DialogCase& d = std::get<0>(GetParam());
+  const Size from = std::get<1>(GetParam()).from;
+  const Size to = std::get<1>(GetParam()).to;
+  tl::TestingPlatform platform;
+  tl::FakeResidentEngine engine(platform);
+  platform.SetResident(&engine);
+  platform.SetTerminalSize(from.rows, from.columns);
+  tlb::Options o = tltest::DefaultOptions();
+  o.print = true;
+  o.popup = true;
+  tltest::Install(platform, tltest::NumberedPages(48, 59), o);
+  for (tl::KeyCode k : d.open) platform.Keys({k});
+  platform.Resize(to.rows, to.columns);
+  platform.Check([&] {
+    const auto row = [&](int r) { return static_cast<int16_t>(r + to.rowOffset); };
+    const auto col = [&](int c) { return static_cast<int16_t>(c + to.columnOffset); };
+    EXPECT_EQ(platform.LaidOutRows(), to.rows);
+    EXPECT_EQ(platform.LaidOutColumns(), to.columns);
+    // The box, centred at the new size, with what it held.
+    EXPECT_EQ(platform.CharAt(row(d.top), col(d.left)), 0xDA);
+    EXPECT_EQ(platform.CharAt(row(d.top), col(d.right)), 0xBF);
+    EXPECT_EQ(platform.CharAt(row(d.bottom), col(d.left)), 0xC0);
+    EXPECT_EQ(platform.CharAt(row(d.bottom), col(d.right)), 0xD9);
+    EXPECT_TRUE(platform.SpanHasAttr(row(d.top), col(d.left), d.right - d.left + 1, 0x70));
+    for (const Shown& s : d.shown) {
+      EXPECT_EQ(platform.Text(row(s.row), col(s.column), static_cast<int>(s.text.size())), s.text);
+    }
+    // The cursor where it was in the field, or on the message row.
+    if (d.cursorRow == 25) {
+      EXPECT_EQ(platform.CursorRow(), to.rows);
+      EXPECT_EQ(platform.CursorColumn(), d.cursorColumn);
+    } else {
+      EXPECT_EQ(platform.CursorRow(), row(d.cursorRow));
+      EXPECT_EQ(platform.CursorColumn(), col(d.cursorColumn));
+    }
+    EXPECT_FALSE(platform.CursorHidden());
+    // What lies under it, laid out at the new size.
+    if (d.under == Under::kViewer) {
+      EXPECT_TRUE(platform.SpanHasAttr(1, 1, to.columns, 0x70));
+      EXPECT_EQ(platform.Text(1, to.columns - 17, 15), "Page 1 of 48   ");
+      EXPECT_EQ(platform.Text(2, 1, 6), "P1 L1 ");
+      const std::string last = "P1 L" + std::to_string(to.rows - 2);
+      EXPECT_EQ(platform.Text(to.rows - 1, 1, static_cast<int>(last.size())), last);
+      EXPECT_TRUE(platform.SpanHasAttr(to.rows - 1, to.columns - 4, 5, kText));
+      EXPECT_TRUE(platform.SpanHasAttr(to.rows, 1, to.columns, 0x70));
+    } else {
+      EXPECT_EQ(platform.AttrAt(1, 1), kBackdrop);
+      EXPECT_EQ(platform.AttrAt(to.rows, to.columns), kBackdrop);
+      EXPECT_EQ(platform.AttrAt(to.rows, 1), kBackdrop);
+    }
+  });
+  for (tl::KeyCode k : d.finish) platform.Keys({k});
+  if (d.done) platform.Check([&] { d.done(platform, to); });
+  tltest::Run(platform);
+  if (std::string(d.name) == "HotKeyMenu") {
+    EXPECT_EQ(engine.ArmedHotKey(), 0x0C2F);
+    EXPECT_TRUE(engine.WentResident());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, DialogResize,
+    ::testing::Combine(::testing::ValuesIn(kDialogs),
+                       ::testing::Values(SizeChange{{200, 60, 17, 60}, {80, 24, 0, 0}},
+                                         SizeChange{{80, 24, 0, 0}, {137, 40, 7, 28}})),
+    [](const ::testing::TestParamInfo<std::tuple<DialogCase, SizeChange>>& info) {
+      const Size& from = std::get<1>(info.param).from;
+      const Size& to = std::get<1>(info.param).to;
+      return std::string(std::get<0>(info.param).name) + "_" + std::to_string(from.columns) + "x" +
+             std::to_string(from.rows) + "_to_" + std::to_string(to.columns) + "x" + std::to_string(to.rows);
+    });
+
+}  // namespace

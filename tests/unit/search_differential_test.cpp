@@ -142,8 +142,8 @@ void ExpectSame(const tl::Program& a, const tl::Program& b, const tl::TestingPla
   SCOPED_TRACE(where);
   EXPECT_EQ(a.search.searchText, b.search.searchText);
   EXPECT_EQ(a.search.resumeLine, b.search.resumeLine);
-  EXPECT_EQ(a.search.hitColumn, b.search.hitColumn);
-  EXPECT_EQ(a.search.searchState, b.search.searchState);
+  EXPECT_EQ(a.viewer.hitLine, b.viewer.hitLine);
+  EXPECT_EQ(a.viewer.hitColumn, b.viewer.hitColumn);
   EXPECT_EQ(a.viewer.topLine, b.viewer.topLine);
   EXPECT_EQ(a.viewer.lastDrawnTop, b.viewer.lastDrawnTop);
   EXPECT_EQ(a.viewer.searchContinuable, b.viewer.searchContinuable);
@@ -202,17 +202,17 @@ TEST(SearchDifferential, StoredPagesAsThroughTheWindow) {
         tltest::ViewerSettle(prog);
         if (esc) r->platform.Typeahead({27});
       }
-      tltest::RunSearch(fast.prog);
-      tltest::RunSearch(plain.prog);
+      tltest::SearchInView(fast.prog, false);
+      tltest::SearchInView(plain.prog, false);
       EXPECT_EQ(fast.platform.MappedFiles(), 0) << "the mapping outlives the search";
       ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", after the search");
-      hits += fast.prog.search.hitColumn != 0;
-      misses += fast.prog.search.hitColumn == 0 && !esc;
+      hits += fast.prog.viewer.hitColumn != 0;
+      misses += fast.prog.viewer.hitColumn == 0 && !esc;
       stops += esc;
       // The viewer's next pass: the view moved to the hit, and the hit drawn.
       for (Session* r : {&fast, &plain}) {
         tltest::ViewerSettle(r->prog);
-        if (r->prog.search.hitColumn != 0) tltest::ShowSearchHit(r->prog);
+        if (r->prog.viewer.hitColumn != 0) tltest::ShowSearchHit(r->prog);
       }
       ExpectSame(fast.prog, plain.prog, fast.platform, plain.platform, where + ", shown");
       if (::testing::Test::HasFailure()) return;

@@ -153,7 +153,7 @@ TEST(Search, PassesOverPairsToTheLastPage) {
   ASSERT_EQ(prog.window.windowPage, 45);
   prog.search.searchText = "ABSENT";
   o.platform.Keys({'x'});
-  tltest::RunSearch(prog);
+  tltest::SearchInView(prog, false);
   // The view of before, with its window: pages 45 and 46.
   EXPECT_EQ(prog.window.windowPage, 45);
   EXPECT_EQ(prog.window.firstPage, 45);

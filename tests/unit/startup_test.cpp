@@ -110,21 +110,21 @@ TEST(StartUp, RemovalWithoutResidentCopy) {
 }
 
 TEST(StartUp, RefusesADocumentThatCannotFit) {
-  // 3 pages of 59 lines: the page table (32 bytes), two page slots of
-  // 9,086 bytes and the page buffer of 65,535, each in whole paragraphs
-  // with one more for DOS: 83,808 bytes.
-  for (uint32_t free : {83808u, 83807u}) {
+  // 3 pages of 59 lines: the page table (32 bytes) and two page slots of
+  // the largest stored page (345 bytes: 59 lengths, 9 lines of 4 bytes and
+  // 50 of 5), each in whole paragraphs with one more for DOS: 784 bytes.
+  for (uint32_t free : {784u, 783u}) {
     tl::TestingPlatform platform;
     tltest::Install(platform, tltest::NumberedPages(3, 59), tltest::DefaultOptions());
     platform.SetBlockMemoryFree(free);
     platform.Keys({tl::key::kEsc});
     EXPECT_EQ(tltest::Run(platform), 0);
-    if (free == 83808u) {
+    if (free == 784u) {
       EXPECT_EQ(platform.Console(), std::string(tl::kBanner) + "\n");
       EXPECT_EQ(platform.ScreenSaves(), 1);
     } else {
       EXPECT_EQ(platform.Console(), std::string(tl::kBanner) +
-                                        "\nNot enough memory for this document: it needs 82 KB, 81 KB are free.\n");
+                                        "\nNot enough memory for this document: it needs 1 KB, 0 KB are free.\n");
       EXPECT_EQ(platform.ScreenSaves(), 0);
     }
   }

@@ -12,7 +12,9 @@
 extern "C" {
 extern char __heap_start[];
 extern char __heap_end[];
-extern char __data_paragraphs[];  // the data segment's length, an absolute symbol
+extern char __stack_bottom[];
+extern char __stack_top[];
+extern char __data_end[];  // the data segment's length as linked, an absolute symbol
 }
 
 extern "C" uint16_t tl_psp_segment;
@@ -20,6 +22,7 @@ extern "C" uint16_t tl_psp_segment;
 namespace {
 
 tl::dos::FailHandler failHandler = nullptr;
+tl::dos::AllocationCheck allocationCheck = nullptr;
 
 // One line on standard output and the end of the process.
 [[noreturn]] void Fail(const char* text) {
@@ -46,6 +49,9 @@ struct Heap {
 
 Heap heap;
 
+// The data segment's length now: as linked, and more once the heap grows.
+uint32_t dataEnd = 0;
+
 void InitHeap() {
   auto first = reinterpret_cast<uintptr_t>(__heap_start);
   auto last = reinterpret_cast<uintptr_t>(__heap_end);
@@ -59,7 +65,7 @@ uint32_t* Next(uint32_t* block) { return block + (*block & ~3u) / 4; }
 
 void* Allocate(size_t size) {
   if (heap.start == nullptr) InitHeap();
-  if (size > 0xFFF0) return nullptr;
+  if (size > 0xFFF0 || (allocationCheck != nullptr && !allocationCheck(size))) return nullptr;
   uint32_t need = (static_cast<uint32_t>(size) + 4 + 3) & ~3u;
   if (need < 8) need = 8;
   for (uint32_t* b = heap.start; *b != 0; b = Next(b)) {
@@ -101,12 +107,46 @@ uint32_t HeapHighWater() { return heap.highWater; }
 uint32_t HeapInUse() { return heap.inUse; }
 
 void SetFailHandler(FailHandler handler) { failHandler = handler; }
+void SetAllocationCheck(AllocationCheck check) { allocationCheck = check; }
 
-uint16_t ResidentParagraphs() {
-  uint16_t ds;
-  asm volatile("movw %%ds, %0" : "=r"(ds));
-  return static_cast<uint16_t>(ds + reinterpret_cast<uintptr_t>(__data_paragraphs) - tl_psp_segment);
+uint32_t StackHighWater() {
+  // The start-up code filled the stack with 5Ah bytes.
+  const auto* bottom = reinterpret_cast<const uint8_t*>(__stack_bottom);
+  const auto* top = reinterpret_cast<const uint8_t*>(__stack_top);
+  const uint8_t* p = bottom;
+  while (p < top && *p == 0x5A) ++p;
+  return static_cast<uint32_t>(top - p);
 }
+
+namespace {
+
+uint32_t DataEnd() { return dataEnd != 0 ? dataEnd : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__data_end)); }
+
+}  // namespace
+
+bool ExtendHeap(uint32_t bytes) {
+  if (heap.start == nullptr) InitHeap();
+  bytes = (bytes + 15) & ~uint32_t{15};
+  const uint32_t end = DataEnd();
+  // The heap's end marker lies in the last 4 bytes of the segment.
+  if (bytes == 0 || reinterpret_cast<uintptr_t>(heap.end) + 4 != end || end + bytes > 0xFFF0) return false;
+  uint16_t ax = 0x4A00;
+  auto bx = static_cast<uint16_t>(DataSegment() + (end + bytes) / 16 - tl_psp_segment);
+  bool carry;
+  asm volatile("pushw %%es\n\tmovw %w3, %%es\n\tint $0x21\n\tpopw %%es"
+               : "+a"(ax), "+b"(bx), "=@ccc"(carry)
+               : "r"(tl_psp_segment)
+               : "memory");
+  if (carry) return false;
+  // The end marker becomes a free block as large as the growth.
+  *heap.end = bytes;
+  heap.end += bytes / 4;
+  *heap.end = 0;
+  dataEnd = end + bytes;
+  return true;
+}
+
+uint16_t ResidentParagraphs() { return static_cast<uint16_t>(DataSegment() + DataEnd() / 16 - tl_psp_segment); }
 
 }  // namespace tl::dos
 
