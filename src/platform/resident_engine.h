@@ -35,6 +35,15 @@ enum class ArmResult : uint8_t {
   kUnavailable,      // the engine cannot watch the keyboard here
 };
 
+// A build for the PC itself (TOMELARK_PC_KEYBOARD) watches the keyboard at
+// its interrupt, where every hot key arrives; a terminal may send no form
+// of some, so only there does the hot-key menu ask the engine about them.
+#ifdef TOMELARK_PC_KEYBOARD
+inline constexpr bool kSomeHotKeysMayNotArrive = false;
+#else
+inline constexpr bool kSomeHotKeysMayNotArrive = true;
+#endif
+
 class ResidentEngine {
  public:
   // Records the hot key; refuses when this process is armed already or when
@@ -56,6 +65,12 @@ class ResidentEngine {
   // Why ArmPopUp would answer kUnavailable now, in a few words ("the
   // folder of the copies is open to others"); empty when it would not.
   virtual std::string UnavailableReason() { return {}; }
+  // What the keyboard here makes of a hot key, for the hot-key menu: a
+  // few words to show beside its name (empty: nothing to say), and, when
+  // it cannot be the hot key here, why, in one line (empty: it can). Each
+  // text stays valid until the next call.
+  virtual std::string_view HotKeyMark(HotKey) { return {}; }
+  virtual std::string_view HotKeyRefusal(HotKey) { return {}; }
   // Ends the running pop-up: the interrupted program continues once the
   // pop-up entry has returned.
   virtual void PopDown() = 0;

@@ -68,7 +68,7 @@ constexpr int kMenuResized = -1;
 
 // The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
 // kMenuResized when the size changed.
-int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
+int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
   FrameMenuWindow(screen, 18);
@@ -78,7 +78,14 @@ int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
   for (size_t i = 0; i < 4; ++i) {
     const int16_t row = screen.BoxRow(static_cast<int>(10 + 2 * i));
     screen.PrintAt(kNumbers[i], row, screen.BoxColumn(28), kBarAttr);
-    screen.PrintAt(FormatHotKey(hotKeys[i]), row, screen.BoxColumn(33), kBarAttr);
+    const std::string name = FormatHotKey(hotKeys[i]);
+    screen.PrintAt(name, row, screen.BoxColumn(33), kBarAttr);
+    // Whether the keyboard here sends it, beside it: at most 12
+    // characters, which fit in the box after the longest name.
+    if (kSomeHotKeysMayNotArrive && engine != nullptr) {
+      screen.PrintAt(engine->HotKeyMark(hotKeys[i]), row, screen.BoxColumn(34 + static_cast<int>(name.size())),
+                     kBarAttr);
+    }
   }
   screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
   screen.ShowCursor();
@@ -89,16 +96,25 @@ int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
     int number = 0;
     if (k >= '1' && k <= '4') number = k - '0';
     if (k >= key::kF4 && k <= key::kF1) number = -k - 58;
-    if (number != 0) return number;
+    if (number != 0) {
+      // One the keyboard here cannot send is refused, and the menu waits
+      // for another choice.
+      const std::string_view refusal = kSomeHotKeysMayNotArrive && engine != nullptr
+                                           ? engine->HotKeyRefusal(hotKeys[static_cast<size_t>(number - 1)])
+                                           : std::string_view();
+      if (refusal.empty()) return number;
+      ShowMessageLine(screen, refusal);
+    }
     if (k == key::kEsc) return 0;
   }
 }
 
 }  // namespace
 
-std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys, Repaint under) {
+std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys,
+                                    Repaint under) {
   for (;;) {
-    const int chosen = HotKeyMenuOnce(screen, hotKeys);
+    const int chosen = HotKeyMenuOnce(screen, engine, hotKeys);
     if (chosen == 0) return std::nullopt;
     if (chosen > 0) return hotKeys[static_cast<size_t>(chosen - 1)];
     // The size changed: the backdrop and the menu again.

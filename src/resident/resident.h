@@ -37,8 +37,10 @@ int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey
                std::string_view identity, const PopUpEntry& entry);
 // The menu of the built-in hot keys over the main menu's backdrop, which
 // `under` draws again when the terminal's size changes: the one chosen,
-// or nothing on Esc.
-std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys, Repaint under);
+// or nothing on Esc. Beside each, what the engine says of whether the
+// keyboard here sends it; one it refuses cannot be chosen.
+std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys,
+                                    Repaint under);
 // The main menu's choice 3 inside a pop-up: removes this copy and says
 // what happened; true when it is removed.
 bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity);

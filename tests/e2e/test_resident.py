@@ -488,12 +488,31 @@ class Resident(ResidentCase):
 
     def test_hot_keys_no_terminal_sends_are_refused(self):
         s = self.shell()
-        for word in ("&H0C46", "Ctrl+Alt+ScrollLock", "Ctrl+Alt+NumLock", "Alt+PrtSc"):
+        # Through tmux, Ctrl+Alt+Tab arrives as Alt+Tab.
+        for word, why in (("&H0C46", "no terminal sends Ctrl+Alt+ScrollLock to a program"),
+                          ("Ctrl+Alt+ScrollLock", "no terminal sends Ctrl+Alt+ScrollLock to a program"),
+                          ("Ctrl+Alt+NumLock", "no terminal sends Ctrl+Alt+NumLock to a program"),
+                          ("Alt+PrtSc", "no terminal sends Alt+PrtSc to a program"),
+                          ("3", "tmux does not pass Ctrl+Alt+Tab to programs")):
             screen = self.run_line(s, "clear; ./doc 'TSR:%s'" % word, "TSR not installed.")
             joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
-            self.assertIn("Pop-up mode is not available here: no terminal sends PrtSc, NumLock or "
-                          "ScrollLock to a program.", joined)
+            self.assertIn("Pop-up mode is not available here: %s." % why, joined)
             self.wait_prompt(s)
+        self.assertEqual(os.listdir(self.runtime), [])
+        # The menu says so beside it, and refuses it.
+        s.send_text("clear; ./doc\n")
+        s.wait_for_text("4) - Exit Program")
+        s.send_keys("3")
+        screen = s.wait_for_text("3) - Ctrl+Alt+Tab (not tmux)")
+        self.assertIn("1) - Ctrl+Alt+D ", screen.row_text(10))
+        self.assertNotIn("(", screen.row_text(10))
+        s.send_keys("3")
+        screen = s.wait_for_text("tmux does not pass Ctrl+Alt+Tab to programs")
+        self.assertIn("TSR Hot Keys", screen.row_text(7))
+        s.send_keys("Escape")
+        s.wait_for_text("3) - Install as Popup (TSR)")
+        s.send_keys("4")
+        self.wait_prompt(s)
         self.assertEqual(os.listdir(self.runtime), [])
 
     # --- the odd cases

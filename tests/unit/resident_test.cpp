@@ -298,6 +298,31 @@ TEST(HotKeyMenu, LayoutChoiceAndEsc) {
   EXPECT_NE(r.platform.Console().find("TSR Installed.  Press <Ctrl+Alt+V> to view document."), std::string::npos);
 }
 
+// The menu says beside each hot key what the engine says of it; one it
+// refuses is not taken, the reason shows on the message line and another
+// can be chosen.
+TEST(HotKeyMenu, SaysWhichHotKeysTheKeyboardSends) {
+  Resident r("");
+  r.engine.SetHotKeyNote(0x0C0F, "(not tmux)", "tmux does not pass Ctrl+Alt+Tab to programs");
+  r.engine.SetHotKeyNote(0x0C2F, "(some terms)", "");
+  r.platform.Keys({'3'});
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(14, 28, 30), "3) - Ctrl+Alt+Tab (not tmux)  ");
+    EXPECT_EQ(r.platform.Text(12, 28, 29), "2) - Ctrl+Alt+V (some terms) ");
+    EXPECT_EQ(r.platform.Text(10, 28, 36), "1) - Ctrl+Alt+D" + std::string(21, ' '));
+    EXPECT_EQ(r.platform.CharAt(16, 64), 0xB3);
+  });
+  r.platform.Keys({'3'});
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(25, 2, 44), "tmux does not pass Ctrl+Alt+Tab to programs ");
+    EXPECT_EQ(r.platform.Text(7, 33, 12), "TSR Hot Keys");
+    EXPECT_FALSE(r.engine.Armed());
+  });
+  r.platform.Keys({kF1});
+  EXPECT_EQ(tltest::Run(r.platform), 0);
+  EXPECT_EQ(r.engine.ArmedHotKey(), 0x0C20);
+}
+
 // Pop-up mode that cannot start says why on the message line, and the
 // menu comes back; on the command line the refusal names the reason.
 TEST(HotKeyMenu, TheReasonPopUpModeCannotStart) {

@@ -42,6 +42,10 @@ class FakeResidentEngine final : public ResidentEngine {
   void RefuseRemoval() { refuseRemoval_ = true; }
   // Pop-up mode cannot start, for this reason.
   void SetUnavailable(std::string reason) { unavailable_ = std::move(reason); }
+  // What the engine says of a hot key in the hot-key menu.
+  void SetHotKeyNote(HotKey hotKey, std::string mark, std::string refusal) {
+    notes_[hotKey] = {std::move(mark), std::move(refusal)};
+  }
   // For a test in which the copy is meant not to run the script.
   void ScriptMayNotRun() { scriptMayNotRun_ = true; }
 
@@ -68,6 +72,8 @@ class FakeResidentEngine final : public ResidentEngine {
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
   std::string UnavailableReason() override { return unavailable_; }
+  std::string_view HotKeyMark(HotKey hotKey) override { return notes_[hotKey].first; }
+  std::string_view HotKeyRefusal(HotKey hotKey) override { return notes_[hotKey].second; }
 
  private:
   struct Event {
@@ -81,6 +87,7 @@ class FakeResidentEngine final : public ResidentEngine {
   std::array<std::map<std::string, std::string>, 4> environments_;
   std::vector<std::string> others_;
   std::string unavailable_;
+  std::map<HotKey, std::pair<std::string, std::string>> notes_;
   int16_t selector_ = 0;
   bool armed_ = false;
   HotKey hotKey_ = 0;

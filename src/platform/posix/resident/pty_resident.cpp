@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/resident/hotkey_reach.h"
 #include "platform/posix/resident/process_info.h"
 
 namespace tl {
@@ -25,6 +26,8 @@ constexpr int kAskTimeoutMs = 500;
 // request, and how many may be waited for at once.
 constexpr int64_t kRequestTimeMs = 1000;
 constexpr size_t kMaxAsking = 64;
+
+HotKeyNote NoteHere(HotKey hotKey) { return NoteOf(hotKey, MultiplexerOf(std::getenv("TMUX"), std::getenv("TERM"))); }
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -58,13 +61,9 @@ std::vector<std::string> PtyResidentEngine::ChainSockets(const std::string& pref
 
 ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText) {
   if (armed_) return ArmResult::kAlreadyArmed;
-  refusal_.clear();
-  // PrtSc, NumLock and ScrollLock reach no program through a terminal.
-  const uint8_t scan = static_cast<uint8_t>(hotKey & 0xFF);
-  if (scan == 0x37 || scan == 0x45 || scan == 0x46) {
-    refusal_ = "no terminal sends PrtSc, NumLock or ScrollLock to a program";
-    return ArmResult::kUnavailable;
-  }
+  // A hot key that never arrives here would leave the copy unreachable.
+  refusal_ = NoteHere(hotKey).refusal;
+  if (!refusal_.empty()) return ArmResult::kUnavailable;
   if (!UnavailableReason().empty()) return ArmResult::kUnavailable;
   std::optional<std::string> folder = ControlFolder(nullptr);
   if (!folder) return ArmResult::kUnavailable;
@@ -80,6 +79,11 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
   armed_ = true;
   return ArmResult::kArmed;
 }
+
+
+std::string_view PtyResidentEngine::HotKeyMark(HotKey hotKey) { return note_ = NoteHere(hotKey).mark; }
+
+std::string_view PtyResidentEngine::HotKeyRefusal(HotKey hotKey) { return note_ = NoteHere(hotKey).refusal; }
 
 std::string PtyResidentEngine::UnavailableReason() {
   if (!refusal_.empty()) return refusal_;

@@ -45,6 +45,10 @@ class PtyResidentEngine final : public ResidentEngine {
   // A removed copy relays for its shell until that ends.
   bool RemovedCopyLeavesMemory() const override { return false; }
   std::string UnavailableReason() override;
+  // From the forms terminals send keys in, and tmux or screen around the
+  // program ($TMUX, $TERM).
+  std::string_view HotKeyMark(HotKey hotKey) override;
+  std::string_view HotKeyRefusal(HotKey hotKey) override;
   void PopDown() override;
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
@@ -87,6 +91,7 @@ class PtyResidentEngine final : public ResidentEngine {
   std::string keysForPopUp_;
   std::string identText_;
   std::string refusal_;  // why the hot key last armed was refused
+  std::string note_;     // the last text on a hot key asked for
   std::string folder_;
   ControlServer server_;
   std::unique_ptr<ShadowScreen> shadow_;
