@@ -47,13 +47,16 @@ void Activation(void* context) {
   ExitProgram(prog);
 }
 
+// Where the engine ends a pop-up that cannot go on.
+void Abandon(void* context) { LeaveActivation(*static_cast<Program*>(context)); }
+
 // Arms the hot key, puts the screen back and goes resident; returns the
 // exit code.
 int InstallResident(Program& prog) {
   const std::string identity = IdentityOf(prog);
   const ArmResult armed = ArmHotKey(prog.platform, prog.app.chosenHotKey, identity);
   LeaveActivation(prog);
-  PopUpEntry entry{Activation, &prog};
+  PopUpEntry entry{Activation, &prog, Abandon};
   return GoResident(prog.platform, prog.resident, armed, prog.app.chosenHotKey, identity, entry);
 }
 

@@ -22,8 +22,15 @@ using ResidentHandle = int32_t;
 struct PopUpEntry {
   void (*run)(void* context) = nullptr;
   void* context = nullptr;
+  // Puts back what a pop-up that cannot go on had taken (the interrupted
+  // program's screen, files), where the engine ends it without the
+  // program's exit path.
+  void (*abandon)(void* context) = nullptr;
   void PopUp() const {
     if (run != nullptr) run(context);
+  }
+  void Abandon() const {
+    if (abandon != nullptr) abandon(context);
   }
 };
 

@@ -218,11 +218,11 @@ def numbered_text(pages, lines):
     return "".join(f"P{p} L{l}\n" for p in range(1, pages + 1) for l in range(1, lines + 1))
 
 
-def heap_figure(output):
-    """The heap high-water mark that TLSTAT.EXE prints at its end."""
+def high_water(output, what="heap"):
+    """A high-water mark (heap or stack) that TLSTAT.EXE prints at its end."""
     text = output.decode()
-    marker = "heap high-water "
-    check(marker in text, f"no heap figures in {text!r}")
+    marker = what + " high-water "
+    check(marker in text, f"no {what} figures in {text!r}")
     return int(text.split(marker)[1].split()[0])
 
 
@@ -236,8 +236,8 @@ def largest(name, pages, lines, steps, checks):
     compare_screens(run, ref_dir, [s[1] for s in steps if isinstance(s, tuple) and s[0] == "dump"])
     checks(run)
     screen_put_back(run)
-    high = heap_figure(run.output)
-    print(f"{name}: {pages} pages of {lines} lines: heap high-water {high} bytes")
+    print(f"{name}: {pages} pages of {lines} lines: heap high-water {high_water(run.output)} bytes, "
+          f"stack high-water {high_water(run.output, 'stack')} bytes")
     return doc
 
 

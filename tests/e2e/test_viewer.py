@@ -113,8 +113,8 @@ class Viewer(unittest.TestCase):
 
     # --- helpers
 
-    def session(self, command):
-        s = tmuxscreen.Session(command, cwd=self.tmp)
+    def session(self, command, term=None):
+        s = tmuxscreen.Session(command, cwd=self.tmp, term=term)
         self.addCleanup(s.close)
         return s
 
@@ -324,6 +324,37 @@ class Viewer(unittest.TestCase):
         self.assertLess(text.index("BEFORE-MARK"), text.index(BANNER))
         self.assertLess(text.index(BANNER), text.index("AFTER 0"))
         self.assertNotIn("Page 4 line", text)
+
+    def test_paging_on_a_terminal_that_erases_and_scrolls_by_lines(self):
+        # TERM=xterm-256color says bce, SU and SD, and automatic margins:
+        # page steps scroll the text rows and full rows wrap by themselves;
+        # every row must show exactly what it shows on a plain terminal.
+        # tmux's capture gives no colours for cells erased with a colour,
+        # so only the characters' colours are checked here (the renderer's
+        # own tests check the erased cells' colours).
+        s = self.session(["./doc"], term="xterm-256color")
+
+        def view(top, offset=1):
+            def check(screen):
+                for row in range(2, 25):
+                    self.assertEqual(screen.row_text(row), shown(DOC[top + row - 3], offset), "row %d" % row)
+                    for column in range(1, 81):
+                        cell = screen.cell(row, column)
+                        colours = (tmuxscreen.pc_colour(cell.fg), tmuxscreen.pc_colour(cell.bg))
+                        want = (TEXT_ATTR & 15, TEXT_ATTR >> 4)
+                        if cell.ch != " ":
+                            self.assertEqual(colours, want, "row %d column %d" % (row, column))
+                self.assertEqual(screen.row_text(1), title_bar((top + 21) // STRIDE + 1))
+                self.assertEqual(screen.row_text(25), KEY_BAR)
+            return check
+        self.expect(s, view(1))
+        for keys, top in ((["NPage"], 23), (["NPage"], 45), (["NPage"], 67), (["PPage"], 45),
+                          (["Down"], 46), (["Up"], 45), (["End"], LAST_TOP), (["PPage"], LAST_TOP - 22),
+                          (["Home"], 1), (["NPage", "NPage"], 45)):
+            self.press(s, *keys, then=view(top))
+        self.press(s, "Right", then=view(45, 2))
+        self.press(s, "NPage", then=view(67, 2))
+        self.press(s, "PPage", then=view(45, 2))
 
     def test_search_hits_continues_and_reports_no_match(self):
         s = self.session(["./doc"])

@@ -8,14 +8,19 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
+#include <vector>
 
 #include "fake_clock.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/resident/vt_model.h"
+#include "platform/posix/resident/vt_parser.h"
 
 namespace tl {
 namespace {
@@ -90,6 +95,26 @@ std::string Text(const std::string& out) {
       continue;
     }
     text += out[i];
+  }
+  return text;
+}
+
+// What a terminal of `rows` x `columns` shows after `bytes`, row by row,
+// characters past ASCII as '?', and a cell never drawn in colours of its
+// own (the terminal's default colours) as '.'.
+std::vector<std::string> Shows(const std::string& bytes, int rows, int columns) {
+  VtModel model(rows, columns);
+  VtParser parser;
+  parser.Parse(bytes, model);
+  std::vector<std::string> text(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const VtCell& cell = model.At(r, c);
+      const char32_t ch = cell.chars[0];
+      char shown = ch < 0x80 ? static_cast<char>(ch) : '?';
+      if (cell.pen == VtPen{}) shown = '.';
+      text[static_cast<size_t>(r)] += shown;
+    }
   }
   return text;
 }
@@ -215,10 +240,14 @@ TEST(PosixTerminal, HeightWhenTheScreenIsTakenOver) {
     const std::string out = t.pty.Output();
     EXPECT_EQ(out.find("needs a terminal") != std::string::npos, s.notice) << s.columns << "x" << s.rows;
     EXPECT_EQ(out.find("AAAA") == std::string::npos, s.notice) << s.columns << "x" << s.rows;
-    // Row 25 of the cells is drawn only on a screen of 25 rows or more.
-    EXPECT_EQ(out.find("\x1b[25;1H") != std::string::npos || out.find("\x1b[25H") != std::string::npos,
-              !s.notice && s.screenRows >= 25)
-        << s.columns << "x" << s.rows;
+    // Row 25 of the cells is drawn only on a screen of 25 rows or more;
+    // nothing goes past the terminal's last row.
+    const std::vector<std::string> shown = Shows(out, s.rows + 1, s.columns);
+    const std::string untouched(static_cast<size_t>(s.columns), '.');
+    if (s.rows >= 25) {
+      EXPECT_EQ(shown[24] != untouched, !s.notice && s.screenRows >= 25) << s.columns << "x" << s.rows;
+    }
+    EXPECT_EQ(shown.back(), untouched) << s.columns << "x" << s.rows;
   }
 }
 
@@ -313,17 +342,17 @@ TEST(PosixTerminal, TheLastRowStaysInSightUntilTheScreenIsLaidOutAgain) {
   t.platform.WaitForInput();
   std::string out = t.pty.Output();
   EXPECT_EQ(out.find("needs a terminal"), std::string::npos);
-  const auto movesToRow = [](const std::string& bytes, int row) {
-    const std::string at = "\x1b[" + std::to_string(row);
-    return bytes.find(at + ";1H") != std::string::npos || bytes.find(at + "H") != std::string::npos;
-  };
-  EXPECT_TRUE(movesToRow(out, 24));
-  EXPECT_FALSE(movesToRow(out, 25));
-  EXPECT_NE(out.find("KKKK"), std::string::npos);
+  // One row more than the terminal has shows whether anything went past
+  // its last row.
+  std::vector<std::string> shown = Shows(out, 25, 80);
+  EXPECT_EQ(shown[22], std::string(80, 'A'));
+  EXPECT_EQ(shown[23], std::string(80, 'K'));
+  EXPECT_EQ(shown[24], std::string(80, '.'));
   EXPECT_EQ(t.platform.ScreenRows(), 24);
   t.platform.ScreenLaidOut(24);
   t.platform.WaitForInput();
-  EXPECT_FALSE(movesToRow(t.pty.Output(), 25));
+  shown = Shows(out + t.pty.Output(), 25, 80);
+  EXPECT_EQ(shown[24], std::string(80, '.'));
 }
 
 // A screen laid out on a terminal of 200x60 fills it; after the terminal
@@ -362,24 +391,84 @@ TEST(PosixTerminal, TheWholeTerminalAndWhatFitsAfterItShrinks) {
   EXPECT_EQ(t.platform.VideoCells()[23 * 80], MakeCell('A', 0x1F));
 }
 
+// Fills the terminal's buffer until it takes nothing more, as a terminal
+// that stopped reading (a stuck ssh session) does.
+void StopReading(const Pty& pty) {
+  const int flags = fcntl(pty.Slave(), F_GETFL);
+  fcntl(pty.Slave(), F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(pty.Slave(), block.data(), block.size()) > 0) {
+  }
+  fcntl(pty.Slave(), F_SETFL, flags);
+}
+
 TEST(PosixTerminal, SigtermEndsTheProgramWhenTheTerminalStoppedReading) {
   Pty pty(80, 25);
+  // The child's clock lies in memory shared with this process, so that
+  // its waits can be seen after the child has ended by the signal.
+  void* shared = mmap(nullptr, sizeof(FakeClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  FakeClock* clock = new (shared) FakeClock;
   const int status = StatusOfChild([&] {
-    FakeClock clock;
-    PosixPlatform platform(0, nullptr, PosixSetup{pty.Slave(), &clock, Xterm()});
+    PosixPlatform platform(0, nullptr, PosixSetup{pty.Slave(), clock, Xterm()});
     platform.ScreenSaved();
-    // Nobody reads the terminal: its buffer fills up.
-    const int flags = fcntl(pty.Slave(), F_GETFL);
-    fcntl(pty.Slave(), F_SETFL, flags | O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(pty.Slave(), block.data(), block.size()) > 0) {
-    }
-    fcntl(pty.Slave(), F_SETFL, flags);
+    StopReading(pty);
     raise(SIGTERM);
   });
   ASSERT_NE(status, -1) << "the program did not end";
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  // The leave sequence gave up after its time on the program's clock.
+  EXPECT_GE(clock->waited, kLeaveDeadlineMs);
+  munmap(shared, sizeof(FakeClock));
+}
+
+// A clock whose first wait brings SIGTERM, as if it came while the program
+// waited for the terminal.
+class SigtermInTheWait final : public EventClock {
+ public:
+  int64_t Now() override { return now_; }
+  int Poll(struct pollfd*, size_t, int timeoutMs) override {
+    now_ += timeoutMs > 0 ? timeoutMs : 0;
+    if (!raised_) {
+      raised_ = true;
+      raise(SIGTERM);
+    }
+    return 0;
+  }
+
+ private:
+  int64_t now_ = 0;
+  bool raised_ = false;
+};
+
+// A resident copy writes to a terminal that takes nothing; the SIGTERM
+// that comes while it waits, on the session's clock, ends the write.
+TEST(PosixTerminal, ReportedSigtermEndsAWriteToATerminalThatStoppedReading) {
+  Pty pty(80, 25);
+  const int status = StatusOfChild([&] {
+    SigtermInTheWait clock;
+    TerminalSession session(pty.Slave(), clock);
+    session.ReportTermination(true);
+    StopReading(pty);
+    session.SetNonBlocking(true);
+    const bool written = session.Write("a frame");
+    _exit(!written && session.Gone() && TerminalSession::TakeSignal(SIGTERM) ? 0 : 1);
+  });
+  ASSERT_NE(status, -1) << "the write did not end";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Leaving the full screen on a terminal that takes nothing gives up after
+// the deadline, counted on the program's clock, and the program goes on.
+TEST(PosixTerminal, LeavingATerminalThatStoppedReadingGivesUpInTime) {
+  Terminal t(80, 25);
+  t.platform.ScreenSaved();
+  StopReading(t.pty);
+  t.platform.ScreenRestored();
+  EXPECT_GE(t.clock.waited, kLeaveDeadlineMs);
+  EXPECT_LT(t.clock.waited, 2 * kLeaveDeadlineMs);
 }
 
 }  // namespace

@@ -39,30 +39,37 @@ class TerminalModel {
       const unsigned char b = static_cast<unsigned char>(bytes[i]);
       if (b == '\n') {
         ASSERT_GE(row_, 0) << "line feed at an unknown position";
+        if (lineFeedReturns) {
+          column_ = 0;
+          pending_ = false;
+        }
+        ASSERT_FALSE(pending_) << "line feed after the last column";
         if (row_ == bottom_) {
           Scroll(true);
+          ++scrolls_;
         } else if (row_ + 1 < kScreenRows) {
           ++row_;
         }
         ++i;
-        ++scrolls_;
         continue;
       }
       if (b == '\r') {
         ASSERT_GE(row_, 0) << "carriage return at an unknown row";
         column_ = 0;
+        pending_ = false;
         ++i;
         continue;
       }
+
       if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == 'M') {
         ASSERT_GE(row_, 0) << "reverse index at an unknown position";
         if (row_ == top_) {
           Scroll(false);
+          ++scrolls_;
         } else if (row_ > 0) {
           --row_;
         }
         i += 2;
-        ++scrolls_;
         continue;
       }
       if (b == 0x1b) {
@@ -83,13 +90,35 @@ class TerminalModel {
       for (int k = 1; k < length; ++k) ch = (ch << 6) | (bytes[i + k] & 0x3F);
       i += length;
       ASSERT_TRUE(glyphs_.count(ch)) << "not a code page 437 glyph: " << static_cast<uint32_t>(ch);
+      if (pending_) {
+        // Automatic margins: the character goes to the next row.
+        ASSERT_LT(row_ + 1, kScreenRows) << "a wrap that would scroll the screen";
+        ++row_;
+        column_ = 0;
+        pending_ = false;
+      }
       ASSERT_TRUE(row_ >= 0 && row_ < kScreenRows && column_ >= 0 && column_ < kScreenColumns)
           << "text written at an unknown position";
       screen_[row_ * kScreenColumns + column_] =
           static_cast<uint16_t>(glyphs_[ch] | (Attribute() << 8));
-      if (++column_ == kScreenColumns) column_ = -1;  // pending wrap: unknown
+      if (++column_ == kScreenColumns) {
+        if (autoWrap) {
+          column_ = kScreenColumns - 1;
+          pending_ = true;
+        } else {
+          column_ = -1;  // terminals differ here: unknown
+        }
+      }
     }
   }
+
+  // How the terminal behaves: a line feed that returns the carriage too
+  // (the line discipline's ONLCR), automatic margins with the cursor
+  // waiting after the last column (am, xenl), lines scrolled in blank in
+  // the current colours (bce).
+  bool lineFeedReturns = false;
+  bool autoWrap = false;
+  bool bce = false;
 
   const Cells& screen() const { return screen_; }
   int row() const { return row_; }
@@ -108,7 +137,8 @@ class TerminalModel {
       std::copy_backward(screen_.begin() + first, screen_.begin() + last - kScreenColumns, screen_.begin() + last);
     }
     const int incoming = up ? bottom_ : top_;
-    for (int c = 0; c < kScreenColumns; ++c) screen_[incoming * kScreenColumns + c] = static_cast<uint16_t>(0x4E00 | '~');
+    const uint16_t fill = bce ? static_cast<uint16_t>(' ' | (Attribute() << 8)) : static_cast<uint16_t>(0x4E00 | '~');
+    for (int c = 0; c < kScreenColumns; ++c) screen_[incoming * kScreenColumns + c] = fill;
   }
 
   static int Param(const std::string& s, size_t n, int fallback) {
@@ -127,8 +157,17 @@ class TerminalModel {
     if (command == 'H') {
       row_ = Param(params, 0, 1) - 1;
       column_ = Param(params, 1, 1) - 1;
+      pending_ = false;
     } else if (command == 'G') {
+      ASSERT_GE(row_, 0) << "CHA at an unknown row";
       column_ = Param(params, 0, 1) - 1;
+      pending_ = false;
+    } else if (command == 'C') {
+      ASSERT_TRUE(row_ >= 0 && column_ >= 0 && !pending_) << "CUF from an unknown position";
+      column_ = std::min(column_ + Param(params, 0, 1), kScreenColumns - 1);
+    } else if (command == 'S' || command == 'T') {
+      for (int n = Param(params, 0, 1); n > 0; --n) Scroll(command == 'S');
+      ++scrolls_;
     } else if (command == 'm') {
       for (size_t n = 0;; ++n) {
         const int v = Param(params, n, -1);
@@ -145,7 +184,7 @@ class TerminalModel {
       cursorStyle_ = Param(params, 0, 0);
     } else if (command == 'K' && params.empty()) {
       // Erase to the end of the line, with the current background (bce).
-      ASSERT_TRUE(row_ >= 0 && column_ >= 0) << "erase at an unknown position";
+      ASSERT_TRUE(row_ >= 0 && column_ >= 0 && !pending_) << "erase at an unknown position";
       for (int c = column_; c < kScreenColumns; ++c) {
         screen_[row_ * kScreenColumns + c] = static_cast<uint16_t>(' ' | (Attribute() << 8));
       }
@@ -155,6 +194,7 @@ class TerminalModel {
       ASSERT_LT(top_, bottom_);
       row_ = 0;
       column_ = 0;
+      pending_ = false;
     } else {
       ADD_FAILURE() << "unexpected sequence " << params << command;
     }
@@ -172,6 +212,7 @@ class TerminalModel {
   std::map<char32_t, int> glyphs_;
   Cells screen_{};
   int row_ = -1, column_ = -1, fg_ = -1, bg_ = -1;
+  bool pending_ = false;
   bool cursorShown_ = false;
   int cursorStyle_ = -1;
   int top_ = 0, bottom_ = kScreenRows - 1;
@@ -264,7 +305,7 @@ TEST(TerminalRenderer, CodePage437GlyphsAndBlankForZero) {
       {0xFF, "\u00A0"}, {'A', "A"}};
   for (const auto& [code, utf8] : glyphs) {
     Cells cells;
-    cells.fill(MakeCell(' ', 0x07));
+    cells.fill(MakeCell('.', 0x07));
     TerminalRenderer renderer;
     std::string out;
     renderer.Render(cells.data(), kHidden, out);
@@ -441,6 +482,7 @@ TEST(RendererErase, BlanksToTheEndOfARowAreErasedWhereTheTerminalHasBce) {
   erasing.eraseToEnd = "\x1b[K";
   TerminalRenderer renderer(erasing), plain(Scrolling());
   TerminalModel terminal;
+  terminal.bce = true;
   size_t bytes = 0, plainBytes = 0;
   for (int frame = 0; frame < 60; ++frame) {
     Cells cells;
@@ -544,6 +586,156 @@ TEST(RendererRows, TwentyFourRowsAndTheCharsetsGlyphs) {
   EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
 }
 
+
+}  // namespace
+}  // namespace tl
+
+namespace tl {
+namespace {
+
+// The renderer as it runs on xterm: erasing in the current colours (bce),
+// scrolling by n lines, automatic margins and a line discipline that
+// turns LF into CR LF.
+RenderStyle Xterm() {
+  RenderStyle style = Scrolling();
+  style.eraseToEnd = "\x1b[K";
+  style.scrollLines = true;
+  style.autoWrap = true;
+  style.terminalColumns = kScreenColumns;
+  return style;
+}
+
+TerminalModel XtermModel() {
+  TerminalModel terminal;
+  terminal.bce = true;
+  terminal.autoWrap = true;
+  terminal.lineFeedReturns = true;
+  return terminal;
+}
+
+// A viewer's screen over lines of any length up to past the last column,
+// some of them indented, some blank.
+Cells PageOfText(int top) {
+  Cells cells = ViewerLikeFrame(top);
+  std::mt19937 random(0);
+  for (int row = 2; row <= 24; ++row) {
+    random.seed(static_cast<uint32_t>(top + row));
+    const int indent = random() % 3 == 0 ? 6 : 0;
+    const int length = random() % 5 == 0 ? 0 : static_cast<int>(random() % 90);
+    for (int c = 1; c <= 80; ++c) {
+      const bool text = c > indent && c <= length && random() % 6 != 0;
+      cells[Index(row, c)] = MakeCell(text ? static_cast<uint8_t>('a' + random() % 26) : ' ', 0x1F);
+    }
+  }
+  return cells;
+}
+
+TEST(RendererXterm, PageStepsScrollTheTextRowsAndWriteWhatComesIn) {
+  // Page steps of 22 lines both ways, one-line moves and jumps: each frame
+  // shows exactly, and a page step scrolls the text rows, in fewer bytes
+  // than drawing them in place.
+  TerminalRenderer renderer(Xterm());
+  renderer.SetLineFeedReturns(true);
+  RenderStyle inPlaceStyle = Xterm();
+  inPlaceStyle.scrollRegion = false;
+  TerminalRenderer inPlace(inPlaceStyle);
+  inPlace.SetLineFeedReturns(true);
+  TerminalModel terminal = XtermModel();
+  size_t bytes = 0, inPlaceBytes = 0;
+  int top = 1;
+  for (int step : {0, 22, 22, 22, -22, 1, 1, -1, 22, 300, -22, 22}) {
+    top += step;
+    const Cells cells = PageOfText(top);
+    std::string out, plain;
+    renderer.Render(cells.data(), kHidden, out);
+    inPlace.Render(cells.data(), kHidden, plain);
+    terminal.Feed(out);
+    ASSERT_EQ(terminal.screen(), Shown(cells)) << "top " << top;
+    EXPECT_TRUE(terminal.regionReset());
+    EXPECT_EQ(out.find("\r\n"), std::string::npos) << "a line feed returns by itself";
+    if (step == 22 || step == -22) {
+      EXPECT_TRUE(out.find("S\x1b[r") != std::string::npos || out.find("T\x1b[r") != std::string::npos)
+          << "top " << top;
+    }
+    if (step != 0) {
+      bytes += out.size();
+      inPlaceBytes += plain.size();
+    }
+  }
+  EXPECT_LT(bytes * 100, inPlaceBytes * 90);
+}
+
+TEST(RendererXterm, AFullRowRunsOnIntoTheNextWithoutAMove) {
+  struct Case {
+    int terminalColumns;
+    bool autoWrap;
+    bool runsOn;
+  };
+  // Only where the cursor waits after the last column, and the terminal
+  // is as wide as the screen drawn.
+  for (const Case c : {Case{80, true, true}, Case{132, true, false}, Case{0, true, false}, Case{80, false, false}}) {
+    RenderStyle style = Xterm();
+    style.terminalColumns = c.terminalColumns;
+    style.autoWrap = c.autoWrap;
+    TerminalRenderer renderer(style);
+    TerminalModel terminal = XtermModel();
+    terminal.autoWrap = c.autoWrap;
+    Cells cells;
+    cells.fill(MakeCell('.', 0x1F));
+    std::string out;
+    renderer.Render(cells.data(), kHidden, out);
+    terminal.Feed(out);
+    for (int col = 1; col <= 80; ++col) {
+      cells[Index(7, col)] = MakeCell('x', 0x1F);
+      cells[Index(8, col)] = MakeCell('y', 0x1F);
+    }
+    cells[Index(25, 80)] = MakeCell('z', 0x1F);  // the last cell: no wrap may follow it
+    out.clear();
+    renderer.Render(cells.data(), CursorState{0x0607, 0x0A05}, out);
+    terminal.Feed(out);
+    ASSERT_EQ(terminal.screen(), Shown(cells)) << c.terminalColumns;
+    EXPECT_EQ(out.find(std::string(80, 'x') + std::string(80, 'y')) != std::string::npos, c.runsOn)
+        << c.terminalColumns << " " << c.autoWrap;
+    EXPECT_EQ(terminal.row(), 10);
+    EXPECT_EQ(terminal.column(), 5);
+  }
+}
+
+TEST(RendererXterm, RandomFramesShowExactlyWithEveryShortcut) {
+  // Random page steps, moves, edits and full rows, in two colours: the
+  // model terminal shows every frame, and cursor moves of every kind occur.
+  std::mt19937 random(5);
+  TerminalRenderer renderer(Xterm());
+  renderer.SetLineFeedReturns(true);
+  TerminalModel terminal = XtermModel();
+  int top = 1;
+  std::string all;
+  for (int round = 0; round < 300; ++round) {
+    const int kind = static_cast<int>(random() % 4);
+    top += kind == 0 ? 22 : kind == 1 ? -22 : kind == 2 ? static_cast<int>(random() % 3) - 1 : 0;
+    Cells cells = PageOfText(top);
+    for (int k = static_cast<int>(random() % 6); k > 0; --k) {
+      const int at = static_cast<int>(random() % kScreenCells);
+      const uint8_t attr = random() % 2 ? 0x1F : 0x70;
+      for (int j = at; j < std::min(at + static_cast<int>(random() % 100), kScreenCells); ++j) {
+        cells[j] = MakeCell(random() % 3 ? static_cast<uint8_t>('A' + random() % 26) : ' ', attr);
+      }
+    }
+    std::string out;
+    const CursorState cursor = random() % 2 ? kHidden : CursorState{0x0607, static_cast<uint16_t>(random() % 0x1950)};
+    renderer.Render(cells.data(), cursor, out);
+    terminal.Feed(out);
+    ASSERT_EQ(terminal.screen(), Shown(cells)) << "round " << round;
+    if (TerminalRenderer::CursorVisible(cursor)) {
+      ASSERT_EQ(terminal.row(), cursor.position >> 8) << "round " << round;
+      ASSERT_EQ(terminal.column(), cursor.position & 0xFF) << "round " << round;
+    }
+    all += out;
+  }
+  for (const char* move : {"S\x1b[r", "T\x1b[r", "C", "G", "\n"}) {
+    EXPECT_NE(all.find(move), std::string::npos) << move;
+  }
+}
 
 }  // namespace
 }  // namespace tl

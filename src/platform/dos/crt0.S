@@ -70,6 +70,14 @@ is_386:
 	rep stosb
 	movw	%dx, tl_psp_segment	// after the clearing: it lives in the BSS
 
+	// The stack filled with a mark up to near its top, so that its depth
+	// can be measured.
+	movl	$__stack_bottom, %edi
+	movl	$__stack_top - 60, %ecx
+	subl	%edi, %ecx
+	movb	$0x5A, %al
+	rep stosb
+
 	// Keep only the code, the data segment and the stack: the rest of
 	// memory goes back to DOS for the far blocks.
 	movw	%ds, %bx

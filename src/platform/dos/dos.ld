@@ -2,16 +2,18 @@
    the start-up first, from offset 0. The data segment starts at the next
    paragraph after the code; its first 16 bytes stay empty, so that no
    object sits at offset 0 and a null pointer points at nothing. Read-only
-   data, data and BSS follow, then the heap and the stack, each of a fixed
+   data, data and BSS follow, then the stack and the heap, each of a fixed
    size: the segment is only as long as the program needs, so that a
-   resident copy keeps no more. The heap's high-water mark is 5 to 7 KB on
-   the largest documents. */
+   resident copy keeps no more. The heap comes last, so that the program
+   can make it larger at start by what the screen it finds needs (the
+   runtime's ExtendHeap). Both are sized to their high-water marks on the
+   largest documents with a margin (the README has the figures). */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__stack_size = 0x2000;
-__heap_size = 0x3000;
+__stack_size = 0x1400;
+__heap_size = 0x1400;
 
 SECTIONS
 {
@@ -42,10 +44,11 @@ SECTIONS
     . = ALIGN(16);
     __bss_end = .;
   }
-  __heap_start = __bss_end;
+  __stack_bottom = __bss_end;
+  __stack_top = __stack_bottom + __stack_size - 4;
+  __heap_start = __stack_bottom + __stack_size;
   __heap_end = __heap_start + __heap_size;
-  __data_end = ALIGN(__heap_end + __stack_size, 16);
-  __stack_top = __data_end - 4;
+  __data_end = ALIGN(__heap_end, 16);
   __data_paragraphs = __data_end / 16;
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors) *(.gnu*) }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos/bios.h"
+#include "platform/dos/runtime.h"
 
 extern "C" {
 // Set by the start-up code and the interrupt 24h handler.
@@ -49,6 +50,16 @@ DosPlatform::DosPlatform() {
   videoSegment_ = (dos::PeekByte(kBiosData, kCrtPort) == 0xB4) ? 0xB000 : 0xB800;
   enhancedKeyboard_ = (dos::PeekByte(kBiosData, kKeyboardFlags3) & 0x10) != 0;
   lastTick_ = dos::PeekLong(kBiosData, kTimerTicks);
+  displayType_ = ProbeDisplayType();
+  // The cell array for the rows there are, the screen's saved copy of as
+  // many, and on a CGA the record of what it shows: the heap grows by what
+  // they take (block headers included) before any memory block is taken.
+  roomRows_ = BiosRows();
+  const auto cells = static_cast<uint32_t>(roomRows_) * kScreenColumns;
+  dos::ExtendHeap(cells * 4 + (snow_ ? kScreenCells * 2 : 0) + 32);
+  cells_ = new uint16_t[cells];
+  std::fill_n(cells_, cells, MakeCell(' ', 0x07));
+  if (snow_) shown_ = new uint16_t[kScreenCells];
   // Ctrl+C and Ctrl+Break do nothing; DOS puts the vector back when the
   // process ends.
   dos::SetVector(0x23, dos::CodeSegment(), CodeOffset(tl_int23_entry));
@@ -238,30 +249,32 @@ void DosPlatform::ReadVideo() {
   // itself draws on the first page.
   const uint16_t segment = ActivePageSegment();
   const auto bytes = static_cast<uint16_t>(CellCount() * 2);
-  dos::CopyFromFar(cells_.data(), segment, 0, bytes);
-  if (snow_ && CellCount() <= kScreenCells) std::copy_n(cells_.data(), CellCount(), shown_.data());
-  shownValid_ = segment == videoSegment_;
+  dos::CopyFromFar(cells_, segment, 0, bytes);
+  if (shown_ != nullptr && CellCount() <= kScreenCells) std::copy_n(cells_, CellCount(), shown_);
+  shownValid_ = segment == drawSegment_;
 }
 
-int16_t DosPlatform::ScreenRows() {
+int16_t DosPlatform::BiosRows() {
   // Older adapters leave the byte at 0; a mode of 43 or 50 rows sets it.
   const int rows = dos::PeekByte(kBiosData, kRowsLess1) + 1;
   return static_cast<int16_t>(rows > kScreenRows && rows <= kMaxRows ? rows : kScreenRows);
 }
 
+int16_t DosPlatform::ScreenRows() { return std::min(BiosRows(), roomRows_); }
+
 void DosPlatform::SetScreenSize(int16_t rows, int16_t) {
   const int16_t old = rows_;
-  rows_ = static_cast<int16_t>(rows >= 1 && rows <= kMaxRows ? rows : kScreenRows);
+  rows_ = static_cast<int16_t>(rows >= 1 && rows <= roomRows_ ? rows : std::min<int16_t>(kScreenRows, roomRows_));
   // Rows that come new hold nothing yet; the record of video memory is
   // made anew.
-  if (rows_ > old) std::fill(cells_.data() + old * kScreenColumns, cells_.data() + CellCount(), MakeCell(' ', 0x07));
+  if (rows_ > old) std::fill(cells_ + old * kScreenColumns, cells_ + CellCount(), MakeCell(' ', 0x07));
   shownValid_ = false;
 }
 
 uint16_t* DosPlatform::VideoCells() {
   // Outside the program's own screen, video memory is the picture.
   if (!fullScreen_) ReadVideo();
-  return cells_.data();
+  return cells_;
 }
 
 void DosPlatform::Flush() {
@@ -270,14 +283,14 @@ void DosPlatform::Flush() {
   // Reading the memory of a CGA shows snow, so there the comparison is
   // with a record of what the program wrote, made anew for each screen it
   // takes over (a CGA has 25 rows).
-  const bool record = snow_ && CellCount() <= kScreenCells;
+  const bool record = shown_ != nullptr && CellCount() <= kScreenCells;
   if (record && !shownValid_) {
-    dos::CopyFromFar(shown_.data(), videoSegment_, 0, static_cast<uint16_t>(CellCount() * 2));
+    dos::CopyFromFar(shown_, drawSegment_, 0, static_cast<uint16_t>(CellCount() * 2));
     shownValid_ = true;
   }
   for (uint16_t i = 0; i < CellCount(); ++i) {
     const auto at = static_cast<uint16_t>(i * 2);
-    if (record ? cells_[i] == shown_[i] : (!snow_ && cells_[i] == dos::PeekWord(videoSegment_, at))) continue;
+    if (record ? cells_[i] == shown_[i] : (!snow_ && cells_[i] == dos::PeekWord(drawSegment_, at))) continue;
     if (snow_) {
       // A CGA shows snow when its memory is written outside the retrace.
       while (dos::InPort(0x3DA) & 1) {
@@ -285,10 +298,10 @@ void DosPlatform::Flush() {
       dos::DisableInterrupts();
       while ((dos::InPort(0x3DA) & 1) == 0) {
       }
-      dos::PokeWord(videoSegment_, at, cells_[i]);
+      dos::PokeWord(drawSegment_, at, cells_[i]);
       dos::EnableInterrupts();
     } else {
-      dos::PokeWord(videoSegment_, at, cells_[i]);
+      dos::PokeWord(drawSegment_, at, cells_[i]);
     }
     if (record) shown_[i] = cells_[i];
   }
@@ -296,18 +309,19 @@ void DosPlatform::Flush() {
 }
 
 void DosPlatform::ScreenSaved() {
-  // From here on the array is the picture.
+  // From here on the array is the picture, on the page that is shown.
   fullScreen_ = true;
   shownValid_ = false;
+  drawSegment_ = ActivePageSegment();
 }
 
 void DosPlatform::ScreenRestored() {
   // The old screen goes back to the page it came from.
   const uint16_t segment = ActivePageSegment();
-  if (segment == videoSegment_) {
+  if (segment == drawSegment_) {
     Flush();
   } else {
-    dos::CopyToFar(segment, 0, cells_.data(), static_cast<uint16_t>(CellCount() * 2));
+    dos::CopyToFar(segment, 0, cells_, static_cast<uint16_t>(CellCount() * 2));
     shownValid_ = false;
   }
   fullScreen_ = false;

@@ -3,10 +3,13 @@
 //
 // The cell array plays the part of video memory for the core. While the
 // program shows its own screen it is the picture, and it reaches video
-// memory, cell by changed cell, when the program waits for a key and,
-// whenever the BIOS timer has ticked, while a long operation polls the
-// keyboard. Before that, and after the program has put the old screen
-// back, video memory is the picture and the array is read from it.
+// memory (the display page that is shown), cell by changed cell, when the
+// program waits for a key and, whenever the BIOS timer has ticked, while a
+// long operation polls the keyboard. Before that, and after the program
+// has put the old screen back, video memory is the picture and the array
+// is read from it. The array has room for the rows of the text mode that
+// the program finds at start: the heap grows by what it and the screen's
+// saved copy take.
 #pragma once
 
 #include <array>
@@ -41,7 +44,7 @@ class DosPlatform final : public Platform {
 
   uint16_t* VideoCells() override;
   // The rows of the text mode as the BIOS keeps them (25, or 43 or 50 on
-  // an EGA or VGA); always 80 columns.
+  // an EGA or VGA), as far as the cell array has room; always 80 columns.
   int16_t ScreenRows() override;
   void SetScreenSize(int16_t rows, int16_t columns) override;
   bool MonochromeSegment() override { return videoSegment_ == 0xB000; }
@@ -86,14 +89,21 @@ class DosPlatform final : public Platform {
 
   // Cells of the screen laid out on: 80 columns of rows_ rows.
   static constexpr int kMaxRows = 50;
+  // The rows of the text mode as the BIOS tells them.
+  static int16_t BiosRows();
   uint16_t CellCount() const { return static_cast<uint16_t>(rows_ * kScreenColumns); }
   int16_t rows_ = kScreenRows;
-  std::array<uint16_t, kMaxRows * kScreenColumns> cells_{};
-  // What video memory holds, as far as the program has written it.
-  std::array<uint16_t, kScreenCells> shown_{};
+  int16_t roomRows_ = 0;  // the rows the cell array has room for
+  uint16_t* cells_ = nullptr;
+  // On a CGA, what video memory holds, as far as the program has written
+  // it (25 rows); null elsewhere.
+  uint16_t* shown_ = nullptr;
   bool fullScreen_ = false;
   bool shownValid_ = false;
   uint16_t videoSegment_ = 0xB800;
+  // The display page the program draws on: the one shown when it took
+  // the screen.
+  uint16_t drawSegment_ = 0xB800;
   bool snow_ = false;
   int16_t displayType_ = 0;
   bool enhancedKeyboard_ = false;

@@ -369,48 +369,19 @@ bool DosResidentEngine::SaveForeground() {
   const uint8_t rows = dos::PeekByte(kBiosData, 0x84);
   const bool text80 = videoMode_ == 2 || videoMode_ == 3 || videoMode_ == 7;
   if (!text80 || columns != 80 || (rows != 0 && rows != 24)) return false;
-  const uint16_t segment = videoMode_ == 7 ? 0xB000 : 0xB800;
+  // The program keeps the screen of the page shown and draws on that page;
+  // the cursor's shape and place are put back here as well, since a pop-up
+  // that fails ends without the program's own exit path.
   dos::Regs cursor;
   cursor.ax = 0x0300;
   cursor.bx = static_cast<uint16_t>(videoPage_ << 8);
   BiosVideo(cursor);
   cursorShape_ = cursor.cx;
-  cursorActive_ = cursor.dx;
-  cursorPage0_ = dos::PeekWord(kBiosData, 0x50);
-  dos::CopyFromFar(screen_.data(), segment, 0, sizeof(screen_));
-  if (videoPage_ != 0) {
-    // The program draws on page 0: it shows what the interrupted program
-    // showed on its own page.
-    const uint16_t pageBytes = dos::PeekWord(kBiosData, 0x4C);
-    const auto page = static_cast<uint16_t>(segment + videoPage_ * (pageBytes / 16));
-    std::array<uint16_t, 80> row;
-    for (uint16_t r = 0; r < 25; ++r) {
-      dos::CopyFromFar(row.data(), page, static_cast<uint16_t>(r * 160), 160);
-      dos::CopyToFar(segment, static_cast<uint16_t>(r * 160), row.data(), 160);
-    }
-    dos::Regs select;
-    select.ax = 0x0500;
-    BiosVideo(select);
-    dos::Regs place;
-    place.ax = 0x0200;
-    place.dx = cursorActive_;
-    BiosVideo(place);
-  }
+  cursorPosition_ = cursor.dx;
   return true;
 }
 
 void DosResidentEngine::RestoreForeground() {
-  const uint16_t segment = videoMode_ == 7 ? 0xB000 : 0xB800;
-  dos::CopyToFar(segment, 0, screen_.data(), sizeof(screen_));
-  if (videoPage_ != 0) {
-    dos::Regs select;
-    select.ax = static_cast<uint16_t>(0x0500 | videoPage_);
-    BiosVideo(select);
-    dos::Regs place0;
-    place0.ax = 0x0200;
-    place0.dx = cursorPage0_;
-    BiosVideo(place0);
-  }
   dos::Regs shape;
   shape.ax = 0x0100;
   shape.cx = cursorShape_;
@@ -418,7 +389,7 @@ void DosResidentEngine::RestoreForeground() {
   dos::Regs place;
   place.ax = 0x0200;
   place.bx = static_cast<uint16_t>(videoPage_ << 8);
-  place.dx = cursorActive_;
+  place.dx = cursorPosition_;
   BiosVideo(place);
 }
 
@@ -460,7 +431,10 @@ void DosResidentEngine::RunPopUp() {
 void DosResidentEngine::FinishPopUp() {
   dos::SetFailHandler(nullptr);
   if (aborted_) {
-    // Whatever the program had open stays with it no longer.
+    // The program's own exit path did not run: it puts back what the
+    // activation took, the screen among it, and whatever else the program
+    // had open stays with it no longer.
+    entry_.Abandon();
     for (uint16_t h = 5; h < 20; ++h) {
       if (dos::PeekByte(tl_psp_segment, static_cast<uint16_t>(0x18 + h)) == 0xFF) continue;
       dos::Regs close;
@@ -495,8 +469,9 @@ void DosResidentEngine::FinishPopUp() {
 void DosResidentEngine::AbortPopUp(const char* text) {
   dos::SetFailHandler(nullptr);
   aborted_ = true;
-  // The last row of page 0, in the colours of the message line.
-  const uint16_t segment = videoMode_ == 7 ? 0xB000 : 0xB800;
+  // The last row of the page shown, in the colours of the message line.
+  const auto segment = static_cast<uint16_t>((videoMode_ == 7 ? 0xB000 : 0xB800) +
+                                             videoPage_ * (dos::PeekWord(kBiosData, 0x4C) / 16));
   // No heap here: the failure may be the heap's.
   constexpr char kTail[] = "  Press a key.";
   uint16_t column = 0;

@@ -2,8 +2,9 @@
 // a hot key. The interrupt hooks (resident.S) watch the keyboard and count
 // the BIOS calls in progress; at the first safe timer tick, or at the DOS
 // idle call, they switch to the program's own stack and call RunPopUp,
-// which switches DOS to this process, saves the interrupted program's
-// screen and runs the program's pop-up entry.
+// which switches DOS to this process, checks that the interrupted program's
+// screen is one the program can draw over and runs the program's pop-up
+// entry, which keeps that screen and puts it back.
 #pragma once
 
 #include <array>
@@ -67,10 +68,7 @@ class DosResidentEngine final : public ResidentEngine {
   std::array<uint16_t, 11> extendedError_{};
   std::array<uint16_t, 6> breakVectors_{};  // 1Bh, 23h, 24h: offset, segment
   uint8_t videoMode_ = 0, videoPage_ = 0;
-  uint16_t cursorShape_ = 0;
-  uint16_t cursorPage0_ = 0, cursorActive_ = 0;
-  // Display page 0 as the interrupted program left it.
-  std::array<uint16_t, 2000> screen_{};
+  uint16_t cursorShape_ = 0, cursorPosition_ = 0;
 };
 
 }  // namespace tl

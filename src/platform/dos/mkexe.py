@@ -49,7 +49,7 @@ def main():
     data = sym["__bss_start"] - 0x10
     heap = sym["__heap_end"] - sym["__heap_start"]
     print(f"{os.path.basename(exe)}: {total} bytes; code {code_size} bytes; data {data} bytes; "
-          f"bss {bss} bytes; heap {heap} bytes; stack {sym['__data_end'] - sym['__heap_end']} bytes")
+          f"bss {bss} bytes; heap {heap} bytes; stack {sym['__heap_start'] - sym['__stack_bottom']} bytes")
 
 
 if __name__ == "__main__":

@@ -12,7 +12,9 @@
 extern "C" {
 extern char __heap_start[];
 extern char __heap_end[];
-extern char __data_paragraphs[];  // the data segment's length, an absolute symbol
+extern char __stack_bottom[];
+extern char __stack_top[];
+extern char __data_end[];  // the data segment's length as linked, an absolute symbol
 }
 
 extern "C" uint16_t tl_psp_segment;
@@ -45,6 +47,9 @@ struct Heap {
 };
 
 Heap heap;
+
+// The data segment's length now: as linked, and more once the heap grows.
+uint32_t dataEnd = 0;
 
 void InitHeap() {
   auto first = reinterpret_cast<uintptr_t>(__heap_start);
@@ -102,11 +107,44 @@ uint32_t HeapInUse() { return heap.inUse; }
 
 void SetFailHandler(FailHandler handler) { failHandler = handler; }
 
-uint16_t ResidentParagraphs() {
-  uint16_t ds;
-  asm volatile("movw %%ds, %0" : "=r"(ds));
-  return static_cast<uint16_t>(ds + reinterpret_cast<uintptr_t>(__data_paragraphs) - tl_psp_segment);
+uint32_t StackHighWater() {
+  // The start-up code filled the stack with 5Ah bytes.
+  const auto* bottom = reinterpret_cast<const uint8_t*>(__stack_bottom);
+  const auto* top = reinterpret_cast<const uint8_t*>(__stack_top);
+  const uint8_t* p = bottom;
+  while (p < top && *p == 0x5A) ++p;
+  return static_cast<uint32_t>(top - p);
 }
+
+namespace {
+
+uint32_t DataEnd() { return dataEnd != 0 ? dataEnd : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__data_end)); }
+
+}  // namespace
+
+bool ExtendHeap(uint32_t bytes) {
+  if (heap.start == nullptr) InitHeap();
+  bytes = (bytes + 15) & ~uint32_t{15};
+  const uint32_t end = DataEnd();
+  // The heap's end marker lies in the last 4 bytes of the segment.
+  if (bytes == 0 || reinterpret_cast<uintptr_t>(heap.end) + 4 != end || end + bytes > 0xFFF0) return false;
+  uint16_t ax = 0x4A00;
+  auto bx = static_cast<uint16_t>(DataSegment() + (end + bytes) / 16 - tl_psp_segment);
+  bool carry;
+  asm volatile("pushw %%es\n\tmovw %w3, %%es\n\tint $0x21\n\tpopw %%es"
+               : "+a"(ax), "+b"(bx), "=@ccc"(carry)
+               : "r"(tl_psp_segment)
+               : "memory");
+  if (carry) return false;
+  // The end marker becomes a free block as large as the growth.
+  *heap.end = bytes;
+  heap.end += bytes / 4;
+  *heap.end = 0;
+  dataEnd = end + bytes;
+  return true;
+}
+
+uint16_t ResidentParagraphs() { return static_cast<uint16_t>(DataSegment() + DataEnd() / 16 - tl_psp_segment); }
 
 }  // namespace tl::dos
 

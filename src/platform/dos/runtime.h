@@ -8,6 +8,13 @@ namespace tl::dos {
 // Bytes of heap in use at most so far, and now, block headers included.
 uint32_t HeapHighWater();
 uint32_t HeapInUse();
+// The deepest the stack has been, in bytes.
+uint32_t StackHighWater();
+// Makes the heap larger by `bytes` (rounded up to whole paragraphs): the
+// data segment grows into the memory after it, which must be free, as it
+// is before the first memory block is allocated. False, with nothing
+// changed, when DOS has no room for it.
+bool ExtendHeap(uint32_t bytes);
 
 // What a failure the program cannot go on from does instead of ending
 // the process (inside a pop-up the process is the interrupted program);

@@ -400,7 +400,7 @@ void PtyResidentEngine::Sort(const HotKeyMatcher::Result& result) {
 
 void PtyResidentEngine::WriteMaster(std::string_view bytes) {
   // A shell's side that takes nothing for a second loses the keys.
-  if (master_ >= 0 && !bytes.empty()) WriteWithin(master_, bytes.data(), bytes.size(), 1000);
+  if (master_ >= 0 && !bytes.empty()) WriteWithin(master_, bytes.data(), bytes.size(), 1000, host_.Loop().Clock());
 }
 
 void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {

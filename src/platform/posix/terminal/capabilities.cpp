@@ -55,7 +55,9 @@ Capabilities ProbeCapabilities(const TerminalEnvironment& environment,
     if (c.style.scrollRegion) {
       c.style.scrollUp = facts->scrollUp;
       c.style.scrollDown = facts->scrollDown;
+      c.style.scrollLines = facts->scrollLines;
     }
+    c.style.autoWrap = facts->autoWrap;
   }
   const std::string colourTerm = environment.colourTerm.value_or("");
   // COLORTERM is set by terminals that do colours whatever TERM says.

@@ -38,6 +38,7 @@ class EventLoop {
   explicit EventLoop(EventClock& clock) : clock_(clock) {}
 
   int64_t Now() { return clock_.Now(); }
+  EventClock& Clock() { return clock_; }
 
   // Calls `ready` whenever `fd` has one of `events` (or an error or hang-up).
   // A descriptor found closed (POLLNVAL) is reported once and unwatched.

@@ -25,7 +25,7 @@ TerminalHost::TerminalHost(int tty, EventClock& clock, const Capabilities& capab
     : capabilities_(capabilities), loop_(clock), tty_(tty) {
   output_.Renderer().SetStyle(capabilities_.style);
   if (tty_ < 0) return;
-  session_ = std::make_unique<TerminalSession>(tty_);
+  session_ = std::make_unique<TerminalSession>(tty_, clock);
   loop_.Watch(tty_, POLLIN, [this](short revents) { OnTerminalReadable(revents); });
   if (session_->WakeFd() >= 0) {
     loop_.Watch(session_->WakeFd(), POLLIN, [this](short) {
@@ -150,6 +150,7 @@ void TerminalHost::Present(int64_t now) {
   output_.Drawn(now);
   if (session_->TakeRedraw()) output_.Resized(QuerySize());
   frame_.clear();
+  output_.Renderer().SetLineFeedReturns(session_->LineFeedReturns());
   output_.Frame(cells_.data(), cursor_, frame_);
   if (!frame_.empty()) session_->Write(frame_);
   DropKeysBehindNotice();

@@ -32,6 +32,7 @@ void TerminalOutput::SetShownRows() {
   RenderStyle style = renderer_.Style();
   style.rows = ShownRows();
   style.columns = ShownColumns();
+  style.terminalColumns = size_.columns;
   renderer_.SetStyle(style);
   fresh_ = true;
 }

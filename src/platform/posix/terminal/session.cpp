@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +35,9 @@ struct TerminalGuard {
   volatile sig_atomic_t leaveLength = 0;
   int wakeRead = -1;
   int wakeWrite = -1;
+  // The session's clock, for the handlers' deadline: set before tty and
+  // cleared after it.
+  EventClock* clock = nullptr;
   // SIGHUP and SIGTERM are reported (a resident copy ends its shell
   // first) instead of ending the program here.
   volatile sig_atomic_t reportTermination = 0;
@@ -50,12 +52,6 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previousActions[NSIG];
 bool installed[NSIG];
 
-int64_t MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void Wake() {
   if (guard.wakeWrite >= 0) {
     const char byte = 1;
@@ -63,7 +59,7 @@ void Wake() {
   }
 }
 
-// Async-signal-safe: fcntl(), write(), poll() and tcsetattr() only.
+// Async-signal-safe: fcntl(), write(), tcsetattr() and the clock only.
 void PutTerminalBack() {
   const int tty = guard.tty;
   if (tty < 0) return;
@@ -74,7 +70,7 @@ void PutTerminalBack() {
     bytes[0] = '\x18';
     const auto length = static_cast<size_t>(guard.leaveLength);
     std::memcpy(bytes + 1, guard.leaveSequence, length);
-    WriteWithin(tty, bytes, length + 1, kLeaveDeadlineMs);
+    WriteWithin(tty, bytes, length + 1, kLeaveDeadlineMs, *guard.clock);
   }
   if (guard.raw) {
     guard.raw = 0;
@@ -126,7 +122,8 @@ void OnStop(int) {
     guard.raw = 1;
   }
   if (wasFullScreen) {
-    WriteWithin(tty, guard.enterSequence, static_cast<size_t>(guard.enterLength), kLeaveDeadlineMs);
+    WriteWithin(tty, guard.enterSequence, static_cast<size_t>(guard.enterLength), kLeaveDeadlineMs,
+                *guard.clock);
     guard.fullScreen = 1;
     guard.redraw = 1;
     Wake();
@@ -141,7 +138,7 @@ void OnContinue(int) {
   if (guard.raw) tcsetattr(guard.tty, TCSANOW, &guard.rawModes);
   if (guard.fullScreen) {
     WriteWithin(guard.tty, guard.enterSequence, static_cast<size_t>(guard.enterLength),
-                kLeaveDeadlineMs);
+                kLeaveDeadlineMs, *guard.clock);
     guard.redraw = 1;
   }
   Wake();
@@ -223,11 +220,11 @@ void SetSequence(char* target, size_t capacity, volatile sig_atomic_t& length,
 
 }  // namespace
 
-bool WriteWithin(int fd, const char* data, size_t length, int deadlineMs) {
+bool WriteWithin(int fd, const char* data, size_t length, int deadlineMs, EventClock& clock) {
   const int flags = fcntl(fd, F_GETFL);
   const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
   if (blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  const int64_t end = MonotonicMs() + deadlineMs;
+  const int64_t end = clock.Now() + deadlineMs;
   bool complete = true;
   while (length > 0) {
     const ssize_t n = write(fd, data, length);
@@ -237,10 +234,10 @@ bool WriteWithin(int fd, const char* data, size_t length, int deadlineMs) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    const int64_t left = end - MonotonicMs();
+    const int64_t left = end - clock.Now();
     if (n < 0 && errno == EAGAIN && left > 0) {
       struct pollfd out = {fd, POLLOUT, 0};
-      poll(&out, 1, static_cast<int>(left));
+      clock.Poll(&out, 1, static_cast<int>(left));
       continue;
     }
     complete = false;
@@ -250,8 +247,9 @@ bool WriteWithin(int fd, const char* data, size_t length, int deadlineMs) {
   return complete;
 }
 
-TerminalSession::TerminalSession(int tty) : tty_(tty) {
+TerminalSession::TerminalSession(int tty, EventClock& clock) : tty_(tty), clock_(clock) {
   if (tty_ < 0) return;
+  guard.clock = &clock_;
   int pipeFds[2];
   if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0) {
     guard.wakeRead = pipeFds[0];
@@ -266,6 +264,7 @@ TerminalSession::~TerminalSession() {
   if (tty_ >= 0) {
     RemoveHandlers();
     guard.tty = -1;
+    guard.clock = nullptr;
     if (guard.wakeRead >= 0) close(guard.wakeRead);
     if (guard.wakeWrite >= 0) close(guard.wakeWrite);
     guard.wakeRead = guard.wakeWrite = -1;
@@ -303,6 +302,12 @@ bool TerminalSession::PassOutputThrough() {
   return tcsetattr(tty_, TCSANOW, &modes) == 0;
 }
 
+bool TerminalSession::LineFeedReturns() const {
+  if (!raw_) return false;
+  const tcflag_t modes = guard.rawModes.c_oflag;
+  return (modes & OPOST) != 0 && (modes & ONLCR) != 0 && (modes & (OCRNL | ONOCR | ONLRET)) == 0;
+}
+
 void TerminalSession::LeaveRawMode() {
   if (!raw_) return;
   guard.raw = 0;
@@ -325,7 +330,7 @@ void TerminalSession::LeaveFullScreen() {
   guard.fullScreen = 0;
   fullScreen_ = false;
   if (!gone_) {
-    WriteWithin(tty_, guard.leaveSequence, static_cast<size_t>(guard.leaveLength), kLeaveDeadlineMs);
+    WriteWithin(tty_, guard.leaveSequence, static_cast<size_t>(guard.leaveLength), kLeaveDeadlineMs, clock_);
   }
 }
 
@@ -374,7 +379,7 @@ bool TerminalSession::Write(std::string_view bytes) {
           return false;
         }
         struct pollfd out = {tty_, POLLOUT, 0};
-        poll(&out, 1, 100);
+        clock_.Poll(&out, 1, 100);
         continue;
       }
       gone_ = true;

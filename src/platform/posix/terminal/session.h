@@ -5,7 +5,8 @@
 //
 // On a signal the leave sequence is written without blocking, within
 // about 100 ms: a terminal that stopped reading (a stuck ssh session)
-// cannot keep the program from ending.
+// cannot keep the program from ending. Those 100 ms, and every wait for a
+// terminal that takes nothing, count on the clock of the event loop.
 #pragma once
 
 #include <termios.h>
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/posix/terminal/event_loop.h"
+
 namespace tl {
 
 // How long the leave sequence may take on its way out.
@@ -23,8 +26,10 @@ inline constexpr int kLeaveDeadlineMs = 100;
 class TerminalSession {
  public:
   // `tty` is the terminal's descriptor (not owned), -1 for none. Only one
-  // session may exist at a time: it installs the signal handlers.
-  explicit TerminalSession(int tty);
+  // session may exist at a time: it installs the signal handlers, which
+  // wait on `clock` too, so its Now and Poll must be async-signal-safe
+  // (SystemClock's are: clock_gettime() and poll()).
+  TerminalSession(int tty, EventClock& clock);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -36,6 +41,9 @@ class TerminalSession {
   // In raw mode, also pass output through unchanged (no CR before LF), as
   // a relay of another terminal's bytes needs; kept after a stop as well.
   bool PassOutputThrough();
+  // In raw mode, whether the line discipline writes a line feed as CR LF
+  // (OPOST and ONLCR, with no other change to CR or LF).
+  bool LineFeedReturns() const;
 
   // Writes `enter` and keeps `leave` for every way out, signals included.
   void EnterFullScreen(std::string_view enter, std::string_view leave);
@@ -76,14 +84,16 @@ class TerminalSession {
 
  private:
   int tty_;
+  EventClock& clock_;
   struct termios savedModes_ {};
   bool raw_ = false;
   bool fullScreen_ = false;
   bool gone_ = false;
 };
 
-// Writes `length` bytes to `fd` without blocking past `deadlineMs`;
-// async-signal-safe. Returns whether all of them went out.
-bool WriteWithin(int fd, const char* data, size_t length, int deadlineMs);
+// Writes `length` bytes to `fd` without blocking past `deadlineMs` on
+// `clock`; async-signal-safe when the clock is. Returns whether all of
+// them went out.
+bool WriteWithin(int fd, const char* data, size_t length, int deadlineMs, EventClock& clock);
 
 }  // namespace tl

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "platform/posix/terminal/pc_colours.h"
 #include "screen/cp437.h"
@@ -9,10 +10,6 @@
 namespace tl {
 namespace {
 
-
-// Up to this many unchanged ASCII cells in the colours in effect are
-// written again instead of jumped over: that is shorter than a cursor move.
-constexpr int kMaxRewrite = 3;
 
 // A scroll pays when at least this many rows move and change.
 constexpr int kMinScrolledRows = 3;
@@ -65,28 +62,67 @@ bool TerminalRenderer::UnderlineCursor(uint16_t shape) {
   return end >= start && end - start <= 2;
 }
 
-void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
-  // The start of the next row: carriage return and line feed, shorter than
-  // CUP. Never from the last row, where a line feed would scroll.
-  if (column == 0 && row_ >= 0 && column_ >= 0 && row == row_ + 1 && row < Rows()) {
-    out += "\r\n";
-    row_ = row;
-    column_ = 0;
-    return;
+size_t TerminalRenderer::Cost(const std::string& bytes) const {
+  if (!lineFeedReturns_) return bytes.size();
+  return bytes.size() + static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+void TerminalRenderer::MoveTo(int row, int column, bool glyphNext, std::string& out) {
+  const int columns = Columns();
+  std::string best = "\x1b[";
+  if (row > 0 || column > 0) AppendNumber(best, row + 1);
+  if (column > 0) {
+    best += ';';
+    AppendNumber(best, column + 1);
   }
-  out += "\x1b[";
-  if (row == row_) {
-    // Same row: CHA, shorter than CUP.
-    if (column > 0) AppendNumber(out, column + 1);
-    out += 'G';
-  } else {
-    if (row > 0 || column > 0) AppendNumber(out, row + 1);
-    if (column > 0) {
-      out += ';';
-      AppendNumber(out, column + 1);
+  best += 'H';
+  const auto consider = [&](std::string candidate) {
+    if (Cost(candidate) < Cost(best)) best = std::move(candidate);
+  };
+  const auto forward = [](int count) {
+    std::string move = "\x1b[";
+    if (count > 1) AppendNumber(move, count);
+    return move + 'C';
+  };
+  // The cells from `from` up to `to` on `row` written again as they are,
+  // where they are plain ASCII in the colours in effect.
+  const auto rewrite = [&](const std::string& prefix, int from, int to) {
+    if (!valid_ || to - from > 8) return;
+    std::string move = prefix;
+    for (int c = from; c < to; ++c) {
+      const uint16_t old = sent_[static_cast<size_t>(row * columns + c)];
+      const std::string& glyph = glyphs_[static_cast<uint8_t>(old)];
+      if ((old >> 8) != attr_ || glyph.size() != 1 || glyph[0] < 0x20 || glyph[0] >= 0x7F) return;
+      move += glyph;
     }
-    out += 'H';
+    consider(std::move(move));
+  };
+  const bool known = row_ >= 0 && column_ >= 0;
+  const bool waiting = known && column_ >= columns;  // after the last column
+  if (known && row == row_) {
+    if (column == 0) consider("\r");
+    std::string absolute = "\x1b[";
+    if (column > 0) AppendNumber(absolute, column + 1);
+    consider(absolute + 'G');
+    if (!waiting && column > column_) {
+      consider(forward(column - column_));
+      rewrite("", column_, column);
+    }
   }
+  // A row or a few further down by line ends; never past the last row,
+  // where a line feed would scroll.
+  if (known && row > row_ && row - row_ <= 3 && row < Rows()) {
+    if (waiting && row == row_ + 1 && column == 0 && glyphNext && Wraps()) consider("");
+    std::string end;
+    for (int r = row_; r < row; ++r) end += LineEnd();
+    if (column == 0) {
+      consider(end);
+    } else {
+      consider(end + forward(column));
+      rewrite(end, 0, column);
+    }
+  }
+  out += best;
   row_ = row;
   column_ = column;
 }
@@ -186,7 +222,7 @@ void TerminalRenderer::ScrollMovedRows(const uint16_t* cells, std::string& out) 
   // Setting the region puts the cursor at the top left.
   row_ = -1;
   column_ = -1;
-  MoveTo(up ? bottom : top, 0, out);
+  MoveTo(up ? bottom : top, 0, false, out);
   out += up ? style_.scrollUp : style_.scrollDown;
   out += "\x1b[r";
   row_ = -1;
@@ -209,9 +245,144 @@ void TerminalRenderer::ScrollMovedRows(const uint16_t* cells, std::string& out) 
 }
 
 void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::string& out) {
+  const bool scrolls = style_.scrollRegion && !style_.scrollUp.empty() && !style_.scrollDown.empty();
+  if (!valid_ || !scrolls || style_.eraseToEnd.empty() || style_.monochrome) {
+    Draw(cells, cursor, scrolls, out);
+    return;
+  }
+  // Drawn both ways, in place and over a block scrolled with blank rows
+  // coming in, and the shorter is sent.
+  std::optional<TerminalRenderer> best;
+  std::string bestBytes;
+  for (const bool mostlyChanged : {true, false}) {
+    TerminalRenderer shifted(*this);
+    std::string bytes;
+    if (!shifted.ShiftRows(cells, mostlyChanged, bytes)) continue;
+    shifted.Draw(cells, cursor, false, bytes);
+    if (!best || shifted.Cost(bytes) < shifted.Cost(bestBytes)) {
+      best = std::move(shifted);
+      bestBytes = std::move(bytes);
+    }
+  }
+  std::string inPlace;
+  Draw(cells, cursor, true, inPlace);
+  if (best && Cost(bestBytes) < Cost(inPlace)) {
+    *this = std::move(*best);
+    out += bestBytes;
+    return;
+  }
+  out += inPlace;
+}
+
+bool TerminalRenderer::ShiftRows(const uint16_t* cells, bool mostlyChanged, std::string& out) {
+  const int rows = Rows();
+  const int columns = Columns();
+  const uint16_t* sent = sent_.data();
+  // The longest block of rows of which at least a quarter changed (or
+  // any part, unless `mostlyChanged`), or that are blank now, with two
+  // changed rows at least.
+  int top = 0, length = 0;
+  for (int r = 0, run = 0, changedRows = 0; r < rows; ++r) {
+    int changed = 0;
+    bool blank = true;
+    for (int c = 0; c < columns; ++c) {
+      const uint16_t cell = cells[r * columns + c];
+      if (!SameLook(cell, sent[r * columns + c])) ++changed;
+      if (!SameLook(cell, static_cast<uint16_t>((cells[r * columns] & 0xFF00) | ' '))) blank = false;
+    }
+    const bool heavy = changed > 0 && (changed * 4 >= columns || !mostlyChanged);
+    if (heavy || blank) {
+      ++run;
+      changedRows += heavy ? 1 : 0;
+    } else {
+      run = 0;
+      changedRows = 0;
+    }
+    if (run > length && changedRows >= 2) {
+      length = run;
+      top = r - run + 1;
+    }
+  }
+  if (length < 2) return false;
+  const int bottom = top + length - 1;
+  // Rows compared by a hash first; a blank row is worth nothing kept.
+  std::vector<uint64_t> now(static_cast<size_t>(length)), then(static_cast<size_t>(length));
+  std::vector<bool> blankNow(static_cast<size_t>(length));
+  for (int r = 0; r < length; ++r) {
+    const uint16_t* row = cells + (top + r) * columns;
+    blankNow[static_cast<size_t>(r)] = std::all_of(row, row + columns, [row](uint16_t c) {
+      return SameLook(c, static_cast<uint16_t>((row[0] & 0xFF00) | ' '));
+    });
+    uint64_t a = 1469598103934665603ull, b = a;
+    for (int c = 0; c < columns; ++c) {
+      a = (a ^ cells[(top + r) * columns + c]) * 1099511628211ull;
+      b = (b ^ sent[(top + r) * columns + c]) * 1099511628211ull;
+    }
+    now[static_cast<size_t>(r)] = a;
+    then[static_cast<size_t>(r)] = b;
+  }
+  // The shift that keeps the most rows: row r shows what row r + shift
+  // showed (up) or row r - shift (down); with none kept, every line.
+  int shift = length, kept = 0;
+  bool up = true;
+  for (int k = 1; k < length; ++k) {
+    for (int direction = 0; direction < 2; ++direction) {
+      int same = 0;
+      for (int r = 0; r + k < length; ++r) {
+        const int to = direction == 0 ? r : r + k;
+        const int from = direction == 0 ? r + k : r;
+        if (!blankNow[static_cast<size_t>(to)] && now[static_cast<size_t>(to)] == then[static_cast<size_t>(from)] &&
+            SameRow(cells + (top + to) * columns, sent + (top + from) * columns)) {
+          ++same;
+        }
+      }
+      if (same > kept) {
+        kept = same;
+        shift = k;
+        up = direction == 0;
+      }
+    }
+  }
+  // The rows that come in take the block's commonest colours.
+  std::array<int, 256> uses{};
+  for (int i = top * columns; i < (bottom + 1) * columns; ++i) ++uses[static_cast<size_t>(cells[i] >> 8)];
+  const auto commonest = std::max_element(uses.begin(), uses.end()) - uses.begin();
+  SetAttribute(static_cast<uint8_t>(commonest), out);
+  out += "\x1b[";
+  AppendNumber(out, top + 1);
+  out += ';';
+  AppendNumber(out, bottom + 1);
+  out += 'r';
+  row_ = -1;
+  column_ = -1;
+  if (style_.scrollLines) {
+    out += "\x1b[";
+    if (shift > 1) AppendNumber(out, shift);
+    out += up ? 'S' : 'T';
+  } else {
+    MoveTo(up ? bottom : top, 0, false, out);
+    for (int k = 0; k < shift; ++k) out += up ? style_.scrollUp : style_.scrollDown;
+  }
+  out += "\x1b[r";
+  row_ = -1;
+  column_ = -1;
+
+  uint16_t* block = sent_.data() + top * columns;
+  const int moved = (length - shift) * columns;
+  if (up) {
+    std::copy(block + shift * columns, block + length * columns, block);
+  } else {
+    std::copy_backward(block, block + moved, block + length * columns);
+  }
+  const uint16_t blank = static_cast<uint16_t>(' ' | (commonest << 8));
+  std::fill_n(up ? block + moved : block, shift * columns, blank);
+  return true;
+}
+
+void TerminalRenderer::Draw(const uint16_t* cells, CursorState cursor, bool scroll, std::string& out) {
   const int columns = Columns();
   const int shown = Rows() * columns;
-  if (valid_ && style_.scrollRegion && !style_.scrollUp.empty() && !style_.scrollDown.empty()) {
+  if (valid_ && scroll && style_.scrollRegion && !style_.scrollUp.empty() && !style_.scrollDown.empty()) {
     ScrollMovedRows(cells, out);
   }
   // Where each row's blanks up to its end are erased instead of written:
@@ -228,35 +399,19 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
       if (!blank(last)) continue;
       int from = end - 1;
       while (from > row * columns && blank(cells[from - 1])) --from;
-      while (from < end && valid_ && sent_[static_cast<size_t>(from)] == cells[from]) ++from;
+      while (from < end && valid_ && SameLook(sent_[static_cast<size_t>(from)], cells[from])) ++from;
       if (end - from > static_cast<int>(style_.eraseToEnd.size()) + 1) eraseFrom[static_cast<size_t>(row)] = from;
     }
   }
   for (int i = 0; i < shown; ++i) {
     const uint16_t cell = cells[i];
-    if (valid_ && sent_[static_cast<size_t>(i)] == cell) continue;
+    if (valid_ && SameLook(sent_[static_cast<size_t>(i)], cell)) continue;
     const int row = i / columns;
     const int column = i % columns;
-    if (row != row_ || column != column_) {
-      bool rewritten = false;
-      if (valid_ && row == row_ && column_ >= 0 && column > column_ &&
-          column - column_ <= kMaxRewrite) {
-        const int from = row * columns + column_;
-        rewritten = true;
-        for (int j = from; j < i; ++j) {
-          const uint16_t old = sent_[static_cast<size_t>(j)];
-          const int ch = old & 0xFF;
-          if ((old >> 8) != attr_ || ch < 0x20 || ch >= 0x7F) rewritten = false;
-        }
-        if (rewritten) {
-          for (int j = from; j < i; ++j) out += glyphs_[static_cast<uint8_t>(sent_[static_cast<size_t>(j)])];
-          column_ = column;
-        }
-      }
-      if (!rewritten) MoveTo(row, column, out);
-    }
+    const bool erase = i == eraseFrom[static_cast<size_t>(row)];
+    if (row != row_ || column != column_) MoveTo(row, column, !erase, out);
     SetAttribute(static_cast<uint8_t>(cell >> 8), out);
-    if (i == eraseFrom[static_cast<size_t>(row)]) {
+    if (erase) {
       out += style_.eraseToEnd;
       const int end = (row + 1) * columns;
       for (; i < end; ++i) sent_[static_cast<size_t>(i)] = cells[i];
@@ -267,9 +422,11 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
     sent_[static_cast<size_t>(i)] = cell;
     if (column + 1 < columns) {
       column_ = column + 1;
+    } else if (Wraps()) {
+      column_ = columns;  // waits after the last column
     } else {
-      // After the last column terminals differ (pending wrap): the
-      // position counts as unknown until the next move.
+      // After the last column terminals differ: the position counts as
+      // unknown until the next move.
       row_ = -1;
       column_ = -1;
     }
@@ -288,7 +445,7 @@ void TerminalRenderer::Render(const uint16_t* cells, CursorState cursor, std::st
     }
     const int row = cursor.position >> 8;
     const int column = cursor.position & 0xFF;
-    if (row != row_ || column != column_) MoveTo(row, column, out);
+    if (row != row_ || column != column_) MoveTo(row, column, false, out);
     if (cursorShown_ != 1) {
       out += "\x1b[?25h";
       cursorShown_ = 1;

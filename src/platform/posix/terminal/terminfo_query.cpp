@@ -68,6 +68,12 @@ bool QueryTerminfo(const char* term, TerminfoFacts& facts) {
     if (Present(value)) return tiparm(value, 1);
     return std::string();
   };
+  const auto ansi = [](const char* name, const char* seven) {
+    const char* value = tigetstr(name);
+    return Present(value) && std::strcmp(tiparm(value, 7), seven) == 0;
+  };
+  facts.scrollLines = ansi("indn", "\x1b[7S") && ansi("rin", "\x1b[7T");
+  facts.autoWrap = tigetflag("am") > 0 && tigetflag("xenl") > 0;
   facts.scrollUp = one("ind", "indn");
   facts.scrollDown = one("ri", "rin");
   // Erasing to the end of the line fills with the current background only

@@ -21,6 +21,11 @@ struct TerminfoFacts {
   // el, where the entry also says bce (erasing fills with the current
   // background); empty otherwise.
   std::string eraseToEnd;
+  // indn and rin in the ANSI forms SU and SD (ESC [ n S, ESC [ n T).
+  bool scrollLines = false;
+  // am and xenl: the cursor waits after the last column and the next
+  // character wraps to the next row.
+  bool autoWrap = false;
 };
 
 // Looks up terminal type `term`; false when the database does not know it.
