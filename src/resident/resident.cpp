@@ -164,7 +164,7 @@ void RemoveResidentCopy(Platform& platform, std::string_view identity) {
   if (engine->RemoveResident(copy, identity) == -1) {
     platform.WriteConsole(engine->RemovedCopyLeavesMemory()
                               ? "TSR viewer removed from memory.\n"
-                              : "TSR viewer unhooked.  Its hot key is free; it leaves memory when its shell ends.\n");
+                              : "Tomelark Viewer unhooked.  Its hot key is free; it leaves memory when its shell ends.\n");
   } else {
     platform.WriteConsole(kRemoveFailed);
     platform.WriteConsole("\n");

@@ -299,7 +299,7 @@ class Resident(ResidentCase):
     def test_remove_from_the_shell_then_nothing_installed(self):
         s = self.shell()
         self.install(s)
-        self.run_line(s, "./doc /R", "TSR viewer unhooked.")
+        self.run_line(s, "./doc /R", "Tomelark Viewer unhooked.")
         self.wait_prompt(s)
         self.run_line(s, "clear; ./doc /r", "Tomelark viewer not installed.")
         self.wait_prompt(s)
@@ -334,7 +334,7 @@ class Resident(ResidentCase):
                 self.install(s)
                 pid = self.copy_pid(s)
                 if how == "shell":
-                    screen = self.run_line(s, "./doc /R", "TSR viewer unhooked.")
+                    screen = self.run_line(s, "./doc /R", "Tomelark Viewer unhooked.")
                     self.assertFalse(screen.contains("removed from memory"))
                 else:
                     self.pop_up(s, "4) - Exit Program")
@@ -458,7 +458,7 @@ class Resident(ResidentCase):
         # Typed text still echoes, and a removal is answered, while all of
         # them are open and have sent nothing.
         self.run_line(s, "echo typed-$((40+2))", "typed-42")
-        self.run_line(s, "./doc /R", "TSR viewer unhooked.")
+        self.run_line(s, "./doc /R", "Tomelark Viewer unhooked.")
 
     def test_a_folder_open_to_others_is_named_where_the_user_looks(self):
         folder = os.path.join(self.runtime, "tomelark")
