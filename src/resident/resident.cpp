@@ -19,6 +19,7 @@ std::string_view RefusalText(ArmResult result) {
     case ArmResult::kAlreadyArmed:
       return "TSR not installed.  A hot key is armed already.";
     case ArmResult::kUnavailable:
+    case ArmResult::kHotKeyNotSent:
     case ArmResult::kArmed:
       break;
   }
@@ -35,16 +36,47 @@ std::string ResidentIdentity(std::string_view identText, std::string_view progra
   return identity;
 }
 
+HotKeyNote NoteOfHotKey(ResidentEngine& engine, HotKey hotKey) {
+  HotKeyNote note;
+  switch (engine.ReachOfHotKey(hotKey)) {
+    case HotKeyReach::kEveryTerminal:
+      break;
+    case HotKeyReach::kSomeTerminals: {
+      // A multiplexer passes only what every terminal sends.
+      const std::string multiplexer = engine.Multiplexer();
+      if (multiplexer.empty()) {
+        note.mark = "(some terms)";
+      } else {
+        note.mark = "(not " + multiplexer + ")";
+        note.refusal = multiplexer + " does not pass " + FormatHotKey(hotKey) + " to programs";
+      }
+      break;
+    }
+    case HotKeyReach::kNoTerminal:
+      note.mark = "(not sent)";
+      note.refusal = "no terminal sends " + FormatHotKey(hotKey) + " to a program";
+      break;
+  }
+  return note;
+}
+
 ArmResult ArmHotKey(Platform& platform, HotKey hotKey, std::string_view identity) {
   ResidentEngine* engine = platform.Resident();
-  return engine ? engine->ArmPopUp(hotKey, identity) : ArmResult::kUnavailable;
+  if (engine == nullptr) return ArmResult::kUnavailable;
+  // A hot key that never arrives would leave the copy out of reach.
+  if (kSomeHotKeysMayNotArrive && !NoteOfHotKey(*engine, hotKey).refusal.empty()) return ArmResult::kHotKeyNotSent;
+  return engine->ArmPopUp(hotKey, identity);
 }
 
 int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey hotKey,
                std::string_view identity, const PopUpEntry& entry) {
   ResidentEngine* engine = platform.Resident();
   if (armed != ArmResult::kArmed || engine == nullptr) {
-    const std::string reason = engine != nullptr && armed == ArmResult::kUnavailable ? engine->UnavailableReason() : "";
+    std::string reason;
+    if (engine != nullptr && armed == ArmResult::kUnavailable) reason = engine->UnavailableReason();
+    if (kSomeHotKeysMayNotArrive && engine != nullptr && armed == ArmResult::kHotKeyNotSent) {
+      reason = NoteOfHotKey(*engine, hotKey).refusal;
+    }
     if (reason.empty()) {
       platform.WriteConsole(RefusalText(armed));
     } else {
@@ -83,7 +115,7 @@ int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotK
     // Whether the keyboard here sends it, beside it: at most 12
     // characters, which fit in the box after the longest name.
     if (kSomeHotKeysMayNotArrive && engine != nullptr) {
-      screen.PrintAt(engine->HotKeyMark(hotKeys[i]), row, screen.BoxColumn(34 + static_cast<int>(name.size())),
+      screen.PrintAt(NoteOfHotKey(*engine, hotKeys[i]).mark, row, screen.BoxColumn(34 + static_cast<int>(name.size())),
                      kBarAttr);
     }
   }
@@ -99,9 +131,9 @@ int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotK
     if (number != 0) {
       // One the keyboard here cannot send is refused, and the menu waits
       // for another choice.
-      const std::string_view refusal = kSomeHotKeysMayNotArrive && engine != nullptr
-                                           ? engine->HotKeyRefusal(hotKeys[static_cast<size_t>(number - 1)])
-                                           : std::string_view();
+      const std::string refusal = kSomeHotKeysMayNotArrive && engine != nullptr
+                                      ? NoteOfHotKey(*engine, hotKeys[static_cast<size_t>(number - 1)]).refusal
+                                      : std::string();
       if (refusal.empty()) return number;
       ShowMessageLine(screen, refusal);
     }

@@ -27,7 +27,16 @@ bool PopUpModeCanStart(Screen& screen, Platform& platform);
 // What tells a resident copy of this program file from every other: the
 // identification text and the whole program path.
 std::string ResidentIdentity(std::string_view identText, std::string_view programPath);
-// Arms the hot key for a copy of that identity.
+// What the hot-key menu says of a hot key on this keyboard: at most 12
+// characters to show beside its name, and why it cannot be the hot key
+// here (empty: it can).
+struct HotKeyNote {
+  std::string mark;
+  std::string refusal;
+};
+HotKeyNote NoteOfHotKey(ResidentEngine& engine, HotKey hotKey);
+// Arms the hot key for a copy of that identity; one that the keyboard
+// here never sends is refused (kHotKeyNotSent).
 ArmResult ArmHotKey(Platform& platform, HotKey hotKey, std::string_view identity);
 // Once the screen is put back: when the hot key is armed, prints the
 // installed message and stays resident until the copy ends, each hot key

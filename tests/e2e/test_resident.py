@@ -494,10 +494,18 @@ class Resident(ResidentCase):
                           ("Ctrl+Alt+NumLock", "no terminal sends Ctrl+Alt+NumLock to a program"),
                           ("Alt+PrtSc", "no terminal sends Alt+PrtSc to a program"),
                           ("3", "tmux does not pass Ctrl+Alt+Tab to programs")):
-            screen = self.run_line(s, "clear; ./doc 'TSR:%s'" % word, "TSR not installed.")
-            joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
-            self.assertIn("Pop-up mode is not available here: %s." % why, joined)
+            # A clear screen first, then the refusal once the prompt is back.
+            s.send_text("clear\n")
+            deadline = time.monotonic() + 5
+            while s.capture().contains("TSR not installed") or s.capture().contains("clear"):
+                self.assertLess(time.monotonic(), deadline, "the screen was not cleared")
+                time.sleep(0.02)
+            s.send_text("./doc 'TSR:%s'\n" % word)
+            s.wait_for_text("TSR not installed.")
             self.wait_prompt(s)
+            screen = s.capture()
+            joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
+            self.assertIn("TSR not installed. Pop-up mode is not available here: %s." % why, joined)
         self.assertEqual(os.listdir(self.runtime), [])
         # The menu says so beside it, and refuses it.
         s.send_text("clear; ./doc\n")

@@ -109,28 +109,4 @@ TEST(HotKeyReach, TheMultiplexerAroundTheProgram) {
   for (const Case& c : cases) EXPECT_EQ(tl::MultiplexerOf(c.tmux, c.term), c.multiplexer) << c.term;
 }
 
-TEST(HotKeyReach, WhatTheMenuSays) {
-  struct Case {
-    tl::HotKey hotKey;
-    const char* multiplexer;
-    const char* mark;
-    const char* refusal;
-  };
-  const Case cases[] = {
-      {0x0C20, "tmux", "", ""},
-      {0x0C0F, "tmux", "(not tmux)", "tmux does not pass Ctrl+Alt+Tab to programs"},
-      {0x0C0F, "screen", "(not screen)", "screen does not pass Ctrl+Alt+Tab to programs"},
-      {0x0C0F, "", "(some terms)", ""},
-      {0x0C46, "", "(not sent)", "no terminal sends Ctrl+Alt+ScrollLock to a program"},
-      {0x0C46, "tmux", "(not sent)", "no terminal sends Ctrl+Alt+ScrollLock to a program"},
-  };
-  for (const Case& c : cases) {
-    const tl::HotKeyNote note = tl::NoteOf(c.hotKey, c.multiplexer);
-    EXPECT_EQ(note.mark, c.mark) << c.hotKey << " " << c.multiplexer;
-    EXPECT_EQ(note.refusal, c.refusal) << c.hotKey << " " << c.multiplexer;
-    // The mark fits in the menu's box after the longest name.
-    EXPECT_LE(note.mark.size(), 12u);
-  }
-}
-
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "platform/posix/resident/hotkey_matcher.h"
 #include "platform/posix/terminal/key_parser.h"
-#include "resident/hotkey.h"
 
 namespace tl {
 namespace {
@@ -133,27 +132,6 @@ std::string MultiplexerOf(const char* tmuxVariable, const char* termVariable) {
   if ((tmuxVariable != nullptr && tmuxVariable[0] != '\0') || term.substr(0, 4) == "tmux") return "tmux";
   if (term.substr(0, 6) == "screen") return "screen";
   return {};
-}
-
-HotKeyNote NoteOf(HotKey hotKey, const std::string& multiplexer) {
-  HotKeyNote note;
-  switch (ReachOf(hotKey)) {
-    case HotKeyReach::kEveryTerminal:
-      break;
-    case HotKeyReach::kSomeTerminals:
-      if (multiplexer.empty()) {
-        note.mark = "(some terms)";
-      } else {
-        note.mark = "(not " + multiplexer + ")";
-        note.refusal = multiplexer + " does not pass " + FormatHotKey(hotKey) + " to programs";
-      }
-      break;
-    case HotKeyReach::kNoTerminal:
-      note.mark = "(not sent)";
-      note.refusal = "no terminal sends " + FormatHotKey(hotKey) + " to a program";
-      break;
-  }
-  return note;
 }
 
 }  // namespace tl

@@ -24,24 +24,13 @@ std::string CommonKeyBytes(uint8_t scanCode, uint8_t modifiers);
 // is no such form.
 std::string ReportingKeyBytes(uint8_t scanCode, uint8_t modifiers);
 
-enum class HotKeyReach : uint8_t {
-  kEveryTerminal,  // its common form is read as the hot key
-  kSomeTerminals,  // only its reporting form is: tmux and screen never pass it
-  kNoTerminal,     // neither form is, or there is none
-};
+// kEveryTerminal when its common form is read back as the hot key,
+// kSomeTerminals when only its reporting form is, kNoTerminal when neither
+// is (or the key has no form at all).
 HotKeyReach ReachOf(HotKey hotKey);
 
 // The multiplexer the program runs inside, from $TMUX and $TERM ("tmux",
 // "screen"), or empty.
 std::string MultiplexerOf(const char* tmuxVariable, const char* termVariable);
-
-// What the hot-key menu says of a hot key on a terminal inside that
-// multiplexer (empty: none): at most 12 characters beside its name, and
-// why it cannot be chosen (empty: it can).
-struct HotKeyNote {
-  std::string mark;
-  std::string refusal;
-};
-HotKeyNote NoteOf(HotKey hotKey, const std::string& multiplexer);
 
 }  // namespace tl

@@ -27,8 +27,6 @@ constexpr int kAskTimeoutMs = 500;
 constexpr int64_t kRequestTimeMs = 1000;
 constexpr size_t kMaxAsking = 64;
 
-HotKeyNote NoteHere(HotKey hotKey) { return NoteOf(hotKey, MultiplexerOf(std::getenv("TMUX"), std::getenv("TERM"))); }
-
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -61,9 +59,6 @@ std::vector<std::string> PtyResidentEngine::ChainSockets(const std::string& pref
 
 ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText) {
   if (armed_) return ArmResult::kAlreadyArmed;
-  // A hot key that never arrives here would leave the copy unreachable.
-  refusal_ = NoteHere(hotKey).refusal;
-  if (!refusal_.empty()) return ArmResult::kUnavailable;
   if (!UnavailableReason().empty()) return ArmResult::kUnavailable;
   std::optional<std::string> folder = ControlFolder(nullptr);
   if (!folder) return ArmResult::kUnavailable;
@@ -81,12 +76,11 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
 }
 
 
-std::string_view PtyResidentEngine::HotKeyMark(HotKey hotKey) { return note_ = NoteHere(hotKey).mark; }
+HotKeyReach PtyResidentEngine::ReachOfHotKey(HotKey hotKey) { return ReachOf(hotKey); }
 
-std::string_view PtyResidentEngine::HotKeyRefusal(HotKey hotKey) { return note_ = NoteHere(hotKey).refusal; }
+std::string PtyResidentEngine::Multiplexer() { return MultiplexerOf(std::getenv("TMUX"), std::getenv("TERM")); }
 
 std::string PtyResidentEngine::UnavailableReason() {
-  if (!refusal_.empty()) return refusal_;
   if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return "the terminal cannot show a full screen";
   std::string error;
   if (!ControlFolder(&error)) return error;

@@ -47,8 +47,8 @@ class PtyResidentEngine final : public ResidentEngine {
   std::string UnavailableReason() override;
   // From the forms terminals send keys in, and tmux or screen around the
   // program ($TMUX, $TERM).
-  std::string_view HotKeyMark(HotKey hotKey) override;
-  std::string_view HotKeyRefusal(HotKey hotKey) override;
+  HotKeyReach ReachOfHotKey(HotKey hotKey) override;
+  std::string Multiplexer() override;
   void PopDown() override;
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
@@ -90,8 +90,6 @@ class PtyResidentEngine final : public ResidentEngine {
   bool ended_ = false;
   std::string keysForPopUp_;
   std::string identText_;
-  std::string refusal_;  // why the hot key last armed was refused
-  std::string note_;     // the last text on a hot key asked for
   std::string folder_;
   ControlServer server_;
   std::unique_ptr<ShadowScreen> shadow_;
