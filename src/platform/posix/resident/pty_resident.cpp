@@ -26,6 +26,8 @@ constexpr int kAskTimeoutMs = 500;
 // request, and how many may be waited for at once.
 constexpr int64_t kRequestTimeMs = 1000;
 constexpr size_t kMaxAsking = 64;
+// The most the relay reads from the pty at once.
+constexpr size_t kRelayBlock = 64 << 10;
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -103,6 +105,7 @@ bool PtyResidentEngine::StartShell() {
     return false;
   }
 
+  resizesSeen_ = host_.Session().Resizes();
   TerminalSize size = host_.QuerySize();
   rows_ = size.rows > 0 ? size.rows : 24;
   columns_ = size.columns > 0 ? size.columns : 80;
@@ -226,12 +229,15 @@ void PtyResidentEngine::WatchMaster() {
 }
 
 void PtyResidentEngine::OnMasterReadable() {
-  char buffer[65536];
+  // One read a wake: a second one finds at most the trickle that came
+  // meanwhile (a line at a time where the shell's side turns LF into
+  // CR LF), and costs more calls than it saves.
+  char buffer[kRelayBlock];
   const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n > 0) {
     const std::string_view bytes(buffer, static_cast<size_t>(n));
-    feeder_->Write(bytes);
     ToTerminal(bytes);
+    feeder_->Write(bytes);
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -341,6 +347,10 @@ void PtyResidentEngine::DropAsking(int fd, bool closed) {
 }
 
 void PtyResidentEngine::SyncSize() {
+  // The size is asked for only after a resize or a continue.
+  const int resizes = host_.Session().Resizes();
+  if (resizes == resizesSeen_) return;
+  resizesSeen_ = resizes;
   TerminalSize size = host_.QuerySize();
   if (size.rows <= 0 || size.columns <= 0 || (size.rows == rows_ && size.columns == columns_)) return;
   rows_ = size.rows;
@@ -435,6 +445,7 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   entry.PopUp();
 
   // Back to the shell's side, exactly as it was, at the terminal's size now.
+  resizesSeen_ = -1;
   SyncSize();
   if (!host_.Session().Gone()) ToTerminal(feeder_->Settled().Repaint() + heldBack);
   host_.Input().DiscardKeys();

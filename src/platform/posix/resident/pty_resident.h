@@ -102,6 +102,7 @@ class PtyResidentEngine final : public ResidentEngine {
   bool hangUp_ = false, terminate_ = false, child_ = false;
   int matcherTimer_ = 0;
   int rows_ = 0, columns_ = 0;
+  int resizesSeen_ = -1;  // the session's count of resizes when the size was last asked
   std::string toMaster_;  // what the shell's side has not taken yet
   std::string toTerminal_;  // what the terminal has not taken yet
   int terminalWatch_ = 0;
