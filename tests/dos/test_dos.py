@@ -317,6 +317,16 @@ def case_critical_error():
     check(run.output == b"hooked yes, answer 0, recorded 71, restored yes\r\n", f"console {run.output!r}")
 
 
+def case_cpu_check():
+    # The check the program starts with, over the flags of each processor.
+    for mode, processor, output, code in ((0, "a 386", b"386 or later\r\n", 0),
+                                          (1, "an 8086", b"This program needs an 80386 processor or later.\r\n", 1),
+                                          (2, "a 286", b"This program needs an 80386 processor or later.\r\n", 1)):
+        run = run_dos({"CPUCHECK.COM": f"{args.cpucheck}{mode}.COM"}, "CPUCHECK.COM")
+        check((run.output, run.exit_code) == (output, code),
+              f"with the flags of {processor}: console {run.output!r}, exit code {run.exit_code}")
+
+
 def case_print_to_con():
     # Printing to CON writes the pages over the program's screen through
     # DOS: the screen that follows is drawn whole again.
@@ -345,6 +355,7 @@ CASES = {
     "open_error": case_open_error,
     "command_line": case_command_line,
     "session": case_session,
+    "cpu_check": case_cpu_check,
 }
 
 
@@ -359,6 +370,7 @@ def main():
     parser.add_argument("--tlstat")
     parser.add_argument("--criterr")
     parser.add_argument("--writef")
+    parser.add_argument("--cpucheck", help="the processor checks, without their number and .COM")
     parser.add_argument("--linux", help="the Linux build, for the print file")
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     args = parser.parse_args()

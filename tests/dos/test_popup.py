@@ -15,20 +15,20 @@ HOT = "ctrl+alt+d"
 args = None
 
 
-def document(directory, name, pages=30, options=("--print", "--popup")):
+def document(directory, name, pages=30, options=("--print", "--popup"), viewer=None):
     source = os.path.join(directory, name + ".txt")
     with open(source, "w") as f:
         for p in range(1, pages + 1):
             f.write("".join(f"Page {p} line {l}\n" for l in range(1, 60)))
     target = os.path.join(directory, name)
-    subprocess.run([args.builder, "--viewer", args.exe, "--title", "Pop-up Test", "-o", target, *options, source],
-                   check=True, capture_output=True)
+    subprocess.run([args.builder, "--viewer", viewer or args.exe, "--title", "Pop-up Test", "-o", target, *options,
+                    source], check=True, capture_output=True)
     return target
 
 
-def session(name, commands=()):
+def session(name, commands=(), viewer=None):
     directory = tempfile.mkdtemp(prefix=name, dir=args.work)
-    files = {"TSRHELP.COM": args.tsrhelp, "DOC.EXE": document(args.work, "DOC.EXE")}
+    files = {"TSRHELP.COM": args.tsrhelp, "DOC.EXE": document(directory, "DOC.EXE", viewer=viewer)}
     return desktop.Desktop(os.path.join(directory, "run"), files, commands)
 
 
@@ -263,12 +263,43 @@ def case_removal():
         check(free1 == free0, f"free paragraphs {free1:#x} after the removal, {free0:#x} before the installation")
 
 
+def case_failure():
+    """A failure inside a pop-up (every allocation fails while Scroll Lock is
+    on, in POPFAIL.EXE): one line on the last row, a key, and the pop-down,
+    with the foreground program's screen put back and the program going on;
+    the next pop-up comes up as ever."""
+    with session("failure", viewer=os.path.join(os.path.dirname(args.exe), "POPFAIL.EXE")) as d:
+        d.command("DOC TSR:1")
+        d.wait_for(prompt_after("TSR Installed."), "the installed message")
+        d.command("TSRHELP W")
+        before = d.wait_for(lambda p: p.text(1).startswith("ABCDEFGH"), "the helper's screen")
+        d.keys("Scroll_Lock")
+        d.wait_for(lambda p: p.shift & 0x10, "Scroll Lock on")
+        before = d.picture()
+        d.keys(HOT)
+        d.wait_for(lambda p: p.text(25).startswith(" Not enough memory.  Press a key."), "the failure's line")
+        d.keys("Scroll_Lock", "Return")
+        after = d.wait_for(lambda p: not p.text(25).startswith(" Not enough memory."), "the pop-down")
+        check(after.cells == before.cells, "the screen differs after the failed pop-up:\n" + after.dump())
+        check((after.position, after.shape, after.mode, after.page) == (before.position, before.shape, before.mode,
+                                                                        before.page), "the cursor or mode differs")
+        # The program in the foreground still runs: it shows the key it gets.
+        d.keys("x")
+        d.wait_for(lambda p: p.text(25, 77, 4) == "2D78", "the key x at the helper")
+        d.keys(HOT)
+        d.wait_for(menu_up, "the next pop-up's main menu")
+        d.keys("Escape")
+        d.wait_for(lambda p: p.text(1).startswith("ABCDEFGH") and not p.find("Enter Selection:"), "the pop-down")
+        d.keys("q")
+
+
 CASES = {
     "prompt": case_prompt,
     "foreground": case_foreground,
     "idle": case_idle,
     "busy": case_busy,
     "removal": case_removal,
+    "failure": case_failure,
 }
 
 

@@ -16,40 +16,17 @@ _start:
 tl_signature:
 	.space	129
 
-// The program needs a 386. An 8086 keeps bits 12 to 15 of the flags set,
-// a 286 in real mode keeps them clear. Only 8086 instructions up to here.
-cpu_check:
+// The program needs a 386 (cpu_check.inc); the flags are read and
+// written as they are.
+	.macro	read_flags
 	pushf
 	popw	%ax
-	movw	%ax, %cx
-	andw	$0x0FFF, %ax
+	.endm
+	.macro	write_flags
 	pushw	%ax
 	popf
-	pushf
-	popw	%ax
-	andw	$0xF000, %ax
-	cmpw	$0xF000, %ax
-	je	not_386
-	movw	%cx, %ax
-	orw	$0x7000, %ax
-	pushw	%ax
-	popf
-	pushf
-	popw	%ax
-	pushw	%cx
-	popf
-	testw	$0x7000, %ax
-	jnz	is_386
-not_386:
-	pushw	%cs
-	popw	%ds
-	movw	$needs_386, %dx
-	movb	$0x09, %ah
-	int	$0x21
-	movw	$0x4C01, %ax
-	int	$0x21
-needs_386:
-	.ascii	"This program needs an 80386 processor or later.\r\n$"
+	.endm
+#include "cpu_check.inc"
 
 is_386:
 	movw	%ds, %dx		// the PSP

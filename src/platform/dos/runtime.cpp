@@ -22,6 +22,7 @@ extern "C" uint16_t tl_psp_segment;
 namespace {
 
 tl::dos::FailHandler failHandler = nullptr;
+tl::dos::AllocationCheck allocationCheck = nullptr;
 
 // One line on standard output and the end of the process.
 [[noreturn]] void Fail(const char* text) {
@@ -64,7 +65,7 @@ uint32_t* Next(uint32_t* block) { return block + (*block & ~3u) / 4; }
 
 void* Allocate(size_t size) {
   if (heap.start == nullptr) InitHeap();
-  if (size > 0xFFF0) return nullptr;
+  if (size > 0xFFF0 || (allocationCheck != nullptr && !allocationCheck(size))) return nullptr;
   uint32_t need = (static_cast<uint32_t>(size) + 4 + 3) & ~3u;
   if (need < 8) need = 8;
   for (uint32_t* b = heap.start; *b != 0; b = Next(b)) {
@@ -106,6 +107,7 @@ uint32_t HeapHighWater() { return heap.highWater; }
 uint32_t HeapInUse() { return heap.inUse; }
 
 void SetFailHandler(FailHandler handler) { failHandler = handler; }
+void SetAllocationCheck(AllocationCheck check) { allocationCheck = check; }
 
 uint32_t StackHighWater() {
   // The start-up code filled the stack with 5Ah bytes.

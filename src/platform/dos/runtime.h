@@ -22,6 +22,11 @@ bool ExtendHeap(uint32_t bytes);
 using FailHandler = void (*)(const char* text);
 void SetFailHandler(FailHandler handler);
 
+// Asked before each allocation, when set: false makes it fail, as when
+// the heap is full. For the tests of what a failure does.
+using AllocationCheck = bool (*)(uint32_t bytes);
+void SetAllocationCheck(AllocationCheck check);
+
 // Paragraphs from the PSP to the top of the stack: what stays in memory
 // when the program stays resident.
 uint16_t ResidentParagraphs();
