@@ -17,6 +17,13 @@ with a plain pane (and with the document given by --before, if any, as a
 third run of each round), and the medians of the ratios are given: the
 throughput against the plain pane, and the CPU time the resident copy
 spent per MB against the tmux server's for the plain pane.
+
+With --key-pairs N, the keys are measured in N rounds, each a run of the
+document and one of the --before document in alternating order: the
+latency a keystroke's echo gains through the relay (against a bare pty in
+the same round), hot key to the full pop-up frame, and Esc and F10 to the
+repainted shell screen. Each round gives its medians; the medians of the
+rounds are given.
 """
 
 import argparse
@@ -159,11 +166,76 @@ def echo_round_trips(fd, count=400):
     return statistics.median(times)
 
 
+def echo_added(document, env, work):
+    """Median echo round trip through the copy less the same on a bare pty,
+    the two measured one after the other."""
+    raw_cat = os.path.join(work, "rawcat.sh")
+    with open(raw_cat, "w") as f:
+        f.write("#!/bin/sh\nstty raw -echo\nexec cat\n")
+    os.chmod(raw_cat, 0o755)
+    pid, fd = spawn([raw_cat], env)
+    time.sleep(0.3)
+    bare = echo_round_trips(fd, 200)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    pid, fd = spawn([document, "TSR:1"], dict(env, SHELL=raw_cat))
+    read_until(fd, b"to view document.")
+    time.sleep(0.3)
+    relayed = echo_round_trips(fd, 200)
+    os.kill(pid, 15)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return relayed - bare
+
+
+def pop_ups(document, env, cycles=8):
+    """Medians of hot key to the full frame, Esc and F10 to the shell's
+    repainted screen."""
+    pid, fd = spawn([document, "TSR:1 /NOMENU"], dict(env, SHELL="/bin/sh"))
+    read_until(fd, b"to view document.")
+    time.sleep(0.3)
+    ups, escs, f10s = [], [], []
+    for _ in range(cycles):
+        ups.append(last_byte_after(fd, b"\x1b\x04"))
+        escs.append(last_byte_after(fd, b"\x1b"))
+        ups.append(last_byte_after(fd, b"\x1b\x04"))
+        f10s.append(last_byte_after(fd, b"\x1b[21~"))
+    os.kill(pid, 15)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return statistics.median(ups), statistics.median(escs), statistics.median(f10s)
+
+
+def key_pairs(document, before, pairs, work, env):
+    names = ("key latency added", "hot key to frame", "Esc to shell", "F10 to shell")
+    runs = {"after": [], "before": []}
+    for i in range(pairs):
+        order = ["after", "before"] if i % 2 == 0 else ["before", "after"]
+        for kind in order:
+            if kind == "before" and not before:
+                continue
+            path = document if kind == "after" else before
+            runs[kind].append((echo_added(path, env, work),) + pop_ups(path, env))
+        line = "round %d:" % (i + 1)
+        for kind in ("after", "before"):
+            if runs[kind]:
+                line += " %s %s;" % (kind, ", ".join("%.3f ms" % (v * 1e3) for v in runs[kind][-1]))
+        print(line, flush=True)
+    for kind in ("after", "before"):
+        if not runs[kind]:
+            continue
+        medians = [statistics.median(r[k] for r in runs[kind]) for k in range(len(names))]
+        print("%s (medians of %d rounds): %s" % (
+            kind, len(runs[kind]), "; ".join("%s %.3f ms" % (n, m * 1e3) for n, m in zip(names, medians))))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--document", required=True)
     parser.add_argument("--megabytes", type=int, default=200)
     parser.add_argument("--pairs", type=int, default=0)
+    parser.add_argument("--key-pairs", type=int, default=0)
     parser.add_argument("--before", default="")
     args = parser.parse_args()
     document = os.path.abspath(args.document)
@@ -171,6 +243,9 @@ def main():
     runtime = tempfile.mkdtemp(prefix="tomelark-run-")
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TERM="xterm-256color", LANG="C.UTF-8")
     try:
+        if args.key_pairs:
+            key_pairs(document, os.path.abspath(args.before) if args.before else "", args.key_pairs, work, env)
+            return
         big = os.path.join(work, "big.txt")
         line = b"The quick brown fox jumps over the lazy dog 0123456789 \x1b[1mbold\x1b[0m.\n"
         with open(big, "wb") as f:

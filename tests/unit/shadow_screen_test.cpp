@@ -366,18 +366,33 @@ TEST(ShadowFeeder, SettledScreenIsTheScreenOfEveryByte) {
   bytes += "\x1b[?25l\x1b[2;5Hend";
   tl::ShadowScreen direct(6, 20);
   direct.Write(bytes);
-  tl::ShadowScreen followed(6, 20);
-  {
-    tl::ShadowFeeder feeder(followed);
-    for (size_t i = 0; i < bytes.size(); i += 37) feeder.Write(std::string_view(bytes).substr(i, 37));
-    tl::ShadowScreen& settled = feeder.Settled();
-    EXPECT_EQ(&settled, &followed);
-    EXPECT_EQ(settled.Repaint(), direct.Repaint());
-    feeder.Write("more");
+  constexpr size_t kLarge = tl::ShadowFeeder::kFeedHere + 1;
+  // Small pieces only (fed by the caller), large ones only (by the
+  // thread), and large and small in turn: a small piece after a large one
+  // must wait for the thread.
+  const std::vector<std::vector<size_t>> cases = {{37}, {kLarge}, {kLarge, 37, 5, 37}};
+  for (const std::vector<size_t>& sizes : cases) {
+    SCOPED_TRACE(testing::PrintToString(sizes));
+    tl::ShadowScreen followed(6, 20);
+    {
+      tl::ShadowFeeder feeder(followed);
+      size_t turn = 0;
+      for (size_t i = 0; i < bytes.size();) {
+        const size_t size = sizes[turn++ % sizes.size()];
+        feeder.Write(std::string_view(bytes).substr(i, size));
+        i += size;
+      }
+      tl::ShadowScreen& settled = feeder.Settled();
+      EXPECT_EQ(&settled, &followed);
+      EXPECT_EQ(settled.Repaint(), direct.Repaint());
+      feeder.Write(std::string(kLarge, 'x'));
+      feeder.Write("more");
+    }
+    // What was written last reached the screen before the feeder ended.
+    tl::ShadowScreen expected(6, 20);
+    expected.Write(bytes + std::string(kLarge, 'x') + "more");
+    EXPECT_EQ(followed.Repaint(), expected.Repaint());
   }
-  // What was written last reached the screen before the feeder ended.
-  direct.Write("more");
-  EXPECT_EQ(followed.Repaint(), direct.Repaint());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/resident/hotkey_reach.h"
 #include "platform/posix/resident/process_info.h"
 
 namespace tl {
@@ -25,6 +26,8 @@ constexpr int kAskTimeoutMs = 500;
 // request, and how many may be waited for at once.
 constexpr int64_t kRequestTimeMs = 1000;
 constexpr size_t kMaxAsking = 64;
+// The most the relay reads from the pty at once.
+constexpr size_t kRelayBlock = 64 << 10;
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -58,13 +61,6 @@ std::vector<std::string> PtyResidentEngine::ChainSockets(const std::string& pref
 
 ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText) {
   if (armed_) return ArmResult::kAlreadyArmed;
-  refusal_.clear();
-  // PrtSc, NumLock and ScrollLock reach no program through a terminal.
-  const uint8_t scan = static_cast<uint8_t>(hotKey & 0xFF);
-  if (scan == 0x37 || scan == 0x45 || scan == 0x46) {
-    refusal_ = "no terminal sends PrtSc, NumLock or ScrollLock to a program";
-    return ArmResult::kUnavailable;
-  }
   if (!UnavailableReason().empty()) return ArmResult::kUnavailable;
   std::optional<std::string> folder = ControlFolder(nullptr);
   if (!folder) return ArmResult::kUnavailable;
@@ -81,8 +77,12 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
   return ArmResult::kArmed;
 }
 
+
+HotKeyReach PtyResidentEngine::ReachOfHotKey(HotKey hotKey) { return ReachOf(hotKey); }
+
+std::string PtyResidentEngine::Multiplexer() { return MultiplexerOf(std::getenv("TMUX"), std::getenv("TERM")); }
+
 std::string PtyResidentEngine::UnavailableReason() {
-  if (!refusal_.empty()) return refusal_;
   if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return "the terminal cannot show a full screen";
   std::string error;
   if (!ControlFolder(&error)) return error;
@@ -105,6 +105,7 @@ bool PtyResidentEngine::StartShell() {
     return false;
   }
 
+  resizesSeen_ = host_.Session().Resizes();
   TerminalSize size = host_.QuerySize();
   rows_ = size.rows > 0 ? size.rows : 24;
   columns_ = size.columns > 0 ? size.columns : 80;
@@ -228,12 +229,15 @@ void PtyResidentEngine::WatchMaster() {
 }
 
 void PtyResidentEngine::OnMasterReadable() {
-  char buffer[65536];
+  // One read a wake: a second one finds at most the trickle that came
+  // meanwhile (a line at a time where the shell's side turns LF into
+  // CR LF), and costs more calls than it saves.
+  char buffer[kRelayBlock];
   const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n > 0) {
     const std::string_view bytes(buffer, static_cast<size_t>(n));
-    feeder_->Write(bytes);
     ToTerminal(bytes);
+    feeder_->Write(bytes);
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -343,6 +347,10 @@ void PtyResidentEngine::DropAsking(int fd, bool closed) {
 }
 
 void PtyResidentEngine::SyncSize() {
+  // The size is asked for only after a resize or a continue.
+  const int resizes = host_.Session().Resizes();
+  if (resizes == resizesSeen_) return;
+  resizesSeen_ = resizes;
   TerminalSize size = host_.QuerySize();
   if (size.rows <= 0 || size.columns <= 0 || (size.rows == rows_ && size.columns == columns_)) return;
   rows_ = size.rows;
@@ -437,6 +445,7 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   entry.PopUp();
 
   // Back to the shell's side, exactly as it was, at the terminal's size now.
+  resizesSeen_ = -1;
   SyncSize();
   if (!host_.Session().Gone()) ToTerminal(feeder_->Settled().Repaint() + heldBack);
   host_.Input().DiscardKeys();

@@ -25,6 +25,13 @@ ShadowFeeder::~ShadowFeeder() {
 void ShadowFeeder::Write(std::string_view bytes) {
   if (bytes.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
+  if (bytes.size() <= kFeedHere && waiting_.empty() && !feeding_) {
+    // The thread has nothing to do, and nobody but this caller gives it
+    // work: a small piece costs less to feed here than to hand over.
+    lock.unlock();
+    screen_.Write(bytes);
+    return;
+  }
   changed_.wait(lock, [this] { return waiting_.size() < kMaxWaiting; });
   waiting_.append(bytes);
   lock.unlock();

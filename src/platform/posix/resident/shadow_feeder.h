@@ -1,8 +1,11 @@
-// Feeds the shadow screen on a thread of its own. The terminal model is
-// slower than a terminal for plain output that scrolls, so the relay passes
-// what the shell's side writes on to the terminal at once and the model
-// follows behind; whoever looks at the screen first waits until it has
-// caught up.
+// Feeds the shadow screen, on a thread of its own where that pays. The
+// relay passes what the shell's side writes on to the terminal first and
+// the model follows. A small piece (an echo, a line) is fed at once when
+// the thread has nothing to do: handing it over would cost more than the
+// model does. A large one (the relay has fallen behind and reads much at
+// a time) goes to the thread, and so does everything after it until the
+// thread has caught up, so that the model takes the bytes in order.
+// Whoever looks at the screen first waits until it has caught up.
 #pragma once
 
 #include <condition_variable>
@@ -20,6 +23,9 @@ class ShadowFeeder {
  public:
   // More than this waiting, and Write waits for the model.
   static constexpr size_t kMaxWaiting = 256 << 10;
+  // Up to this much, written while the thread has nothing to do, is fed
+  // at once by the caller.
+  static constexpr size_t kFeedHere = 4 << 10;
 
   explicit ShadowFeeder(ShadowScreen& screen);
   // Feeds what waits, then ends the thread.

@@ -27,6 +27,7 @@ struct TerminalGuard {
   volatile sig_atomic_t raw = 0;         // savedModes in effect must come back
   volatile sig_atomic_t fullScreen = 0;  // leaveSequence must be written
   volatile sig_atomic_t redraw = 0;      // a resize or continue: draw everything
+  volatile sig_atomic_t resizes = 0;     // counts them, for those who only follow the size
   struct termios savedModes {};
   struct termios rawModes {};
   char enterSequence[32] = {};
@@ -141,6 +142,7 @@ void OnContinue(int) {
                 kLeaveDeadlineMs, *guard.clock);
     guard.redraw = 1;
   }
+  guard.resizes = guard.resizes + 1;  // the size may have changed while stopped
   Wake();
   errno = savedErrno;
 }
@@ -155,6 +157,7 @@ void OnChild(int) {
 void OnResize(int) {
   const int savedErrno = errno;
   guard.redraw = 1;
+  guard.resizes = guard.resizes + 1;
   Wake();
   errno = savedErrno;
 }
@@ -346,6 +349,8 @@ bool TerminalSession::TakeRedraw() {
 }
 
 bool TerminalSession::RedrawPending() const { return guard.redraw != 0; }
+
+int TerminalSession::Resizes() const { return guard.resizes; }
 
 
 int TerminalSession::WakeFd() const { return guard.wakeRead; }

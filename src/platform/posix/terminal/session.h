@@ -57,6 +57,9 @@ class TerminalSession {
   // and the size found again.
   bool TakeRedraw();
   bool RedrawPending() const;
+  // How many resizes and continues there have been: the size need only be
+  // asked for again when this has changed.
+  int Resizes() const;
 
   // A descriptor that becomes readable when a signal wants attention.
   int WakeFd() const;
