@@ -128,6 +128,46 @@ uint16_t ReadPageBytes(Document& d, int16_t block, int16_t page) {
   return static_cast<uint16_t>(ReadFullyToBlock(d.platform, d.file, block, 0, r.storedLength));
 }
 
+namespace {
+
+void MapOnce(Document& d, PageBlockReader& reader) {
+  if (reader.mapAsked) return;
+  reader.mapAsked = true;
+  reader.mapped = d.platform.MapFile(d.file);
+  if (!reader.mapped.empty()) {
+    reader.mappedFrom = &d.platform;
+    reader.mappedFile = d.file;
+  }
+}
+
+// Whether the mapping holds the record's bytes.
+bool Mapped(const PageBlockReader& reader, const PageRecord& r) {
+  return static_cast<uint64_t>(r.position) - 1 + r.storedLength <= reader.mapped.size();
+}
+
+}  // namespace
+
+std::string_view MappedPagesView(Document& d, PageBlockReader& reader, int16_t first, int16_t most,
+                                 uint32_t budget, int16_t& last) {
+  last = first;
+  PageRecord r = PageRecordOf(d, first);
+  if (RecordOutsideFile(d, r)) return std::string_view();
+  MapOnce(d, reader);
+  if (!Mapped(reader, r)) return std::string_view();
+  const uint32_t start = r.position - 1;
+  uint32_t end = start + r.storedLength;
+  while (last < most) {
+    const PageRecord next = PageRecordOf(d, last + 1);
+    if (next.position - 1 != end || RecordOutsideFile(d, next) || !Mapped(reader, next) ||
+        end + next.storedLength - start > budget) {
+      break;
+    }
+    end += next.storedLength;
+    ++last;
+  }
+  return std::string_view(reinterpret_cast<const char*>(reader.mapped.data()) + start, end - start);
+}
+
 std::string_view ReadPageView(Document& d, PageBlockReader& reader, int16_t page) {
   // Bytes read ahead at a time. Pages are written one after another, so a
   // block holds the next pages too. Machines with a small address space
@@ -137,14 +177,7 @@ std::string_view ReadPageView(Document& d, PageBlockReader& reader, int16_t page
   if (RecordOutsideFile(d, r)) return std::string_view();
   const int32_t offset = static_cast<int32_t>(r.position - 1);
   const int32_t length = r.storedLength;
-  if (!reader.mapAsked) {
-    reader.mapAsked = true;
-    reader.mapped = d.platform.MapFile(d.file);
-    if (!reader.mapped.empty()) {
-      reader.mappedFrom = &d.platform;
-      reader.mappedFile = d.file;
-    }
-  }
+  MapOnce(d, reader);
   if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) <= reader.mapped.size()) {
     return std::string_view(reinterpret_cast<const char*>(reader.mapped.data()) + offset,
                             static_cast<size_t>(length));

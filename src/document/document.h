@@ -69,6 +69,14 @@ struct PageBlockReader {
 // reader.
 std::string_view ReadPageView(Document& document, PageBlockReader& reader, int16_t page);
 
+// The stored bytes of page `first` and of the pages after it, up to page
+// `most`, that lie one after another in the file mapped into memory, as
+// many as `budget` bytes hold (the first page always), with `last` set to
+// the last page they hold; empty when the mapping does not hold the first
+// page.
+std::string_view MappedPagesView(Document& document, PageBlockReader& reader, int16_t first, int16_t most,
+                                 uint32_t budget, int16_t& last);
+
 // The page's record, or an empty record for a page the table does not hold.
 PageRecord PageRecordOf(const Document& document, int32_t page);
 

@@ -38,6 +38,24 @@ int Frequency(uint8_t c) {
   }
 }
 
+#if defined(__SSE2__)
+// Of the places k + i for the bits i of `anchors` (the stretch may begin
+// there) and of `leads` (an item's lead byte may stand there), the first
+// that is a candidate: an anchor, or an item that ForcesExpansion; 32
+// where none is.
+inline unsigned FirstStop(const StoredPattern& pattern, const uint8_t* bytes, size_t k, size_t end, unsigned anchors,
+                          unsigned leads) {
+  for (unsigned mask = anchors | leads; mask != 0; mask &= mask - 1) {
+    const unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
+    if (((anchors >> i) & 1) != 0 ? StoredStretchAt(pattern, bytes, k + i, end)
+                                   : ForcesExpansion(pattern, bytes, k + i, end)) {
+      return i;
+    }
+  }
+  return 32;
+}
+#endif
+
 #if TL_SCAN_WIDE
 // Looks from k on while 32 + last bytes (33 at least) remain; returns true with k at the
 // first candidate, or false with k where it stopped.
@@ -50,6 +68,9 @@ __attribute__((target("avx2"))) bool ScanWide(const StoredPattern& pattern, cons
   const __m256i v0 = _mm256_set1_epi8(static_cast<char>(pattern.value[0]));
   const __m256i m1 = _mm256_set1_epi8(static_cast<char>(pattern.mask[last]));
   const __m256i v1 = _mm256_set1_epi8(static_cast<char>(pattern.value[last]));
+  const size_t middle = static_cast<size_t>(pattern.middle);
+  const __m256i mm = _mm256_set1_epi8(static_cast<char>(pattern.mask[middle]));
+  const __m256i vm = _mm256_set1_epi8(static_cast<char>(pattern.value[middle]));
   const bool anchored = pattern.length > 0;
   const bool blanks = pattern.blanksAfterFirst;
   const size_t reach = last > 0 ? last : 1;
@@ -60,20 +81,26 @@ __attribute__((target("avx2"))) bool ScanWide(const StoredPattern& pattern, cons
     // FF 00, a run of no blanks, joins the bytes on either side of it.
     const __m256i emptyRun = _mm256_and_si256(_mm256_cmpeq_epi8(up, _mm256_setzero_si256()),
                                           _mm256_cmpeq_epi8(after, _mm256_setzero_si256()));
-    __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(up, leadFloor), up), emptyRun);
+    const __m256i leads = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(up, leadFloor), up), emptyRun);
+    __m256i hits = _mm256_setzero_si256();
     if (anchored) {
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + last));
-      const __m256i first = _mm256_cmpeq_epi8(_mm256_and_si256(a, m0), v0);
+      __m256i first = _mm256_cmpeq_epi8(_mm256_and_si256(a, m0), v0);
+      if (middle != 0) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + middle));
+        first = _mm256_and_si256(first, _mm256_cmpeq_epi8(_mm256_and_si256(c, mm), vm));
+      }
       __m256i second = _mm256_cmpeq_epi8(_mm256_and_si256(b, m1), v1);
       if (blanks) {
         second = _mm256_or_si256(second, _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x20)),
                                                          _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xFF)))));
       }
-      hits = _mm256_or_si256(hits, _mm256_and_si256(first, second));
+      hits = _mm256_and_si256(first, second);
     }
-    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
-    if (mask != 0) {
-      k += static_cast<size_t>(__builtin_ctz(mask));
+    const unsigned anchors = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+    const unsigned at = FirstStop(pattern, bytes, k, end, anchors, static_cast<unsigned>(_mm256_movemask_epi8(leads)));
+    if (at < 32) {
+      k += at;
       return true;
     }
     k += 32;
@@ -86,8 +113,22 @@ bool HaveWideScan() { return __builtin_cpu_supports("avx2"); }
 
 }  // namespace
 
+namespace {
+
+void SetTail(StoredPattern& pattern, std::string_view text) {
+  const size_t length = std::min<size_t>(text.size(), StoredPattern::kMaxStretch);
+  for (size_t k = 0; k < length; ++k) pattern.tail[k] = static_cast<uint8_t>(text[k]);
+  pattern.tailLength = static_cast<int16_t>(length);
+}
+
+}  // namespace
+
 StoredPattern MakeStoredPattern(std::string_view text) {
   StoredPattern pattern;
+  for (const char ch : text) {
+    const auto c = static_cast<uint8_t>(UpperAscii(ch));
+    pattern.chars[c >> 3] = static_cast<uint8_t>(pattern.chars[c >> 3] | (1u << (c & 7)));
+  }
   // The stretches: runs of characters that are neither blanks nor 80-FF.
   // The one chosen is the one whose first and last characters, which the
   // scan looks at, come together least often.
@@ -147,6 +188,7 @@ StoredPattern MakeStoredPattern(std::string_view text) {
       const auto y = static_cast<uint8_t>(text[pairAt + 2]);
       pattern.length = 2;
       pattern.blanksAfterFirst = true;
+      SetTail(pattern, text.substr(pairAt));
       pattern.mask[0] = IsLetter(x) ? 0x5F : 0x7F;
       pattern.value[0] = x;
       if (pairBlanks == 1 && y <= 0x7B) {
@@ -161,6 +203,7 @@ StoredPattern MakeStoredPattern(std::string_view text) {
     }
   }
   pattern.length = static_cast<int16_t>(bestLength);
+  SetTail(pattern, text.substr(bestStart));
   for (size_t k = 0; k < bestLength; ++k) {
     const uint8_t c = static_cast<uint8_t>(text[bestStart + k]);
     if (IsLetter(c)) {
@@ -171,6 +214,13 @@ StoredPattern MakeStoredPattern(std::string_view text) {
       pattern.mask[k] = k == 0 ? 0x7F : 0xFF;
     }
     pattern.value[k] = c;
+  }
+  // The middle byte looked at: the rarest of those between.
+  for (size_t k = 1; k + 1 < bestLength; ++k) {
+    if (pattern.middle == 0 || Frequency(static_cast<uint8_t>(text[bestStart + k])) <
+                                   Frequency(static_cast<uint8_t>(text[bestStart + static_cast<size_t>(pattern.middle)]))) {
+      pattern.middle = static_cast<int16_t>(k);
+    }
   }
   return pattern;
 }
@@ -247,13 +297,73 @@ int16_t FindFolded(std::string_view line, const FoldedNeedle& needle) {
 }
 
 bool StoredStretchAt(const StoredPattern& pattern, const uint8_t* bytes, size_t k, size_t end) {
-  const size_t length = static_cast<size_t>(pattern.length);
-  if (end - k < length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t b = bytes[k + i];
-    if ((b & pattern.mask[i]) == pattern.value[i]) continue;
-    if (i == 1 && pattern.blanksAfterFirst && (b == 0x20 || b == 0xFF)) continue;
-    return false;
+  const uint8_t* const tail = pattern.tail;
+  const size_t length = static_cast<size_t>(pattern.tailLength);
+  if (length == 0 || k >= end) return false;
+  // A byte that stands for the character c, a letter in either case.
+  const auto is = [](uint8_t b, uint8_t c) { return b == c || (c >= 'A' && c <= 'Z' && b == (c | 0x20)); };
+  // An escape or a character run at j, where the character c is wanted:
+  // no when it stands for another character or is cut off by the end,
+  // else perhaps (a run of none joins what is around it).
+  const auto item = [&](size_t j, uint8_t c) {
+    if (bytes[j] == 0xFC) return end - j > 1 && is(bytes[j + 1], c);
+    return end - j > 2 && (bytes[j + 1] == 0 || is(bytes[j + 2], c));
+  };
+  size_t j = k;
+  // The first character, itself or after a blank.
+  if (bytes[j] >= 0xFC) return true;
+  if (!is(bytes[j] & 0x7F, tail[0])) return false;
+  ++j;
+  size_t i = 1;
+  while (i < length) {
+    if (j >= end) return false;
+    const uint8_t b = bytes[j];
+    if (tail[i] != ' ') {
+      // A run of blanks stands for none of it, unless it is a run of none.
+      if (b == 0xFF) return end - j > 1 && bytes[j + 1] == 0;
+      if (b >= 0xFC) return item(j, tail[i]);
+      if (!is(b, tail[i])) return false;
+      ++j;
+      ++i;
+      continue;
+    }
+    // m blanks, then the character after them, if any.
+    size_t m = 0;
+    while (i + m < length && tail[i + m] == ' ') ++m;
+    const bool last = i + m == length;
+    size_t seen = 0;
+    bool paired = false;  // the character after the blanks came with the last one
+    while (seen < m && !paired) {
+      if (j >= end) return false;
+      const uint8_t c = bytes[j];
+      if (c == 0x20) {
+        ++seen;
+        ++j;
+      } else if (c == 0xFF) {
+        if (end - j < 2) return false;
+        seen += bytes[j + 1];
+        j += 2;
+      } else if (c >= 0xFC) {
+        return item(j, ' ');
+      } else if (c >= 0x80) {
+        // A space pair: a blank and a character, which may be a blank too.
+        ++seen;
+        ++j;
+        if ((c & 0x7F) == ' ') {
+          ++seen;
+        } else {
+          if (seen != m) return false;
+          if (last) return true;
+          if (!is(c & 0x7F, tail[i + m])) return false;
+          paired = true;
+        }
+      } else {
+        return false;  // a character where a blank is wanted
+      }
+    }
+    // More blanks than the text has match only blanks that end it.
+    if (seen > m) return last;
+    i += m + (paired ? 1 : 0);
   }
   return true;
 }
@@ -263,19 +373,24 @@ size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, s
   const size_t last = anchored ? static_cast<size_t>(pattern.length) - 1 : 0;
   const uint8_t firstMask = pattern.mask[0], firstValue = pattern.value[0];
   const uint8_t lastMask = pattern.mask[last], lastValue = pattern.value[last];
+  const size_t middle = static_cast<size_t>(pattern.middle);
+  const uint8_t middleMask = pattern.mask[middle], middleValue = pattern.value[middle];
   size_t k = from;
 #if TL_SCAN_WIDE
   if (HaveWideScan() && ScanWide(pattern, bytes, k, end, last)) return k;
 #endif
 #if defined(__SSE2__)
-  // Sixteen positions at a time: the first byte at k, the last at k + last,
-  // and at k a lead byte FC-FE or the run of no blanks FF 00.
+  // Sixteen positions at a time: the first byte at k, the middle at k +
+  // middle, the last at k + last, and at k a lead byte FC-FE or the run of
+  // no blanks FF 00, of which only those that ForcesExpansion stop.
   const __m128i one = _mm_set1_epi8(1);
   const __m128i leadFloor = _mm_set1_epi8(static_cast<char>(0xFD));
   const __m128i m0 = _mm_set1_epi8(static_cast<char>(firstMask));
   const __m128i v0 = _mm_set1_epi8(static_cast<char>(firstValue));
   const __m128i m1 = _mm_set1_epi8(static_cast<char>(lastMask));
   const __m128i v1 = _mm_set1_epi8(static_cast<char>(lastValue));
+  const __m128i mm = _mm_set1_epi8(static_cast<char>(middleMask));
+  const __m128i vm = _mm_set1_epi8(static_cast<char>(middleValue));
   const bool blanks = pattern.blanksAfterFirst;
   const size_t reach = last > 0 ? last : 1;
   while (end - k >= 16 + reach) {
@@ -285,28 +400,38 @@ size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, s
     // FF 00, a run of no blanks, joins the bytes on either side of it.
     const __m128i emptyRun = _mm_and_si128(_mm_cmpeq_epi8(up, _mm_setzero_si128()),
                                           _mm_cmpeq_epi8(after, _mm_setzero_si128()));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(up, leadFloor), up), emptyRun);
+    const __m128i leads = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(up, leadFloor), up), emptyRun);
+    __m128i hits = _mm_setzero_si128();
     if (anchored) {
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + last));
-      const __m128i first = _mm_cmpeq_epi8(_mm_and_si128(a, m0), v0);
+      __m128i first = _mm_cmpeq_epi8(_mm_and_si128(a, m0), v0);
+      if (middle != 0) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k + middle));
+        first = _mm_and_si128(first, _mm_cmpeq_epi8(_mm_and_si128(c, mm), vm));
+      }
       __m128i second = _mm_cmpeq_epi8(_mm_and_si128(b, m1), v1);
       if (blanks) {
         second = _mm_or_si128(second, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(0x20)),
                                                    _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0xFF)))));
       }
-      hits = _mm_or_si128(hits, _mm_and_si128(first, second));
+      hits = _mm_and_si128(first, second);
     }
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return k + static_cast<size_t>(__builtin_ctz(mask));
+    const unsigned anchors = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const unsigned at = FirstStop(pattern, bytes, k, end, anchors, static_cast<unsigned>(_mm_movemask_epi8(leads)));
+    if (at < 16) return k + at;
     k += 16;
   }
 #endif
   for (; k < end; ++k) {
     const uint8_t b = bytes[k];
-    if (ForcesExpansion(bytes, k, end)) return k;
-    if (anchored && end - k > last && (b & firstMask) == firstValue) {
+    if (ForcesExpansion(pattern, bytes, k, end)) return k;
+    if (anchored && end - k > last && (b & firstMask) == firstValue &&
+        (bytes[k + middle] & middleMask) == middleValue) {
       const uint8_t l = bytes[k + last];
-      if ((l & lastMask) == lastValue || (pattern.blanksAfterFirst && (l == 0x20 || l == 0xFF))) return k;
+      if (((l & lastMask) == lastValue || (pattern.blanksAfterFirst && (l == 0x20 || l == 0xFF))) &&
+          StoredStretchAt(pattern, bytes, k, end)) {
+        return k;
+      }
     }
   }
   return end;

@@ -5,26 +5,19 @@
 // (80-FB); FF n stands for blanks only. A stretch of the text that holds no
 // blank and no byte 80-FF is then stored as exactly one byte per
 // character, its first as a byte or as a space pair, the rest as bytes,
-// unless an escape or a character run (lead byte FC-FE) gives some of it,
-// or a run of no blanks (FF 00, which no builder writes) stands inside it.
-// So a line can only hold the text where that stored form stands, or where
-// such an item is; every other line is passed over without decoding it,
-// runs of blanks included. The letters a to z match either case.
+// unless an escape or a character run of one of the text's characters
+// (FC-FE) gives some of it, or a run of nothing (FF 00, FD/FE 00 x, which
+// no builder writes) stands inside it. So a line can only hold the text
+// where that stored form stands, followed by the rest of the text in
+// stored form, or where such an item is; every other line is passed over
+// without decoding it, runs of blanks and of other characters included.
+// The letters a to z match either case.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace tl {
-
-// Whether the item that may begin at k (before end) can hide the text's
-// stretch: a lead byte that stands for characters other than blanks
-// (FC-FE), or FF 00, a run of no blanks at all, which joins the bytes
-// around it.
-inline bool ForcesExpansion(const uint8_t* bytes, size_t k, size_t end) {
-  const uint8_t b = bytes[k];
-  return (b >= 0xFC && b <= 0xFE) || (b == 0xFF && end - k > 1 && bytes[k + 1] == 0);
-}
 
 struct StoredPattern {
   static constexpr int kMaxStretch = 32;
@@ -40,7 +33,37 @@ struct StoredPattern {
   // The stretch is a character, blanks and a character (length 2): its
   // second byte may also be a literal blank (20) or a run of blanks (FF).
   bool blanksAfterFirst = false;
+  // The text from the stretch's first character on (at most kMaxStretch
+  // characters of it), which StoredStretchAt looks for.
+  uint8_t tail[kMaxStretch] = {};
+  int16_t tailLength = 0;
+  // A third byte of the stretch that the scan looks at (0: none), the
+  // rarest between the first and the last.
+  int16_t middle = 0;
+  // The characters of the text, the letters in upper case: bit c & 7 of
+  // chars[c >> 3] for character c.
+  uint8_t chars[32] = {};
+  bool Holds(uint8_t c) const {
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 0x20);
+    return (chars[c >> 3] >> (c & 7)) & 1;
+  }
 };
+
+// Whether the item that may begin at k (before end) can hide the text's
+// stretch, so that the line has to be expanded: an escape or a character
+// run of a character that the text holds, one cut off by the end, or a
+// run of nothing (FD/FE 00 x, FF 00), which joins the bytes around it. An
+// escape or a run of any other character can hold no part of the text,
+// and the stretch, if the line holds it, stands before or after it in
+// stored form.
+inline bool ForcesExpansion(const StoredPattern& pattern, const uint8_t* bytes, size_t k, size_t end) {
+  const uint8_t b = bytes[k];
+  if (b < 0xFC) return false;
+  const size_t after = end - k - 1;
+  if (b == 0xFF) return after >= 1 && bytes[k + 1] == 0;
+  if (b == 0xFC) return after < 1 || pattern.Holds(bytes[k + 1]);
+  return after < 2 || bytes[k + 1] == 0 || pattern.Holds(bytes[k + 2]);
+}
 
 // The pattern of a text whose letters are upper case (a-z never occur).
 StoredPattern MakeStoredPattern(std::string_view text);
@@ -58,11 +81,17 @@ FoldedNeedle MakeFoldedNeedle(std::string_view upper);
 int16_t FindFolded(std::string_view line, const FoldedNeedle& needle);
 
 // The first position k in [from, end) at which the stretch's stored form
-// may begin, judged by its first and last bytes, or at which an item
-// that ForcesExpansion stands; `end` when there is none. Reads only bytes[from .. end-1].
+// may begin, judged by its first, middle and last bytes, or at which an
+// item stands that ForcesExpansion (judged up to `end`); `end` when there
+// is none. Reads only bytes[from .. end-1].
 size_t NextStoredCandidate(const StoredPattern& pattern, const uint8_t* bytes, size_t from, size_t end);
 
-// Whether the whole stored form of the stretch stands at k, before end.
+// Whether the text from the stretch's first character on may stand at k,
+// before end, in stored form: the first character as a byte or a space
+// pair, the others as bytes, the blanks as literal blanks, space pairs and
+// runs of blanks, exactly as many as the text has. An escape or a
+// character run where a character is wanted may hold it, and so gives a
+// yes; so does the end of the text.
 bool StoredStretchAt(const StoredPattern& pattern, const uint8_t* bytes, size_t k, size_t end);
 
 }  // namespace tl

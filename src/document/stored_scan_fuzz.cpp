@@ -1,11 +1,14 @@
 // Fuzzes the scan of stored lines: wherever a line holds the text once
 // expanded (the letters a to z in either case), the scan must stop in that
-// line at a lead byte or at the text's stretch in stored form, so that the
-// search expands it; the scan never reports a place outside what it was
-// given, and never reads outside it (the sanitizers see that).
+// line at an item that may hide the text or where the text may stand in
+// stored form, so that the search expands it; the scan never reports a
+// place outside what it was given, and never reads outside it (the
+// sanitizers see that).
 //
-// Input: the first byte gives the text's length (1 to 25), then the text
-// (upper-cased as the search keeps it), then one stored line.
+// Input: the first byte gives the text's length (1 to 25, its remainder
+// by 25) and the bytes of a next line (its quotient), then the text
+// (upper-cased as the search keeps it), then the stored bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,18 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
-  // The stored line in a buffer of its own, so that any read past it shows.
-  const std::vector<uint8_t> line(data + 1 + length, data + size);
-  const std::string decoded =
-      tl::DecodeLine(std::string_view(reinterpret_cast<const char*>(line.data()), line.size()));
+  // The stored bytes in a buffer of their own, so that any read past them
+  // shows: the line, then (data[0] / 25 of them, at most 10) the bytes of
+  // the next line, which the scan runs on into, as it does over a page.
+  const std::vector<uint8_t> bytes(data + 1 + length, data + size);
+  const size_t next = std::min<size_t>(data[0] / 25, bytes.size());
+  const size_t end = bytes.size() - next;
+  const std::string decoded = tl::DecodeLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), end));
 
   const tl::StoredPattern pattern = tl::MakeStoredPattern(text);
   bool expanded = pattern.everyLine;
-  for (size_t pos = 0; !expanded && pos < line.size();) {
-    const size_t k = tl::NextStoredCandidate(pattern, line.data(), pos, line.size());
-    if (k < pos || k > line.size()) Fail("a place outside the bytes");
-    if (k == line.size()) break;
-    if (tl::ForcesExpansion(line.data(), k, line.size()) || tl::StoredStretchAt(pattern, line.data(), k, line.size())) {
+  for (size_t pos = 0; !expanded && pos < end;) {
+    const size_t k = tl::NextStoredCandidate(pattern, bytes.data(), pos, bytes.size());
+    if (k < pos || k > bytes.size()) Fail("a place outside the bytes");
+    if (k >= end) break;
+    if (tl::ForcesExpansion(pattern, bytes.data(), k, end) || tl::StoredStretchAt(pattern, bytes.data(), k, end)) {
       expanded = true;
     } else {
       pos = k + 1;

@@ -5,85 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "document/codec.h"
-#include "document/stored_page.h"
 #include "document/stored_scan.h"
+#include "document/stored_search.h"
 #include "screen/text.h"
 #include "ui/prompt.h"
 
 namespace tl {
 namespace {
 
-// Finds the text in the lines of one page at a time, from the page's
-// stored bytes: only lines whose stored form may hold it are expanded.
-class PageSearch {
- public:
-  explicit PageSearch(std::string_view needle)
-      : needle_(MakeFoldedNeedle(needle)), pattern_(MakeStoredPattern(needle)) {}
-
-  // The first text line (1-based) from `from` on in `page` that holds the
-  // text, with the text's position in it in `column`; 0 for none.
-  int32_t Find(Document& document, int16_t page, int32_t from, int16_t& column) {
-    const std::string_view bytes = ReadPageView(document, reader_, page);
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const size_t size = bytes.size();
-    StoredPageCutter cut(static_cast<uint32_t>(size), PageRecordOf(document, page).lineCount,
-                         document.trailer.linesPerPage);
-    const int32_t stored = cut.Lines();
-    if (from > stored) return 0;
-    for (int32_t i = 1; i < from; ++i) cut.Next(data[i - 1]);
-    // The lines from `from` on lie one after another up to `end`.
-    StoredPageCutter rest = cut;
-    for (int32_t i = from; i <= stored; ++i) rest.Next(data[i - 1]);
-    const size_t end = std::min<size_t>(rest.Cursor(), size);
-
-    // Line i lies at [lineStart, lineEnd).
-    int32_t i = from;
-    StoredLine line = cut.Next(data[i - 1]);
-    size_t lineStart = line.offset;
-    size_t lineEnd = line.offset + line.length;
-    size_t pos = lineStart;
-    const auto nextLine = [&] {
-      ++i;
-      if (i <= stored) {
-        line = cut.Next(data[i - 1]);
-        lineStart = line.offset;
-        lineEnd = line.offset + line.length;
-      } else {
-        lineStart = lineEnd = end;
-      }
-    };
-    if (pattern_.everyLine) {
-      for (; i <= stored; nextLine()) {
-        if (lineEnd > lineStart && (column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
-      }
-      return 0;
-    }
-    while (pos < end) {
-      const size_t k = NextStoredCandidate(pattern_, data, pos, end);
-      if (k >= end) break;
-      while (lineEnd <= k) nextLine();
-      if (ForcesExpansion(data, k, lineEnd) || StoredStretchAt(pattern_, data, k, lineEnd)) {
-        if ((column = FindInLine(data, lineStart, lineEnd)) != 0) return i;
-        pos = lineEnd;
-      } else {
-        pos = k + 1;
-      }
-    }
-    return 0;
-  }
-
- private:
-  int16_t FindInLine(const uint8_t* data, size_t at, size_t end) const {
-    char text[kDecodeBufferSize];
-    const size_t length = DecodeLineTo(std::string_view(reinterpret_cast<const char*>(data) + at, end - at), text);
-    return FindFolded(std::string_view(text, length), needle_);
-  }
-
-  FoldedNeedle needle_;
-  StoredPattern pattern_;
-  PageBlockReader reader_;
-};
 
 }  // namespace
 
@@ -136,51 +65,57 @@ WalkEnd WalkThroughWindow(Searching& searching, int32_t line, int32_t lastLine) 
   return walk;
 }
 
-// The same walk a page at a time, from the pages' stored bytes read
-// straight from the file; the keyboard is polled once a page. The window
-// is loaded only for a hit, with the pages it would hold had it followed
-// the walk line by line: those of the last line it did not hold.
+// The same walk over the pages' stored bytes straight from the file, many
+// pages at a time where the file is mapped into memory; the keyboard is
+// polled before each run of pages. The window is loaded only for a hit,
+// with the pages it would hold had it followed the walk line by line:
+// those of the last line it did not hold.
 WalkEnd WalkStoredPages(Searching& searching, int32_t line, int32_t lastLine) {
   PageWindow& w = searching.window;
   Document& document = searching.document;
   const int32_t stride = PageStride(document);
-  const int32_t linesPerPage = document.trailer.linesPerPage;
   const std::string_view needle = searching.search.searchText;
-  PageSearch pages(needle);
+  StoredPageSearch search(needle);
   const int16_t separatorColumn =
       document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
+  const int16_t lastPage = static_cast<int16_t>(PageOfLine(document, lastLine));
   int32_t followedFirst = w.windowFirstLine;
   int16_t followedPage = w.windowPage;
   bool followed = false;
   const int32_t span = WindowSpan(w);
   const auto holds = [&](int32_t l) { return followedFirst >= 1 && l >= followedFirst && l < followedFirst + span; };
+  const auto follow = [&](int32_t l) {
+    if (holds(l)) return;
+    followedPage = WindowPageFor(w, l);
+    followedFirst = FirstLineOfPage(document, followedPage);
+    followed = true;
+  };
   WalkEnd walk;
   while (line <= lastLine) {
-    const int32_t page = PageOfLine(document, line);
+    const int16_t page = static_cast<int16_t>(PageOfLine(document, line));
     const int32_t pageFirst = FirstLineOfPage(document, page);
-    if (!holds(line)) {
-      followedPage = WindowPageFor(w, line);
-      followedFirst = FirstLineOfPage(document, followedPage);
-      followed = true;
-    }
+    follow(line);
     // Esc stops the search before this page.
     if (searching.screen.ReadKey() == key::kEsc) break;
-    const int32_t index = line - pageFirst + 1;  // 1 .. stride
-    if (index <= linesPerPage) {
-      int16_t column = 0;
-      const int32_t found = pages.Find(document, static_cast<int16_t>(page), index, column);
-      if (found != 0) {
-        walk.hitLine = pageFirst + found - 1;
-        walk.hitColumn = column;
-        break;
-      }
+    // Every separator line holds the text: only this page can be searched
+    // before the hit on its separator.
+    const StoredPageSearch::Result found =
+        search.Find(document, page, line - pageFirst + 1, separatorColumn != 0 ? page : lastPage);
+    // The pages after the first, as the walk line by line would have come
+    // to them.
+    const int16_t through = found.hitPage != 0 ? found.hitPage : found.lastPage;
+    for (int16_t p = static_cast<int16_t>(page + 1); p <= through; ++p) follow(FirstLineOfPage(document, p));
+    if (found.hitPage != 0) {
+      walk.hitLine = FirstLineOfPage(document, found.hitPage) + found.hitIndex - 1;
+      walk.hitColumn = found.hitColumn;
+      break;
     }
     if (separatorColumn != 0) {
-      walk.hitLine = pageFirst + linesPerPage;
+      walk.hitLine = pageFirst + document.trailer.linesPerPage;
       walk.hitColumn = separatorColumn;
       break;
     }
-    line = pageFirst + stride;
+    line = FirstLineOfPage(document, found.lastPage) + stride;
   }
   if (walk.hitLine != 0) {
     if (followed) {

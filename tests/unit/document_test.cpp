@@ -456,17 +456,24 @@ TEST(StoredScan, CandidateIsTheFirstAnchoredPlaceOrLeadByte) {
         const size_t end = from + rng() % (bytes.size() - from + 1);
         size_t expected = end;
         for (size_t k = from; k < end && expected == end; ++k) {
-          // A run of blanks (FF n) stops nothing, but a run of none (FF 00)
-          // does; an escape or a character run may hold any character.
-          const bool lead = bytes[k] == 0xFC || bytes[k] == 0xFD || bytes[k] == 0xFE ||
-                            (bytes[k] == 0xFF && k + 1 < end && bytes[k + 1] == 0);
+          // A run of blanks (FF n) stops nothing, but a run of none (FF 00
+          // or FD/FE 00 x) does, and so does an escape or a character run
+          // of a character of the text, or one cut off by the end.
+          const auto holds = [&](uint8_t c) { return std::string_view(text).find(tl::UpperAscii(static_cast<char>(c))) != std::string_view::npos; };
+          const size_t after = end - k - 1;
+          const bool lead =
+              (bytes[k] == 0xFC && (after < 1 || holds(bytes[k + 1]))) ||
+              ((bytes[k] == 0xFD || bytes[k] == 0xFE) && (after < 2 || bytes[k + 1] == 0 || holds(bytes[k + 2]))) ||
+              (bytes[k] == 0xFF && after >= 1 && bytes[k + 1] == 0);
           // After a first character that blanks follow, a literal blank or
           // a run of blanks may come instead.
           const bool lastMatches =
               k + last < end && ((bytes[k + last] & pattern.mask[last]) == pattern.value[last] ||
                                  (pattern.blanksAfterFirst && (bytes[k + last] == ' ' || bytes[k + last] == 0xFF)));
-          const bool anchored =
-              pattern.length > 0 && lastMatches && (bytes[k] & pattern.mask[0]) == pattern.value[0];
+          const size_t middle = static_cast<size_t>(pattern.middle);
+          const bool anchored = pattern.length > 0 && lastMatches && (bytes[k] & pattern.mask[0]) == pattern.value[0] &&
+                                (bytes[k + middle] & pattern.mask[middle]) == pattern.value[middle] &&
+                                tl::StoredStretchAt(pattern, bytes.data(), k, end);
           if (lead || anchored) expected = k;
         }
         ASSERT_EQ(tl::NextStoredCandidate(pattern, bytes.data(), from, end), expected)
@@ -525,8 +532,20 @@ TEST(StoredScan, PatternsOfTexts) {
   const tl::StoredPattern eee = tl::MakeStoredPattern("E E E");
   ASSERT_EQ(eee.length, 2);
   EXPECT_TRUE(eee.blanksAfterFirst);
-  const uint8_t paired[] = {'x', 'e', 0xC5, 'x'};  // "xe Ex"
-  EXPECT_EQ(tl::NextStoredCandidate(eee, paired, 0, 4), 1u);
+  const uint8_t paired[] = {'x', 'e', 0xC5, 0xC5, 'x'};  // "xe E Ex"
+  EXPECT_EQ(tl::NextStoredCandidate(eee, paired, 0, 5), 1u);
+  // The rest of the text is looked for too, its blanks in any stored form.
+  const uint8_t shorter[] = {'x', 'e', 0xC5, 'x'};  // "xe Ex"
+  EXPECT_EQ(tl::NextStoredCandidate(eee, shorter, 0, 4), 4u);
+  const uint8_t spelled[] = {'e', 0x20, 'E', 0xFF, 0x01, 'e'};  // "e E e"
+  EXPECT_EQ(tl::NextStoredCandidate(eee, spelled, 0, 6), 0u);
+  const uint8_t wider[] = {'e', 0x20, 'E', 0xFF, 0x02, 'e'};  // "e E  e"
+  EXPECT_EQ(tl::NextStoredCandidate(eee, wider, 0, 6), 6u);
+  // A run of a character that the text does not hold stops nothing.
+  const uint8_t dashes[] = {'e', 0xC5, 0xFD, 0x04, '-', 0xC5};  // "e E---- E"
+  EXPECT_EQ(tl::NextStoredCandidate(eee, dashes, 0, 6), 6u);
+  const uint8_t runOfE[] = {'e', 0xC5, 0x20, 0xFD, 0x04, 'E'};  // "e E EEEE"
+  EXPECT_EQ(tl::NextStoredCandidate(eee, runOfE, 0, 6), 0u);
   const uint8_t single[] = {'x', 'e', 'x', 'E'};
   EXPECT_EQ(tl::NextStoredCandidate(eee, single, 0, 4), 4u);
   const tl::StoredPattern word = tl::MakeStoredPattern("ZEBRA");

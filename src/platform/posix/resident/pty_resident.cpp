@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/resident/hotkey_reach.h"
 #include "platform/posix/resident/process_info.h"
 
 namespace tl {
@@ -60,13 +61,6 @@ std::vector<std::string> PtyResidentEngine::ChainSockets(const std::string& pref
 
 ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText) {
   if (armed_) return ArmResult::kAlreadyArmed;
-  refusal_.clear();
-  // PrtSc, NumLock and ScrollLock reach no program through a terminal.
-  const uint8_t scan = static_cast<uint8_t>(hotKey & 0xFF);
-  if (scan == 0x37 || scan == 0x45 || scan == 0x46) {
-    refusal_ = "no terminal sends PrtSc, NumLock or ScrollLock to a program";
-    return ArmResult::kUnavailable;
-  }
   if (!UnavailableReason().empty()) return ArmResult::kUnavailable;
   std::optional<std::string> folder = ControlFolder(nullptr);
   if (!folder) return ArmResult::kUnavailable;
@@ -83,8 +77,12 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
   return ArmResult::kArmed;
 }
 
+
+HotKeyReach PtyResidentEngine::ReachOfHotKey(HotKey hotKey) { return ReachOf(hotKey); }
+
+std::string PtyResidentEngine::Multiplexer() { return MultiplexerOf(std::getenv("TMUX"), std::getenv("TERM")); }
+
 std::string PtyResidentEngine::UnavailableReason() {
-  if (!refusal_.empty()) return refusal_;
   if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return "the terminal cannot show a full screen";
   std::string error;
   if (!ControlFolder(&error)) return error;
@@ -148,7 +146,7 @@ bool PtyResidentEngine::StartShell() {
   session.SetNonBlocking(true);
   // The shadow screen and the terminal start alike: the messages of this
   // run on an empty screen.
-  shadow_ = std::make_unique<ShadowScreen>(rows_, columns_);
+  shadow_ = std::make_unique<ShadowScreen>(rows_, columns_, &widths_);
   std::string start = "\x1b[0m\x1b[H\x1b[2J";
   for (char c : consoleLog_) {
     if (c == '\n') start += '\r';
@@ -201,6 +199,7 @@ void PtyResidentEngine::Drain() {
   terminalWatch_ = 0;
   host_.Session().Write(toTerminal_);
   toTerminal_.clear();
+  feeder_->Write(query_.Flush().model);
   char buffer[65536];
   for (;;) {
     ssize_t n = read(master_, buffer, sizeof buffer);
@@ -210,6 +209,8 @@ void PtyResidentEngine::Drain() {
   if (controlWatch_ != 0) loop.Unwatch(controlWatch_);
   controlWatch_ = 0;
   while (!asking_.empty()) DropAsking(asking_.front().fd);
+  if (queryTimer_ != 0) loop.CancelTimer(queryTimer_);
+  queryTimer_ = 0;
   if (matcherTimer_ != 0) loop.CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
   server_.Close();
@@ -224,8 +225,9 @@ void PtyResidentEngine::Drain() {
 }
 
 void PtyResidentEngine::WatchMaster() {
-  // The pty is read only as fast as the terminal takes what it gives.
-  if (masterWatch_ == 0 && master_ >= 0 && toTerminal_.empty()) {
+  // The pty is read only as fast as the terminal takes what it gives,
+  // and not while the terminal is asked about a width.
+  if (masterWatch_ == 0 && master_ >= 0 && toTerminal_.empty() && !query_.Waiting()) {
     masterWatch_ = host_.Loop().Watch(master_, POLLIN, [this](short) { OnMasterReadable(); });
   }
 }
@@ -237,9 +239,14 @@ void PtyResidentEngine::OnMasterReadable() {
   char buffer[kRelayBlock];
   const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n > 0) {
-    const std::string_view bytes(buffer, static_cast<size_t>(n));
-    ToTerminal(bytes);
-    feeder_->Write(bytes);
+    WidthQuery::Output out = query_.FromShell(std::string_view(buffer, static_cast<size_t>(n)), host_.Now());
+    ToTerminal(out.terminal);
+    feeder_->Write(out.model);
+    if (query_.Waiting()) {
+      if (masterWatch_ != 0) host_.Loop().Unwatch(masterWatch_);
+      masterWatch_ = 0;
+      ScheduleQueryTimer();
+    }
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -365,8 +372,29 @@ void PtyResidentEngine::SyncSize() {
 }
 
 void PtyResidentEngine::FromTerminal(std::string_view bytes, int64_t now) {
-  Sort(matcher_.Feed(bytes, now));
-  ScheduleMatcherTimer();
+  TakeAnswers(query_.FromTerminal(bytes, now), now);
+}
+
+void PtyResidentEngine::TakeAnswers(WidthQuery::Input in, int64_t now) {
+  if (!in.model.empty()) feeder_->Write(in.model);
+  if (!in.keys.empty()) {
+    Sort(matcher_.Feed(in.keys, now));
+    ScheduleMatcherTimer();
+  }
+  ScheduleQueryTimer();
+  if (!poppedUp_) WatchMaster();
+}
+
+void PtyResidentEngine::ScheduleQueryTimer() {
+  if (queryTimer_ != 0) host_.Loop().CancelTimer(queryTimer_);
+  queryTimer_ = 0;
+  if (std::optional<int64_t> deadline = query_.Deadline()) {
+    queryTimer_ = host_.Loop().AddTimer(*deadline, [this] {
+      queryTimer_ = 0;
+      const int64_t now = host_.Loop().Now();
+      TakeAnswers(query_.Tick(now), now);
+    });
+  }
 }
 
 void PtyResidentEngine::ScheduleMatcherTimer() {
@@ -421,6 +449,13 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   if (masterWatch_ != 0) host_.Loop().Unwatch(masterWatch_);
   masterWatch_ = 0;
 
+  // Output that waits for the terminal's answer about a width goes to the
+  // model now: the screen is needed.
+  WidthQuery::Input waited = query_.Flush();
+  feeder_->Write(waited.model);
+  keysForPopUp_ += waited.keys;
+  if (queryTimer_ != 0) host_.Loop().CancelTimer(queryTimer_);
+  queryTimer_ = 0;
   // The interrupted program's screen is what the cell array holds.
   // It fills the whole terminal: the program lays its screen out on that.
   ShadowScreen& shadow = feeder_->Settled();

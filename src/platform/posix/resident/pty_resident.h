@@ -26,6 +26,7 @@
 #include "platform/posix/resident/hotkey_matcher.h"
 #include "platform/posix/resident/shadow_feeder.h"
 #include "platform/posix/resident/shadow_screen.h"
+#include "platform/posix/resident/width_query.h"
 #include "platform/posix/terminal/host.h"
 #include "platform/resident_engine.h"
 
@@ -45,6 +46,10 @@ class PtyResidentEngine final : public ResidentEngine {
   // A removed copy relays for its shell until that ends.
   bool RemovedCopyLeavesMemory() const override { return false; }
   std::string UnavailableReason() override;
+  // From the forms terminals send keys in, and tmux or screen around the
+  // program ($TMUX, $TERM).
+  HotKeyReach ReachOfHotKey(HotKey hotKey) override;
+  std::string Multiplexer() override;
   void PopDown() override;
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
@@ -59,6 +64,10 @@ class PtyResidentEngine final : public ResidentEngine {
   // What the terminal sends while the copy relays.
   void FromTerminal(std::string_view bytes, int64_t now);
   void ScheduleMatcherTimer();
+  // The terminal's answers about widths: output the model may take now,
+  // and the keys without the answers.
+  void TakeAnswers(WidthQuery::Input in, int64_t now);
+  void ScheduleQueryTimer();
   void Sort(const HotKeyMatcher::Result& result);
   void WatchMaster();
   void OnMasterReadable();
@@ -86,9 +95,13 @@ class PtyResidentEngine final : public ResidentEngine {
   bool ended_ = false;
   std::string keysForPopUp_;
   std::string identText_;
-  std::string refusal_;  // why the hot key last armed was refused
   std::string folder_;
   ControlServer server_;
+  // The widths the terminal gives clusters in doubt, asked of it as they
+  // come; before shadow_, whose model reads them.
+  TerminalWidths widths_;
+  WidthQuery query_{widths_};
+  int queryTimer_ = 0;
   std::unique_ptr<ShadowScreen> shadow_;
   std::unique_ptr<ShadowFeeder> feeder_;  // after shadow_: it goes first
   int master_ = -1;
