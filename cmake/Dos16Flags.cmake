@@ -9,7 +9,11 @@
 # way; the entries take no arguments), no frame pointer, the stack kept
 # 4-byte aligned rather than 16, and no clones of functions with their
 # arguments rearranged, which only add code here.
+#
+# The program reads the PC's own keyboard, which sends every hot key
+# (TOMELARK_PC_KEYBOARD), and has no room to read a document ahead
+# (TOMELARK_SMALL_ADDRESS_SPACE).
 set(TOMELARK_DOS16_FLAGS -m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib -Os
     -mregparm=3 -fomit-frame-pointer -mpreferred-stack-boundary=2 -fno-ipa-sra
     -fno-pie -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics
-    -ffunction-sections -fdata-sections -DTOMELARK_SMALL_ADDRESS_SPACE)
+    -ffunction-sections -fdata-sections -DTOMELARK_SMALL_ADDRESS_SPACE -DTOMELARK_PC_KEYBOARD)

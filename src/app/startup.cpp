@@ -209,7 +209,8 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
         break;
       case NextScreen::kHotKeyMenu:
         if (prog.platform.Resident() != nullptr) {
-          std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.app.builtinHotKeys, MenuBackdrop(prog));
+          std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.platform.Resident(), prog.app.builtinHotKeys,
+                                                       MenuBackdrop(prog));
           if (chosen && PopUpModeCanStart(prog.screen, prog.platform)) {
             prog.app.chosenHotKey = *chosen;
             next = NextScreen::kInstall;

@@ -40,6 +40,23 @@ enum class ArmResult : uint8_t {
   kAlreadyArmed,     // this process has armed a hot key already
   kAlreadyResident,  // a copy with the same identification is resident here
   kUnavailable,      // the engine cannot watch the keyboard here
+  kHotKeyNotSent,    // the keyboard here never sends the hot key (the program's own check)
+};
+
+// A build for the PC itself (TOMELARK_PC_KEYBOARD) watches the keyboard at
+// its interrupt, where every hot key arrives; a terminal may send no form
+// of some, so only there does the hot-key menu ask the engine about them.
+#ifdef TOMELARK_PC_KEYBOARD
+inline constexpr bool kSomeHotKeysMayNotArrive = false;
+#else
+inline constexpr bool kSomeHotKeysMayNotArrive = true;
+#endif
+
+// How far a hot key reaches the program from the keyboard.
+enum class HotKeyReach : uint8_t {
+  kEveryTerminal,  // every terminal sends it in a form read as this hot key
+  kSomeTerminals,  // only terminals that report every modifier of a key do
+  kNoTerminal,     // no terminal sends it to a program
 };
 
 class ResidentEngine {
@@ -63,6 +80,11 @@ class ResidentEngine {
   // Why ArmPopUp would answer kUnavailable now, in a few words ("the
   // folder of the copies is open to others"); empty when it would not.
   virtual std::string UnavailableReason() { return {}; }
+  // Whether the keyboard here sends a hot key.
+  virtual HotKeyReach ReachOfHotKey(HotKey) { return HotKeyReach::kEveryTerminal; }
+  // The terminal multiplexer the program runs inside ("tmux", "screen"),
+  // which passes only what every terminal sends; empty for none.
+  virtual std::string Multiplexer() { return {}; }
   // Ends the running pop-up: the interrupted program continues once the
   // pop-up entry has returned.
   virtual void PopDown() = 0;

@@ -19,6 +19,7 @@ std::string_view RefusalText(ArmResult result) {
     case ArmResult::kAlreadyArmed:
       return "TSR not installed.  A hot key is armed already.";
     case ArmResult::kUnavailable:
+    case ArmResult::kHotKeyNotSent:
     case ArmResult::kArmed:
       break;
   }
@@ -35,16 +36,46 @@ std::string ResidentIdentity(std::string_view identText, std::string_view progra
   return identity;
 }
 
+HotKeyNote NoteOfHotKey(ResidentEngine& engine, HotKey hotKey) {
+  HotKeyNote note;
+  switch (engine.ReachOfHotKey(hotKey)) {
+    case HotKeyReach::kEveryTerminal:
+      break;
+    case HotKeyReach::kSomeTerminals: {
+      // A multiplexer passes only what every terminal sends.
+      const std::string multiplexer = engine.Multiplexer();
+      if (multiplexer.empty()) {
+        note.mark = "(some terms)";
+      } else {
+        note.mark = "(not " + multiplexer + ")";
+        note.refusal = multiplexer + " does not pass " + FormatHotKey(hotKey) + " to programs";
+      }
+      break;
+    }
+    case HotKeyReach::kNoTerminal:
+      note.mark = "(not sent)";
+      note.refusal = "no terminal sends " + FormatHotKey(hotKey) + " to a program";
+      break;
+  }
+  return note;
+}
+
 ArmResult ArmHotKey(Platform& platform, HotKey hotKey, std::string_view identity) {
   ResidentEngine* engine = platform.Resident();
-  return engine ? engine->ArmPopUp(hotKey, identity) : ArmResult::kUnavailable;
+  if (engine == nullptr) return ArmResult::kUnavailable;
+  // A hot key that never arrives would leave the copy out of reach.
+  if (kSomeHotKeysMayNotArrive && !NoteOfHotKey(*engine, hotKey).refusal.empty()) return ArmResult::kHotKeyNotSent;
+  return engine->ArmPopUp(hotKey, identity);
 }
 
 int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey hotKey,
                std::string_view identity, const PopUpEntry& entry) {
   ResidentEngine* engine = platform.Resident();
   if (armed != ArmResult::kArmed || engine == nullptr) {
-    const std::string reason = engine != nullptr && armed == ArmResult::kUnavailable ? engine->UnavailableReason() : "";
+    std::string reason = engine != nullptr && armed == ArmResult::kUnavailable ? engine->UnavailableReason() : "";
+    if (kSomeHotKeysMayNotArrive && engine != nullptr && armed == ArmResult::kHotKeyNotSent) {
+      reason = NoteOfHotKey(*engine, hotKey).refusal;
+    }
     if (reason.empty()) {
       platform.WriteConsole(RefusalText(armed));
     } else {
@@ -68,7 +99,7 @@ constexpr int kMenuResized = -1;
 
 // The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
 // kMenuResized when the size changed.
-int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
+int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
   FrameMenuWindow(screen, 18);
@@ -78,7 +109,14 @@ int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
   for (size_t i = 0; i < 4; ++i) {
     const int16_t row = screen.BoxRow(static_cast<int>(10 + 2 * i));
     screen.PrintAt(kNumbers[i], row, screen.BoxColumn(28), kBarAttr);
-    screen.PrintAt(FormatHotKey(hotKeys[i]), row, screen.BoxColumn(33), kBarAttr);
+    const std::string name = FormatHotKey(hotKeys[i]);
+    screen.PrintAt(name, row, screen.BoxColumn(33), kBarAttr);
+    // Whether the keyboard here sends it, beside it: at most 12
+    // characters, which fit in the box after the longest name.
+    if (kSomeHotKeysMayNotArrive && engine != nullptr) {
+      screen.PrintAt(NoteOfHotKey(*engine, hotKeys[i]).mark, row, screen.BoxColumn(34 + static_cast<int>(name.size())),
+                     kBarAttr);
+    }
   }
   screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
   screen.ShowCursor();
@@ -89,16 +127,25 @@ int HotKeyMenuOnce(Screen& screen, const std::array<HotKey, 4>& hotKeys) {
     int number = 0;
     if (k >= '1' && k <= '4') number = k - '0';
     if (k >= key::kF4 && k <= key::kF1) number = -k - 58;
-    if (number != 0) return number;
+    if (number != 0) {
+      // One the keyboard here cannot send is refused, and the menu waits
+      // for another choice.
+      const std::string refusal = kSomeHotKeysMayNotArrive && engine != nullptr
+                                      ? NoteOfHotKey(*engine, hotKeys[static_cast<size_t>(number - 1)]).refusal
+                                      : std::string();
+      if (refusal.empty()) return number;
+      ShowMessageLine(screen, refusal);
+    }
     if (k == key::kEsc) return 0;
   }
 }
 
 }  // namespace
 
-std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys, Repaint under) {
+std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys,
+                                    Repaint under) {
   for (;;) {
-    const int chosen = HotKeyMenuOnce(screen, hotKeys);
+    const int chosen = HotKeyMenuOnce(screen, engine, hotKeys);
     if (chosen == 0) return std::nullopt;
     if (chosen > 0) return hotKeys[static_cast<size_t>(chosen - 1)];
     // The size changed: the backdrop and the menu again.
@@ -148,7 +195,7 @@ void RemoveResidentCopy(Platform& platform, std::string_view identity) {
   if (engine->RemoveResident(copy, identity) == -1) {
     platform.WriteConsole(engine->RemovedCopyLeavesMemory()
                               ? "TSR viewer removed from memory.\n"
-                              : "TSR viewer unhooked.  Its hot key is free; it leaves memory when its shell ends.\n");
+                              : "Tomelark Viewer unhooked.  Its hot key is free; it leaves memory when its shell ends.\n");
   } else {
     platform.WriteConsole(kRemoveFailed);
     platform.WriteConsole("\n");

@@ -27,7 +27,16 @@ bool PopUpModeCanStart(Screen& screen, Platform& platform);
 // What tells a resident copy of this program file from every other: the
 // identification text and the whole program path.
 std::string ResidentIdentity(std::string_view identText, std::string_view programPath);
-// Arms the hot key for a copy of that identity.
+// What the hot-key menu says of a hot key on this keyboard: at most 12
+// characters to show beside its name, and why it cannot be the hot key
+// here (empty: it can).
+struct HotKeyNote {
+  std::string mark;
+  std::string refusal;
+};
+HotKeyNote NoteOfHotKey(ResidentEngine& engine, HotKey hotKey);
+// Arms the hot key for a copy of that identity; one that the keyboard
+// here never sends is refused (kHotKeyNotSent).
 ArmResult ArmHotKey(Platform& platform, HotKey hotKey, std::string_view identity);
 // Once the screen is put back: when the hot key is armed, prints the
 // installed message and stays resident until the copy ends, each hot key
@@ -37,8 +46,10 @@ int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey
                std::string_view identity, const PopUpEntry& entry);
 // The menu of the built-in hot keys over the main menu's backdrop, which
 // `under` draws again when the terminal's size changes: the one chosen,
-// or nothing on Esc.
-std::optional<HotKey> RunHotKeyMenu(Screen& screen, const std::array<HotKey, 4>& hotKeys, Repaint under);
+// or nothing on Esc. Beside each, what the engine says of whether the
+// keyboard here sends it; one it refuses cannot be chosen.
+std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys,
+                                    Repaint under);
 // The main menu's choice 3 inside a pop-up: removes this copy and says
 // what happened; true when it is removed.
 bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity);

@@ -299,7 +299,7 @@ class Resident(ResidentCase):
     def test_remove_from_the_shell_then_nothing_installed(self):
         s = self.shell()
         self.install(s)
-        self.run_line(s, "./doc /R", "TSR viewer unhooked.")
+        self.run_line(s, "./doc /R", "Tomelark Viewer unhooked.")
         self.wait_prompt(s)
         self.run_line(s, "clear; ./doc /r", "Tomelark viewer not installed.")
         self.wait_prompt(s)
@@ -334,7 +334,7 @@ class Resident(ResidentCase):
                 self.install(s)
                 pid = self.copy_pid(s)
                 if how == "shell":
-                    screen = self.run_line(s, "./doc /R", "TSR viewer unhooked.")
+                    screen = self.run_line(s, "./doc /R", "Tomelark Viewer unhooked.")
                     self.assertFalse(screen.contains("removed from memory"))
                 else:
                     self.pop_up(s, "4) - Exit Program")
@@ -458,7 +458,7 @@ class Resident(ResidentCase):
         # Typed text still echoes, and a removal is answered, while all of
         # them are open and have sent nothing.
         self.run_line(s, "echo typed-$((40+2))", "typed-42")
-        self.run_line(s, "./doc /R", "TSR viewer unhooked.")
+        self.run_line(s, "./doc /R", "Tomelark Viewer unhooked.")
 
     def test_a_folder_open_to_others_is_named_where_the_user_looks(self):
         folder = os.path.join(self.runtime, "tomelark")
@@ -488,12 +488,39 @@ class Resident(ResidentCase):
 
     def test_hot_keys_no_terminal_sends_are_refused(self):
         s = self.shell()
-        for word in ("&H0C46", "Ctrl+Alt+ScrollLock", "Ctrl+Alt+NumLock", "Alt+PrtSc"):
-            screen = self.run_line(s, "clear; ./doc 'TSR:%s'" % word, "TSR not installed.")
-            joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
-            self.assertIn("Pop-up mode is not available here: no terminal sends PrtSc, NumLock or "
-                          "ScrollLock to a program.", joined)
+        # Through tmux, Ctrl+Alt+Tab arrives as Alt+Tab.
+        for word, why in (("&H0C46", "no terminal sends Ctrl+Alt+ScrollLock to a program"),
+                          ("Ctrl+Alt+ScrollLock", "no terminal sends Ctrl+Alt+ScrollLock to a program"),
+                          ("Ctrl+Alt+NumLock", "no terminal sends Ctrl+Alt+NumLock to a program"),
+                          ("Alt+PrtSc", "no terminal sends Alt+PrtSc to a program"),
+                          ("3", "tmux does not pass Ctrl+Alt+Tab to programs")):
+            # A clear screen first, then the refusal once the prompt is back.
+            s.send_text("clear\n")
+            deadline = time.monotonic() + 5
+            while s.capture().contains("TSR not installed") or s.capture().contains("clear"):
+                self.assertLess(time.monotonic(), deadline, "the screen was not cleared")
+                time.sleep(0.02)
+            s.send_text("./doc 'TSR:%s'\n" % word)
+            s.wait_for_text("TSR not installed.")
             self.wait_prompt(s)
+            screen = s.capture()
+            joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
+            self.assertIn("TSR not installed. Pop-up mode is not available here: %s." % why, joined)
+        self.assertEqual(os.listdir(self.runtime), [])
+        # The menu says so beside it, and refuses it.
+        s.send_text("clear; ./doc\n")
+        s.wait_for_text("4) - Exit Program")
+        s.send_keys("3")
+        screen = s.wait_for_text("3) - Ctrl+Alt+Tab (not tmux)")
+        self.assertIn("1) - Ctrl+Alt+D ", screen.row_text(10))
+        self.assertNotIn("(", screen.row_text(10))
+        s.send_keys("3")
+        screen = s.wait_for_text("tmux does not pass Ctrl+Alt+Tab to programs")
+        self.assertIn("TSR Hot Keys", screen.row_text(7))
+        s.send_keys("Escape")
+        s.wait_for_text("3) - Install as Popup (TSR)")
+        s.send_keys("4")
+        self.wait_prompt(s)
         self.assertEqual(os.listdir(self.runtime), [])
 
     # --- the odd cases

@@ -116,6 +116,31 @@ class WideCase(unittest.TestCase):
         s.send_keys("Escape")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_a_prompt_follows_resizes_with_what_was_typed(self):
+        s = self.viewer()
+        wait_until(s, laid_out(200, 60, "Page 1 line 1"), "the 200x60 screen")
+        s.send_keys("F4")
+        s.send_text("3")
+
+        def prompt_at(row, column):
+            return lambda screen: (screen.row_text(row)[column - 1:column + 18] == " Enter Page Number:" and
+                                   screen.row_text(row)[column + 19:column + 23] == "3   ")
+        wait_until(s, prompt_at(27, 77), "the prompt at 200x60")
+        s.resize(80, 24)
+        screen = wait_until(s, prompt_at(10, 17), "the prompt at 80x24")
+        self.assertEqual(screen.row_text(2)[:14], "Page 1 line 1 ")
+        self.assertEqual(screen.row_text(24)[70:78], "ESC-Exit")
+        # Below 80x24 the notice; grown back, the prompt with its text.
+        s.resize(70, 20)
+        wait_until(s, lambda screen: screen.contains("needs a terminal"), "the size notice")
+        s.resize(200, 60)
+        screen = wait_until(s, prompt_at(27, 77), "the prompt at 200x60 again")
+        self.assertEqual(screen.row_text(60)[190:198], "ESC-Exit")
+        s.send_keys("Enter")
+        wait_until(s, laid_out(200, 60, "Page 3 line 1"), "page 3")
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_pop_up_fills_the_terminal_through_resizes_and_gives_the_shell_back(self):
         work = tempfile.mkdtemp(prefix="tomelark-e2e-", dir="/tmp")
         os.chmod(work, 0o755)

@@ -62,8 +62,10 @@ class BuilderCli(unittest.TestCase):
     def test_summary_on_a_terminal_only(self):
         rc, shown = run_on_pty(self.build())
         self.assertEqual(rc, 0)
-        kib = (os.path.getsize(self.out) + 1023) // 1024
-        self.assertEqual(shown, "%s: 1 page, %d KB\r\n" % (self.out, kib))
+        size = os.path.getsize(self.out)
+        # A viewer with the C library linked in passes a megabyte.
+        shown_size = "%d KB" % ((size + 1023) // 1024) if size < 1024 * 1024 else "%.1f MB" % (size / 1048576.0)
+        self.assertEqual(shown, "%s: 1 page, %s\r\n" % (self.out, shown_size))
         rc, shown = run_on_pty(self.build("--quiet"))
         self.assertEqual((rc, shown), (0, ""))
         piped = subprocess.run(self.build(), capture_output=True, text=True, timeout=30)

@@ -1,6 +1,7 @@
 """A built document is one file that needs only the C library: ldd shows
-libc, libm and the loader and nothing else, and it carries no symbols or
-debug information, so there is nothing to strip.
+libc, libm and the loader and nothing else (or, with the C library linked
+in, the document needs no shared library at all), and it carries no
+symbols or debug information, so there is nothing to strip.
 
     python3 portable_test.py --viewer build/tomelark --builder build/tomelark-build
 """
@@ -31,6 +32,14 @@ class Portable(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_ldd_shows_only_the_c_library(self):
+        dynamic = subprocess.run(["readelf", "-l", "-W", self.doc], check=True, capture_output=True,
+                                 text=True).stdout
+        if "INTERP" not in dynamic:
+            # A static PIE: no loader, and nothing it needs.
+            needed = subprocess.run(["readelf", "-d", "-W", self.doc], check=True, capture_output=True,
+                                    text=True).stdout
+            self.assertNotIn("(NEEDED)", needed)
+            return
         out = subprocess.run(["ldd", self.doc], check=True, capture_output=True, text=True).stdout
         names = [os.path.basename(line.split()[0]) for line in out.strip().split("\n")]
         extra = [n for n in names if n not in ALLOWED]

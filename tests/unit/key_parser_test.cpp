@@ -287,7 +287,8 @@ TEST(KeyParser, TokensTellModifiersAndScanCodes) {
       {"\x1b\x04", kModAlt | kModCtrl, 32},   {"\x1b[100;7u", kModAlt | kModCtrl, 32},
       {"\x1b[27;7;100~", kModAlt | kModCtrl, 32}, {"\x04", kModCtrl, 32},
       {"\x1b[1;2P", kModShift, 59},            {"x", 0, 45},
-      {"\x1b[24;5~", kModCtrl, 88},
+      {"\x1b[24;5~", kModCtrl, 88},           {" ", 0, 57},
+      {"\x1b;", kModAlt, 39},                 {"\x1b[91;3u", kModAlt, 26},
   };
   for (const Expect& e : cases) {
     const std::vector<KeyToken> tokens = Tokens({}, e.bytes);

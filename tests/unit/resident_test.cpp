@@ -298,6 +298,80 @@ TEST(HotKeyMenu, LayoutChoiceAndEsc) {
   EXPECT_NE(r.platform.Console().find("TSR Installed.  Press <Ctrl+Alt+V> to view document."), std::string::npos);
 }
 
+// What the menu says of a hot key, from how far it reaches the program
+// and the multiplexer around it.
+TEST(HotKeyMenu, WhatItSaysOfAHotKey) {
+  struct Case {
+    tl::HotKey hotKey;
+    tl::HotKeyReach reach;
+    const char* multiplexer;
+    const char* mark;
+    const char* refusal;
+  };
+  using R = tl::HotKeyReach;
+  const Case cases[] = {
+      {0x0C20, R::kEveryTerminal, "tmux", "", ""},
+      {0x0C0F, R::kSomeTerminals, "tmux", "(not tmux)", "tmux does not pass Ctrl+Alt+Tab to programs"},
+      {0x0C0F, R::kSomeTerminals, "screen", "(not screen)", "screen does not pass Ctrl+Alt+Tab to programs"},
+      {0x0C0F, R::kSomeTerminals, "", "(some terms)", ""},
+      {0x0C46, R::kNoTerminal, "", "(not sent)", "no terminal sends Ctrl+Alt+ScrollLock to a program"},
+      {0x0C46, R::kNoTerminal, "tmux", "(not sent)", "no terminal sends Ctrl+Alt+ScrollLock to a program"},
+  };
+  for (const Case& c : cases) {
+    tl::TestingPlatform platform;
+    tl::FakeResidentEngine engine(platform);
+    engine.ScriptMayNotRun();
+    engine.SetHotKeyReach(c.hotKey, c.reach);
+    engine.SetMultiplexer(c.multiplexer);
+    const tl::HotKeyNote note = tl::NoteOfHotKey(engine, c.hotKey);
+    EXPECT_EQ(note.mark, c.mark) << c.hotKey << " " << c.multiplexer;
+    EXPECT_EQ(note.refusal, c.refusal) << c.hotKey << " " << c.multiplexer;
+    // The mark fits in the menu's box after the longest name.
+    EXPECT_LE(note.mark.size(), 12u);
+  }
+}
+
+// The menu says beside each hot key whether the keyboard sends it; one
+// it cannot send is not taken, the reason shows on the message line and
+// another can be chosen.
+TEST(HotKeyMenu, SaysWhichHotKeysTheKeyboardSends) {
+  Resident r("");
+  r.engine.SetMultiplexer("tmux");
+  r.engine.SetHotKeyReach(0x0C0F, tl::HotKeyReach::kSomeTerminals);
+  r.engine.SetHotKeyReach(0x0C0E, tl::HotKeyReach::kNoTerminal);
+  r.platform.Keys({'3'});
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(14, 28, 30), "3) - Ctrl+Alt+Tab (not tmux)  ");
+    EXPECT_EQ(r.platform.Text(16, 28, 36), "4) - Ctrl+Alt+Backspace (not sent)  ");
+    EXPECT_EQ(r.platform.Text(10, 28, 36), "1) - Ctrl+Alt+D" + std::string(21, ' '));
+    EXPECT_EQ(r.platform.CharAt(16, 64), 0xB3);
+  });
+  r.platform.Keys({'3'});
+  r.platform.Check([&] {
+    EXPECT_EQ(r.platform.Text(25, 2, 44), "tmux does not pass Ctrl+Alt+Tab to programs ");
+    EXPECT_EQ(r.platform.Text(7, 33, 12), "TSR Hot Keys");
+    EXPECT_FALSE(r.engine.Armed());
+  });
+  r.platform.Keys({kF1});
+  EXPECT_EQ(tltest::Run(r.platform), 0);
+  EXPECT_EQ(r.engine.ArmedHotKey(), 0x0C20);
+}
+
+// On the command line such a hot key is refused with the reason, before
+// anything is armed.
+TEST(HotKeyMenu, TheCommandLineRefusesAHotKeyNotSent) {
+  Resident r("TSR:3");
+  r.engine.ScriptMayNotRun();
+  r.engine.SetMultiplexer("tmux");
+  r.engine.SetHotKeyReach(0x0C0F, tl::HotKeyReach::kSomeTerminals);
+  EXPECT_EQ(tltest::Run(r.platform), 0);
+  EXPECT_FALSE(r.engine.Armed());
+  EXPECT_NE(r.platform.Console().find("TSR not installed.  Pop-up mode is not available here: tmux does not pass "
+                                      "Ctrl+Alt+Tab to programs.\n"),
+            std::string::npos)
+      << r.platform.Console();
+}
+
 // Pop-up mode that cannot start says why on the message line, and the
 // menu comes back; on the command line the refusal names the reason.
 TEST(HotKeyMenu, TheReasonPopUpModeCannotStart) {

@@ -29,7 +29,13 @@ constexpr const char* kLicence =
     "Copyright (c) 2026-2027 the Tomelark Viewer developers. MIT licence.\n"
     "Linked in: the GNU C++ runtime (libstdc++ and libgcc, GPL 3 or later with\n"
     "the GCC Runtime Library Exception 3.1) and terminfo from ncurses\n"
-    "(MIT-style licence). Their notices: THIRD-PARTY in the\n"
+    "(MIT-style licence)"
+#ifdef TOMELARK_STATIC_C_LIBRARY
+    ", and the GNU C library (LGPL 2.1 or later:\n"
+    "whoever passes this document on offers its source and the means to\n"
+    "relink)"
+#endif
+    ". Their notices: THIRD-PARTY in the\n"
     "sources, /usr/share/doc/tomelark/copyright where the package is installed.\n";
 
 constexpr const char* kUsage =

@@ -42,6 +42,10 @@ class FakeResidentEngine final : public ResidentEngine {
   void RefuseRemoval() { refuseRemoval_ = true; }
   // Pop-up mode cannot start, for this reason.
   void SetUnavailable(std::string reason) { unavailable_ = std::move(reason); }
+  // Whether the keyboard sends a hot key (every terminal does unless
+  // set), and the multiplexer around the program.
+  void SetHotKeyReach(HotKey hotKey, HotKeyReach reach) { reaches_[hotKey] = reach; }
+  void SetMultiplexer(std::string name) { multiplexer_ = std::move(name); }
   // For a test in which the copy is meant not to run the script.
   void ScriptMayNotRun() { scriptMayNotRun_ = true; }
 
@@ -68,6 +72,11 @@ class FakeResidentEngine final : public ResidentEngine {
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
   std::string UnavailableReason() override { return unavailable_; }
+  HotKeyReach ReachOfHotKey(HotKey hotKey) override {
+    auto it = reaches_.find(hotKey);
+    return it == reaches_.end() ? HotKeyReach::kEveryTerminal : it->second;
+  }
+  std::string Multiplexer() override { return multiplexer_; }
 
  private:
   struct Event {
@@ -81,6 +90,8 @@ class FakeResidentEngine final : public ResidentEngine {
   std::array<std::map<std::string, std::string>, 4> environments_;
   std::vector<std::string> others_;
   std::string unavailable_;
+  std::map<HotKey, HotKeyReach> reaches_;
+  std::string multiplexer_;
   int16_t selector_ = 0;
   bool armed_ = false;
   HotKey hotKey_ = 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/resident/hotkey_reach.h"
 #include "platform/posix/resident/process_info.h"
 
 namespace tl {
@@ -60,13 +61,6 @@ std::vector<std::string> PtyResidentEngine::ChainSockets(const std::string& pref
 
 ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText) {
   if (armed_) return ArmResult::kAlreadyArmed;
-  refusal_.clear();
-  // PrtSc, NumLock and ScrollLock reach no program through a terminal.
-  const uint8_t scan = static_cast<uint8_t>(hotKey & 0xFF);
-  if (scan == 0x37 || scan == 0x45 || scan == 0x46) {
-    refusal_ = "no terminal sends PrtSc, NumLock or ScrollLock to a program";
-    return ArmResult::kUnavailable;
-  }
   if (!UnavailableReason().empty()) return ArmResult::kUnavailable;
   std::optional<std::string> folder = ControlFolder(nullptr);
   if (!folder) return ArmResult::kUnavailable;
@@ -83,8 +77,12 @@ ArmResult PtyResidentEngine::ArmPopUp(HotKey hotKey, std::string_view identText)
   return ArmResult::kArmed;
 }
 
+
+HotKeyReach PtyResidentEngine::ReachOfHotKey(HotKey hotKey) { return ReachOf(hotKey); }
+
+std::string PtyResidentEngine::Multiplexer() { return MultiplexerOf(std::getenv("TMUX"), std::getenv("TERM")); }
+
 std::string PtyResidentEngine::UnavailableReason() {
-  if (!refusal_.empty()) return refusal_;
   if (!host_.HasTerminal() || !host_.CanShowFullScreen()) return "the terminal cannot show a full screen";
   std::string error;
   if (!ControlFolder(&error)) return error;

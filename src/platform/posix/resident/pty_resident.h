@@ -45,6 +45,10 @@ class PtyResidentEngine final : public ResidentEngine {
   // A removed copy relays for its shell until that ends.
   bool RemovedCopyLeavesMemory() const override { return false; }
   std::string UnavailableReason() override;
+  // From the forms terminals send keys in, and tmux or screen around the
+  // program ($TMUX, $TERM).
+  HotKeyReach ReachOfHotKey(HotKey hotKey) override;
+  std::string Multiplexer() override;
   void PopDown() override;
   void SelectEnvironment(int16_t selector) override { selector_ = selector; }
   std::string GetEnvironmentValue(std::string_view name) override;
@@ -86,7 +90,6 @@ class PtyResidentEngine final : public ResidentEngine {
   bool ended_ = false;
   std::string keysForPopUp_;
   std::string identText_;
-  std::string refusal_;  // why the hot key last armed was refused
   std::string folder_;
   ControlServer server_;
   std::unique_ptr<ShadowScreen> shadow_;

@@ -82,14 +82,10 @@ KeyCode CharacterCode(char32_t ch, uint8_t modifiers) {
 }
 
 uint8_t CharacterScanCode(char32_t ch) {
-  if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
-    return kLetterScanCodes[(ch | 0x20) - 'a'];
-  }
-  if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(ch - '1' + 2);
-  if (ch == '0') return 11;
-  if (ch == '-') return 12;
-  if (ch == '=') return 13;
-  return 0;
+  if (ch >= 'A' && ch <= 'Z') ch |= 0x20;
+  if (ch < 0x20 || ch >= 0x7F) return 0;
+  const size_t at = kScanCodeCharacters.find(static_cast<char>(ch));
+  return at == std::string_view::npos ? 0 : static_cast<uint8_t>(at);
 }
 
 // Modifier bits from a CSI modifier parameter (1 + the bits; Meta counts

@@ -101,6 +101,12 @@ class KeyParser {
   bool swallowing_ = false;  // inside an overlong control sequence
 };
 
+// What the key of each PC scan code from 0 to 57 sends alone on a US
+// keyboard: its character, or Esc, DEL (Backspace), Tab and CR; 0 for the
+// shift keys and the keys without a character.
+inline constexpr std::string_view kScanCodeCharacters{
+    "\0\x1b" "1234567890-=" "\x7f\t" "qwertyuiop[]" "\r\0" "asdfghjkl;'`" "\0\\zxcvbnm,./" "\0\0\0 ", 58};
+
 // The KeyCode that a key name gives with modifiers (Alt before Ctrl before
 // Shift), 0 when the PC keyboard has none.
 KeyCode KeyNameCode(KeyName name, uint8_t modifiers);
