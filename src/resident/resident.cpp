@@ -72,8 +72,7 @@ int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey
                std::string_view identity, const PopUpEntry& entry) {
   ResidentEngine* engine = platform.Resident();
   if (armed != ArmResult::kArmed || engine == nullptr) {
-    std::string reason;
-    if (engine != nullptr && armed == ArmResult::kUnavailable) reason = engine->UnavailableReason();
+    std::string reason = engine != nullptr && armed == ArmResult::kUnavailable ? engine->UnavailableReason() : "";
     if (kSomeHotKeysMayNotArrive && engine != nullptr && armed == ArmResult::kHotKeyNotSent) {
       reason = NoteOfHotKey(*engine, hotKey).refusal;
     }

@@ -367,6 +367,35 @@ void BM_PageDown(benchmark::State& state) {
 }
 BENCHMARK(BM_PageDown);
 
+// One line down: no page read, every text row drawn again from the page
+// window (its lines decoded as they are drawn), and the frame sent to the
+// terminal.
+void BM_LineDown(benchmark::State& state) {
+  Session s;
+  tl::TerminalRenderer renderer;
+  std::string out;
+  renderer.Render(s.platform.VideoCells(), s.platform.Cursor(), out);
+  int64_t bytes = 0, steps = 0;
+  for (auto _ : state) {
+    if (s.prog.viewer.topLine + 1 >= s.prog.viewer.lastTop - 1) {
+      state.PauseTiming();
+      s.prog.viewer.topLine = 1;
+      tltest::ViewerSettle(s.prog);
+      out.clear();
+      renderer.Render(s.platform.VideoCells(), s.platform.Cursor(), out);
+      state.ResumeTiming();
+    }
+    s.prog.viewer.topLine += 1;
+    tltest::ViewerSettle(s.prog);
+    out.clear();
+    renderer.Render(s.platform.VideoCells(), s.platform.Cursor(), out);
+    bytes += static_cast<int64_t>(out.size());
+    ++steps;
+  }
+  state.counters["tty_bytes/step"] = static_cast<double>(bytes) / static_cast<double>(steps);
+}
+BENCHMARK(BM_LineDown);
+
 }  // namespace
 
 BENCHMARK_MAIN();

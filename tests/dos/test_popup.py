@@ -105,7 +105,8 @@ def case_foreground():
     """The pop-up over a program that waits for a key at the BIOS: its
     screen, cursor and mode exactly as before; the view carried from one
     pop-up to the next; lock keys do not matter, an extra shift key does;
-    the clock runs on in a pop-up."""
+    the clock runs on in a pop-up; a graphics mode gets no pop-up; over a
+    program that shows display page 1 the pop-up draws on that page."""
     with session("fore") as d:
         d.command("DOC TSR:1")
         d.wait_for(prompt_after("TSR Installed."), "the installed message")
@@ -162,6 +163,17 @@ def case_foreground():
         d.keys(HOT, "x")
         got = d.wait_for(lambda p: p.cells[24 * 160 + 76 * 2:24 * 160 + 80 * 2:2] == b"2D78", "the key x at the helper")
         check(got.mode == 4, f"video mode {got.mode} after the hot key in graphics mode")
+        d.keys("q")
+        # A program that shows display page 1: the pop-up comes up on that
+        # page, and the page, its screen and its cursor are as before after
+        # the pop-down.
+        d.command("TSRHELP P")
+        before = d.wait_for(lambda p: p.page == 1 and p.text(1).startswith("ABCDEFGH"), "the helper on page 1")
+        d.keys(HOT)
+        d.wait_for(lambda p: p.page == 1 and "of 30" in p.text(1), "the pop-up on page 1")
+        d.keys("F10")
+        after = d.wait_for(lambda p: p.text(1).startswith("ABCDEFGH"), "the pop-down to page 1")
+        same_screen(before, after, "after the pop-down over page 1")
         d.keys("q")
 
 

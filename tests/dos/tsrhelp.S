@@ -5,12 +5,14 @@
 //      next idle call (interrupt 28h), or four timer ticks later when
 //      none comes. A picture is the 4,000 bytes of the screen, the cursor
 //      position and shape, then the BIOS tick count (4 bytes), the video
-//      mode, the active page and the shift state (a byte each).
+//      mode, the active page and the shift state (a byte each). The
+//      screen and the cursor are those of the display page shown.
 //   W  fills the screen with a pattern, puts the cursor at row 10 column
 //      20 with its own shape and waits for keys at the BIOS (function
 //      00h), showing the last key word at row 25, columns 77 to 80; q
 //      ends it.
 //   G  the same in CGA graphics mode 4 (320 x 200), without the pattern.
+//   P  the same as W in text mode 3 on display page 1, which it shows.
 //   I  the same, but waits as a program that lets others run while it
 //      waits: the DOS idle call, then "is a key ready".
 //   B  busy in DOS: waits for one key, then holds the DOS busy flag set
@@ -41,16 +43,25 @@ _start:
 	je	chain
 	cmpb	$'G', %al
 	je	graphics
+	cmpb	$'P', %al
+	je	page_one
 	cmpb	$'I', %al
 	jne	2f
 	movb	$1, idle_wait
 2:	jmp	wait_keys
 
-// --- W, G and I.
+// --- W, G, P and I.
 graphics:
 	movw	$0x0004, %ax
 	int	$0x10
 	jmp	1f
+page_one:
+	movw	$0x0003, %ax		// 80x25 text, whatever was before
+	int	$0x10
+	movw	$0x0501, %ax
+	int	$0x10
+	movw	$0xB900, screen_seg	// page 1 of 4,096 bytes
+	movb	$1, screen_page
 wait_keys:
 	call	pattern
 1:	call	get_key
@@ -77,7 +88,7 @@ get_key:
 
 // A screen of letters in every colour and a cursor of its own.
 pattern:
-	movw	$0xB800, %ax
+	movw	screen_seg, %ax
 	movw	%ax, %es
 	xorw	%di, %di
 	xorw	%cx, %cx
@@ -97,7 +108,8 @@ pattern:
 	push	%cs
 	pop	%es
 	movw	$0x0200, %ax
-	xorw	%bx, %bx
+	movb	screen_page, %bh
+	movb	$0, %bl
 	movw	$0x0913, %dx
 	int	$0x10
 	movw	$0x0100, %ax
@@ -105,10 +117,10 @@ pattern:
 	int	$0x10
 	ret
 
-// Writes DX as four hex digits at B800:DI.
+// Writes DX as four hex digits at DI on the helper's page.
 show_hex:
 	pushw	%es
-	movw	$0xB800, %ax
+	movw	screen_seg, %ax
 	movw	%ax, %es
 	movw	$4, %cx
 1:	rolw	$4, %dx
@@ -124,10 +136,10 @@ show_hex:
 	popw	%es
 	ret
 
-// Writes the NUL-terminated text at DS:SI to B800:DI.
+// Writes the NUL-terminated text at DS:SI to DI on the helper's page.
 show_text:
 	pushw	%es
-	movw	$0xB800, %ax
+	movw	screen_seg, %ax
 	movw	%ax, %es
 	movb	$0x1F, %ah
 1:	lodsb
@@ -420,10 +432,19 @@ take_picture:
 	movw	$0xB800, video
 	jne	1f
 	movw	$0xB000, video
+	// The page shown: its cells from page x the page's length on, and
+	// its cursor.
 1:	pushw	%ds
 	movw	$0x40, %ax
 	movw	%ax, %ds
-	movw	0x50, %ax
+	xorb	%ah, %ah
+	movb	0x62, %al
+	movw	%ax, %si
+	mulw	0x4C
+	shrw	$4, %ax
+	addw	%ax, %cs:video
+	shlw	$1, %si
+	movw	0x50(%si), %ax
 	movw	%ax, %cs:extra
 	movw	0x60, %ax
 	movw	%ax, %cs:extra+2
@@ -513,6 +534,8 @@ countdown:	.byte	0
 working:	.byte	0
 other_psp:	.word	0
 video:		.word	0xB800
+screen_seg:	.word	0xB800
+screen_page:	.byte	0
 count:		.word	0
 extra:		.space	11
 tmp_name:	.asciz	"SNAP.TMP"

@@ -48,6 +48,7 @@ bool AsciizPath(std::string_view path, char (&out)[kMaxPath]) {
 
 DosPlatform::DosPlatform() {
   videoSegment_ = (dos::PeekByte(kBiosData, kCrtPort) == 0xB4) ? 0xB000 : 0xB800;
+  drawSegment_ = videoSegment_;
   enhancedKeyboard_ = (dos::PeekByte(kBiosData, kKeyboardFlags3) & 0x10) != 0;
   lastTick_ = dos::PeekLong(kBiosData, kTimerTicks);
   displayType_ = ProbeDisplayType();
