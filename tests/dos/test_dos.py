@@ -212,6 +212,19 @@ def case_display_types():
     for machine, line in expected.items():
         run = run_dos({"DTYPE.EXE": args.dtype}, "DTYPE.EXE", machine=machine)
         check(run.output == (line + "\r\n").encode(), f"{machine}: {run.output!r}")
+    # The viewer's screens reach the video memory of a CGA, through the
+    # record of what it shows, and of a Hercules card, at B000h.
+    doc = build_document(args.work, "ADAPTER.EXE", numbered_text(3, 59), ["--skip-menu"])
+    D = lambda name: ("dump", name)
+    for machine in ("cga", "hercules"):
+        run = run_dos({"ADAPTER.EXE": doc}, "ADAPTER.EXE", steps=[D("VIEW.SCR"), "PgDn", D("PGDN.SCR"), "Esc"],
+                      machine=machine)
+        check(run.exit_code == 0 and run.left == 0, f"{machine}: exit {run.exit_code}, {run.left} left")
+        view, down = run.screen("VIEW.SCR"), run.screen("PGDN.SCR")
+        check("Page 1 of 3" in view.text(1) and view.text(2).startswith("P1 L1 "), f"{machine}: {view.text(2)!r}")
+        check(down.text(2).startswith("P1 L23 ") and down.text(24).startswith("P1 L45 "),
+              f"{machine} after PgDn: {down.text(2)!r} .. {down.text(24)!r}")
+        screen_put_back(run)
 
 
 def numbered_text(pages, lines):

@@ -3,7 +3,11 @@
 corpus is written to a plain tmux pane of its size and fed to the model;
 the cells (characters, colours, attributes) and the cursor must agree.
 
-A corpus file is NAME.bin (an 80x25 pane) or NAME.ROWSxCOLUMNS.bin.
+A corpus file is NAME.bin (an 80x25 pane) or NAME.ROWSxCOLUMNS.bin; in
+NAME.ROWSxCOLUMNS-ROWSxCOLUMNS...bin the pane and the model are resized to
+each further size in turn after the whole file. The columns of the
+clusters the model asks about are asked of tmux first, each printed in a
+pane of its own, as the resident copy asks the terminal it runs in.
 
     compare_model_tmux.py --dump build/tests/shadow_dump --corpus tests/e2e/vt_corpus
 """
@@ -148,13 +152,32 @@ def parse_capture(text, columns):
             if charset == "0" and ord(ch) in DEC:
                 ch = DEC[ord(ch)]
             i += 1
-            # Combining marks travel with their cell.
-            while i < len(line) and line[i] != "\x1b" and is_mark(line[i]):
+            # Combining marks travel with their cell, and so do what tmux
+            # joins to it: a wide character after a joiner, the second of
+            # a pair of regional indicators.
+            while i < len(line) and line[i] != "\x1b":
+                if is_mark(line[i]):
+                    pass
+                elif ch[-1] == "\u200d" and is_wide(line[i]):
+                    pass
+                elif len(ch) == 1 and is_regional(ch) and is_regional(line[i]):
+                    pass
+                else:
+                    break
                 ch += line[i]
                 i += 1
             row.append((ch, pen[0], pen[1], pen[2]))
         rows.append(row)
     return rows
+
+
+def is_wide(ch):
+    import unicodedata
+    return unicodedata.east_asian_width(ch) in "WF"
+
+
+def is_regional(ch):
+    return 0x1F1E6 <= ord(ch) <= 0x1F1FF
 
 
 def is_mark(ch):
@@ -180,7 +203,33 @@ def trimmed(rows, count):
     return out
 
 
-def tmux_screen(path, rows, columns, work, name):
+def settled(tmux, deadline, name):
+    # tmux has read everything once two captures a little apart agree.
+    previous = None
+    while True:
+        capture = tmux("capture-pane", "-p", "-e", "-N", "-t", "0")
+        cursor = tmux("display-message", "-p", "-t", "0", "#{cursor_y} #{cursor_x}")
+        if (capture, cursor) == previous:
+            return tuple(int(x) for x in cursor.split()), capture
+        if time.monotonic() > deadline:
+            raise RuntimeError("tmux's screen never settled for " + name)
+        previous = (capture, cursor)
+        time.sleep(0.15)
+
+
+def tmux_widths(clusters, work):
+    """The columns tmux gives each cluster, printed at the start of a row."""
+    widths = {}
+    for n, cluster in enumerate(clusters):
+        path = os.path.join(work, "cluster%d" % n)
+        with open(path, "wb") as f:
+            f.write("".join(chr(c) for c in cluster).encode("utf-8", "surrogatepass"))
+        (cursor_y, cursor_x), _ = tmux_screen(path, 3, 40, work, "cluster%d" % n, [])
+        widths[cluster] = cursor_x
+    return widths
+
+
+def tmux_screen(path, rows, columns, work, name, resizes):
     server = "tomelark-vt-%d-%s" % (os.getpid(), name)
     done = os.path.join(work, name + ".done")
     script = os.path.join(work, name + ".sh")
@@ -199,18 +248,17 @@ def tmux_screen(path, rows, columns, work, name):
             if time.monotonic() > deadline:
                 raise RuntimeError("tmux never ran " + name)
             time.sleep(0.02)
-        # tmux has read everything once two captures a little apart agree.
-        previous = None
-        while True:
-            capture = tmux("capture-pane", "-p", "-e", "-N", "-t", "0")
-            cursor = tmux("display-message", "-p", "-t", "0", "#{cursor_y} #{cursor_x}")
-            if (capture, cursor) == previous:
-                break
-            if time.monotonic() > deadline:
-                raise RuntimeError("tmux's screen never settled for " + name)
-            previous = (capture, cursor)
-            time.sleep(0.15)
-        return tuple(int(x) for x in cursor.split()), capture
+        result = settled(tmux, deadline, name)
+        for new_rows, new_columns in resizes:
+            tmux("resize-window", "-t", "0", "-x", str(new_columns), "-y", str(new_rows))
+            deadline = time.monotonic() + 30
+            while tmux("display-message", "-p", "-t", "0", "#{pane_height}x#{pane_width}").strip() != \
+                    "%dx%d" % (new_rows, new_columns):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("tmux never took the size for " + name)
+                time.sleep(0.02)
+            result = settled(tmux, deadline, name)
+        return result
     finally:
         tmux("kill-server")
 
@@ -229,12 +277,25 @@ def main():
     try:
         for path in files:
             base = os.path.basename(path)[:-4]
-            m = re.match(r"(.*)\.(\d+)x(\d+)$", base)
+            m = re.match(r"(.*)\.(\d+)x(\d+)((?:-\d+x\d+)*)$", base)
             name, rows, columns = (m.group(1), int(m.group(2)), int(m.group(3))) if m else (base, 25, 80)
-            cursor, capture = tmux_screen(path, rows, columns, work, name)
+            resizes = [tuple(int(x) for x in size.split("x")) for size in m.group(4).split("-")[1:]] if m else []
+            cursor, capture = tmux_screen(path, rows, columns, work, name, resizes)
+            sizes = [x for size in resizes for x in ("--resize", "%dx%d" % size)]
+            asked = os.path.join(work, name + ".asked")
+            subprocess.run([args.dump, str(rows), str(columns), path, *sizes, "--asked", asked],
+                           capture_output=True, check=True)
+            with open(asked) as f:
+                clusters = sorted({tuple(int(x, 16) for x in line.split()) for line in f if line.strip()})
+            table = os.path.join(work, name + ".widths")
+            with open(table, "w") as f:
+                for cluster, width in tmux_widths(clusters, work).items():
+                    f.write("%s = %d\n" % (" ".join("%x" % c for c in cluster), width))
+            dump = subprocess.run([args.dump, str(rows), str(columns), path, *sizes, "--widths", table],
+                                  capture_output=True, text=True, errors="surrogateescape", check=True).stdout
+            if resizes:
+                rows, columns = resizes[-1]
             theirs = trimmed(parse_capture(capture, columns), rows)
-            dump = subprocess.run([args.dump, str(rows), str(columns), path], capture_output=True,
-                                  text=True, errors="surrogateescape", check=True).stdout
             our_cursor, ours = parse_model(dump)
             ours = trimmed(ours, rows)
             problems = []
@@ -249,7 +310,8 @@ def main():
             if our_cursor != cursor:
                 problems.append("cursor: model %r, tmux %r" % (our_cursor, cursor))
             status = "ok" if not problems else "DIFFERS"
-            print("%-28s %dx%d %s" % (name, rows, columns, status))
+            print("%-28s %dx%d %s%s" % (name, rows, columns, status, " (%d widths asked)" % len(clusters)
+                                          if clusters else ""))
             for p in problems[:4]:
                 print("    " + p)
             if problems:

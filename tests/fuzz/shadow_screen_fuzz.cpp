@@ -1,6 +1,7 @@
 // Whatever the shell's side writes, cut into writes anywhere and with a
 // resize anywhere, the shadow screen ends the same as when the bytes came
-// in one write, with the cursor and the region on the screen.
+// in one write, with the cursor and the region on the screen and every
+// row made of whole clusters, whatever widths the terminal gives them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,17 @@ void RequireOnScreen(const tl::ShadowScreen& s) {
   const tl::VtModel& m = s.Model();
   Require(m.CursorRow() >= 0 && m.CursorRow() < m.Rows() && m.CursorColumn() >= 0 && m.CursorColumn() < m.Columns());
   Require(m.Top() >= 0 && m.Top() < m.Bottom() + (m.Rows() == 1 ? 1 : 0) && m.Bottom() < m.Rows());
+  // Every row is whole clusters: each one's later columns follow it.
+  for (int r = 0; r < m.Rows(); ++r) {
+    for (int c = 0; c < m.Columns();) {
+      const int width = m.At(r, c).width;
+      Require(width > 0 && c + width <= m.Columns());
+      for (int k = 1; k < width; ++k) Require(m.At(r, c + k).width == 0);
+      c += width;
+    }
+  }
 }
+
 
 }  // namespace
 
@@ -32,14 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data + 5), size - 5);
   const size_t resizeAt = bytes.size() * cutSeed / 255;
 
-  tl::ShadowScreen whole(rows, columns);
+  tltest::HashWidths widths;
+  tl::ShadowScreen whole(rows, columns, &widths);
   whole.Write(bytes.substr(0, resizeAt));
   RequireOnScreen(whole);
   whole.Resize(newRows, newColumns);
   whole.Write(bytes.substr(resizeAt));
   RequireOnScreen(whole);
 
-  tl::ShadowScreen pieces(rows, columns);
+  tl::ShadowScreen pieces(rows, columns, &widths);
   size_t at = 0;
   uint32_t state = cutSeed * 2654435761u + 1;
   bool resized = false;

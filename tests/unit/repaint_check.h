@@ -11,6 +11,17 @@
 
 namespace tltest {
 
+// Widths of clusters in doubt as some terminal might give them: any
+// number, the same for the same cluster.
+class HashWidths final : public tl::VtWidthSource {
+ public:
+  int ClusterWidth(std::u32string_view cluster) override {
+    uint32_t h = 2166136261u;
+    for (char32_t c : cluster) h = (h ^ static_cast<uint32_t>(c)) * 16777619u;
+    return static_cast<int>(h % 8);  // 0: not known
+  }
+};
+
 inline std::string Difference(const tl::VtModel& a, const tl::VtModel& b) {
   if (a.Rows() != b.Rows() || a.Columns() != b.Columns()) return "size";
   for (int r = 0; r < a.Rows(); ++r) {

@@ -345,6 +345,157 @@ TEST(ShadowScreen, AnyCutGivesTheSameModel) {
   }
 }
 
+// A width source with scripted answers, recording what it was asked.
+class ScriptedWidths final : public tl::VtWidthSource {
+ public:
+  explicit ScriptedWidths(std::vector<std::pair<std::u32string, int>> answers) : answers_(std::move(answers)) {}
+  int ClusterWidth(std::u32string_view cluster) override {
+    asked.emplace_back(cluster);
+    for (const auto& [known, width] : answers_) {
+      if (known == cluster) return width;
+    }
+    return 0;
+  }
+  std::vector<std::u32string> asked;
+
+ private:
+  std::vector<std::pair<std::u32string, int>> answers_;
+};
+
+const std::u32string kFamily = U"\U0001F468\u200D\U0001F469\u200D\U0001F467";
+const char* const kFamilyBytes = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7";
+
+struct ClusterCase {
+  const char* name;
+  std::string bytes;
+  int columns;
+  std::vector<std::pair<std::u32string, int>> widths;
+  std::string screen;  // rows as text, each ended by '|'
+  int row, column;     // the cursor
+  bool pending;
+};
+
+class Clusters : public ::testing::TestWithParam<ClusterCase> {};
+
+TEST_P(Clusters, TakeTheColumnsTheTerminalGivesThem) {
+  const ClusterCase& c = GetParam();
+  ScriptedWidths widths(c.widths);
+  tl::ShadowScreen shadow(2, c.columns, &widths);
+  EXPECT_EQ(ScreenText(2, c.columns, {c.bytes}, &shadow), c.screen) << c.name;
+  EXPECT_EQ(shadow.Model().CursorRow(), c.row) << c.name;
+  EXPECT_EQ(shadow.Model().CursorColumn(), c.column) << c.name;
+  EXPECT_EQ(shadow.Model().PendingWrap(), c.pending) << c.name;
+  // Whatever the widths, every cluster's columns follow its first one.
+  for (int r = 0; r < 2; ++r) {
+    for (int col = 0; col < c.columns;) {
+      const int width = shadow.Model().At(r, col).width;
+      ASSERT_GT(width, 0) << c.name << " " << r << "," << col;
+      for (int k = 1; k < width; ++k) ASSERT_EQ(shadow.Model().At(r, col + k).width, 0) << c.name;
+      col += width;
+    }
+  }
+}
+
+const std::string F = kFamilyBytes;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Clusters,
+    ::testing::Values(
+        // The terminal joins the family into one cluster of two columns.
+        ClusterCase{"JoinedFamily", "a" + F + "b", 8, {{kFamily, 2}}, "a" + F + "b    |        |", 0, 4, false},
+        // Not known: as the C library counts each person.
+        ClusterCase{"FamilyNotKnown", "a" + F + "b", 8, {}, "a" + F + "b|        |", 0, 7, true},
+        ClusterCase{"FamilyWidthOfATerminalThatJoinsNothing", "a" + F + "b", 10, {{kFamily, 6}},
+                    "a" + F + "b  |          |", 0, 8, false},
+        ClusterCase{"FamilyEndsTheRow", "ab" + F, 4, {{kFamily, 2}}, "ab" + F + "|    |", 0, 3, true},
+        ClusterCase{"FamilyAfterAPendingWrap", "abcd" + F + "x", 4, {{kFamily, 2}}, "abcd|" + F + "x |", 1, 3, false},
+        // A cluster wider than the rest of its row is cut at the edge.
+        ClusterCase{"WiderThanTheRowLeft", "ab" + F, 4, {{kFamily, 6}}, "ab" + F + "|    |", 0, 3, true},
+        ClusterCase{"FlagPair", "a\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa" "b", 6, {}, "a\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa" "b  |      |",
+                    0, 4, false},
+        ClusterCase{"ThreeRegionalIndicators", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x87\xa9", 6, {},
+                    "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x87\xa9   |      |", 0, 3, false},
+        ClusterCase{"EmojiStyleWidens", "\xe2\x9d\xa4\xef\xb8\x8f" "b", 6, {{U"\u2764\uFE0F", 2}},
+                    "\xe2\x9d\xa4\xef\xb8\x8f" "b   |      |", 0, 3, false},
+        ClusterCase{"SkinToneJoins", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" "b", 6, {{U"\U0001F44D\U0001F3FD", 2}},
+                    "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" "b   |      |", 0, 3, false},
+        // A narrow character after a joiner starts a cluster of its own.
+        ClusterCase{"NarrowAfterAJoiner", "x\xe2\x80\x8dy", 4, {}, "x\xe2\x80\x8dy  |    |", 0, 2, false},
+        // Writing over any column of a cluster blanks all of it.
+        ClusterCase{"NarrowOverTheEndOfAWideCluster", "a" + F + "\x1b[1;6Hz", 8, {{kFamily, 6}}, "a    z  |        |", 0, 6,
+                    false},
+        ClusterCase{"InsertedCellsPushAClusterOffTheRow", "a" + F + "\x1b[1;1H\x1b[2@", 8, {{kFamily, 6}}, "  a     |        |",
+                    0, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShadowScreen, WidthsAreAskedOnlyOfClustersInDoubt) {
+  ScriptedWidths widths({{kFamily, 2}});
+  tl::ShadowScreen shadow(2, 20, &widths);
+  shadow.Write("plain e\xcc\x81 \xe4\xb8\xad " + F);
+  ASSERT_FALSE(widths.asked.empty());
+  for (const std::u32string& cluster : widths.asked) EXPECT_TRUE(tl::VtClusterInDoubt(cluster));
+  EXPECT_EQ(widths.asked.back(), kFamily);
+}
+
+// The repaint of clusters the terminal joined, fed to a terminal that
+// counts them alike, gives the same model.
+TEST(ShadowScreen, RepaintOfJoinedClustersPlaysBack) {
+  ScriptedWidths widths({{kFamily, 2}});
+  tl::ShadowScreen shadow(3, 10, &widths);
+  shadow.Write("$ " + F + " ok\r\n" + F + F + F + F + F + "x");
+  tl::ShadowScreen terminal(3, 10, &widths);
+  terminal.Write("\x1b[41mviewer\r\nscreen");
+  terminal.Write(shadow.Repaint());
+  EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "");
+}
+
+// A resize as tmux does it (each case was seen in a tmux pane): lines
+// joined by a wrap are wrapped again, a long line that does not wrap is
+// wrapped at the new width, and rows that leave the top come back.
+struct ReflowCase {
+  const char* name;
+  int rows, columns;
+  std::vector<std::pair<int, int>> sizes;
+  std::string screen;
+  int row, column;
+};
+
+class Reflow : public ::testing::TestWithParam<ReflowCase> {};
+
+const char* const kReflowBytes =
+    "line one\r\n0123456789abcdefghijKLMNOPQRST\r\nshort\r\nABCDEFGHIJKLMNOPQRST\r\nnext\r\n$ ";
+
+TEST_P(Reflow, LinesAreKeptAsTheTerminalKeepsThem) {
+  const ReflowCase& c = GetParam();
+  tl::ShadowScreen shadow(c.rows, c.columns);
+  shadow.Write(kReflowBytes);
+  for (const auto& [rows, columns] : c.sizes) shadow.Resize(rows, columns);
+  std::string text;
+  for (int r = 0; r < shadow.Rows(); ++r) {
+    std::string row;
+    for (int col = 0; col < shadow.Columns(); ++col) {
+      for (char32_t ch : tl::VtModel::Chars(shadow.Model().At(r, col))) tl::AppendUtf8(row, ch);
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    text += row + "|";
+  }
+  EXPECT_EQ(text, c.screen) << c.name;
+  EXPECT_EQ(shadow.Model().CursorRow(), c.row) << c.name;
+  EXPECT_EQ(shadow.Model().CursorColumn(), c.column) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reflow,
+    ::testing::Values(
+        ReflowCase{"Wider", 8, 20, {{8, 30}}, "line one|0123456789abcdefghijKLMNOPQRST|short|ABCDEFGHIJKLMNOPQRST|next|$|||",
+                   5, 2},
+        ReflowCase{"Narrower", 8, 20, {{8, 12}}, "cdefghijKLMN|OPQRST|short|ABCDEFGHIJKL|MNOPQRST|next|$||", 6, 2},
+        ReflowCase{"NarrowerAndShorter", 8, 20, {{5, 12}}, "short|ABCDEFGHIJKL|MNOPQRST|next|$|", 4, 2},
+        ReflowCase{"NarrowerAndBack", 8, 20, {{8, 12}, {8, 20}},
+                   "line one|0123456789abcdefghij|KLMNOPQRST|short|ABCDEFGHIJKLMNOPQRST|next|$||", 6, 2},
+        ReflowCase{"TallerTakesBackScrolledRows", 4, 20, {{7, 20}},
+                   "line one|0123456789abcdefghij|KLMNOPQRST|short|ABCDEFGHIJKLMNOPQRST|next|$|", 6, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ShadowScreen, ResizeKeepsWhatFits) {
   tl::ShadowScreen shadow(3, 10);
   shadow.Write("abc");

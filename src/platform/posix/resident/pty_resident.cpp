@@ -146,7 +146,7 @@ bool PtyResidentEngine::StartShell() {
   session.SetNonBlocking(true);
   // The shadow screen and the terminal start alike: the messages of this
   // run on an empty screen.
-  shadow_ = std::make_unique<ShadowScreen>(rows_, columns_);
+  shadow_ = std::make_unique<ShadowScreen>(rows_, columns_, &widths_);
   std::string start = "\x1b[0m\x1b[H\x1b[2J";
   for (char c : consoleLog_) {
     if (c == '\n') start += '\r';
@@ -199,6 +199,7 @@ void PtyResidentEngine::Drain() {
   terminalWatch_ = 0;
   host_.Session().Write(toTerminal_);
   toTerminal_.clear();
+  feeder_->Write(query_.Flush().model);
   char buffer[65536];
   for (;;) {
     ssize_t n = read(master_, buffer, sizeof buffer);
@@ -208,6 +209,8 @@ void PtyResidentEngine::Drain() {
   if (controlWatch_ != 0) loop.Unwatch(controlWatch_);
   controlWatch_ = 0;
   while (!asking_.empty()) DropAsking(asking_.front().fd);
+  if (queryTimer_ != 0) loop.CancelTimer(queryTimer_);
+  queryTimer_ = 0;
   if (matcherTimer_ != 0) loop.CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
   server_.Close();
@@ -222,8 +225,9 @@ void PtyResidentEngine::Drain() {
 }
 
 void PtyResidentEngine::WatchMaster() {
-  // The pty is read only as fast as the terminal takes what it gives.
-  if (masterWatch_ == 0 && master_ >= 0 && toTerminal_.empty()) {
+  // The pty is read only as fast as the terminal takes what it gives,
+  // and not while the terminal is asked about a width.
+  if (masterWatch_ == 0 && master_ >= 0 && toTerminal_.empty() && !query_.Waiting()) {
     masterWatch_ = host_.Loop().Watch(master_, POLLIN, [this](short) { OnMasterReadable(); });
   }
 }
@@ -235,9 +239,14 @@ void PtyResidentEngine::OnMasterReadable() {
   char buffer[kRelayBlock];
   const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n > 0) {
-    const std::string_view bytes(buffer, static_cast<size_t>(n));
-    ToTerminal(bytes);
-    feeder_->Write(bytes);
+    WidthQuery::Output out = query_.FromShell(std::string_view(buffer, static_cast<size_t>(n)), host_.Now());
+    ToTerminal(out.terminal);
+    feeder_->Write(out.model);
+    if (query_.Waiting()) {
+      if (masterWatch_ != 0) host_.Loop().Unwatch(masterWatch_);
+      masterWatch_ = 0;
+      ScheduleQueryTimer();
+    }
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -363,8 +372,29 @@ void PtyResidentEngine::SyncSize() {
 }
 
 void PtyResidentEngine::FromTerminal(std::string_view bytes, int64_t now) {
-  Sort(matcher_.Feed(bytes, now));
-  ScheduleMatcherTimer();
+  TakeAnswers(query_.FromTerminal(bytes, now), now);
+}
+
+void PtyResidentEngine::TakeAnswers(WidthQuery::Input in, int64_t now) {
+  if (!in.model.empty()) feeder_->Write(in.model);
+  if (!in.keys.empty()) {
+    Sort(matcher_.Feed(in.keys, now));
+    ScheduleMatcherTimer();
+  }
+  ScheduleQueryTimer();
+  if (!poppedUp_) WatchMaster();
+}
+
+void PtyResidentEngine::ScheduleQueryTimer() {
+  if (queryTimer_ != 0) host_.Loop().CancelTimer(queryTimer_);
+  queryTimer_ = 0;
+  if (std::optional<int64_t> deadline = query_.Deadline()) {
+    queryTimer_ = host_.Loop().AddTimer(*deadline, [this] {
+      queryTimer_ = 0;
+      const int64_t now = host_.Loop().Now();
+      TakeAnswers(query_.Tick(now), now);
+    });
+  }
 }
 
 void PtyResidentEngine::ScheduleMatcherTimer() {
@@ -419,6 +449,13 @@ void PtyResidentEngine::RunPopUp(const PopUpEntry& entry) {
   if (masterWatch_ != 0) host_.Loop().Unwatch(masterWatch_);
   masterWatch_ = 0;
 
+  // Output that waits for the terminal's answer about a width goes to the
+  // model now: the screen is needed.
+  WidthQuery::Input waited = query_.Flush();
+  feeder_->Write(waited.model);
+  keysForPopUp_ += waited.keys;
+  if (queryTimer_ != 0) host_.Loop().CancelTimer(queryTimer_);
+  queryTimer_ = 0;
   // The interrupted program's screen is what the cell array holds.
   // It fills the whole terminal: the program lays its screen out on that.
   ShadowScreen& shadow = feeder_->Settled();

@@ -26,6 +26,7 @@
 #include "platform/posix/resident/hotkey_matcher.h"
 #include "platform/posix/resident/shadow_feeder.h"
 #include "platform/posix/resident/shadow_screen.h"
+#include "platform/posix/resident/width_query.h"
 #include "platform/posix/terminal/host.h"
 #include "platform/resident_engine.h"
 
@@ -63,6 +64,10 @@ class PtyResidentEngine final : public ResidentEngine {
   // What the terminal sends while the copy relays.
   void FromTerminal(std::string_view bytes, int64_t now);
   void ScheduleMatcherTimer();
+  // The terminal's answers about widths: output the model may take now,
+  // and the keys without the answers.
+  void TakeAnswers(WidthQuery::Input in, int64_t now);
+  void ScheduleQueryTimer();
   void Sort(const HotKeyMatcher::Result& result);
   void WatchMaster();
   void OnMasterReadable();
@@ -92,6 +97,11 @@ class PtyResidentEngine final : public ResidentEngine {
   std::string identText_;
   std::string folder_;
   ControlServer server_;
+  // The widths the terminal gives clusters in doubt, asked of it as they
+  // come; before shadow_, whose model reads them.
+  TerminalWidths widths_;
+  WidthQuery query_{widths_};
+  int queryTimer_ = 0;
   std::unique_ptr<ShadowScreen> shadow_;
   std::unique_ptr<ShadowFeeder> feeder_;  // after shadow_: it goes first
   int master_ = -1;

@@ -143,7 +143,7 @@ uint8_t PcColourOfIndex(int ansiIndex) {
   return static_cast<uint8_t>(kAnsiOfPc[i & 7] + (i & 8));
 }
 
-ShadowScreen::ShadowScreen(int rows, int columns) : model_(rows, columns) {}
+ShadowScreen::ShadowScreen(int rows, int columns, VtWidthSource* widths) : model_(rows, columns, widths) {}
 
 void ShadowScreen::Write(std::string_view bytes) { parser_.Parse(bytes, model_); }
 
@@ -212,6 +212,7 @@ std::string ShadowScreen::Repaint() const {
       current = std::move(sgr);
     }
   };
+  std::u32string_view previous;  // the cluster written last
   // Every row erased first, so that no row stays joined to the next
   // where the terminal had them joined.
   for (int r = 0; r < rows; ++r) {
@@ -221,7 +222,10 @@ std::string ShadowScreen::Repaint() const {
   for (int r = 0; r < rows; ++r) {
     // A row the one before wrapped into is reached by that wrap, so that
     // the terminal keeps the two joined.
-    if (r == 0 || !m.Wrapped(r - 1)) AppendCup(out, r, 0);
+    if (r == 0 || !m.Wrapped(r - 1)) {
+      AppendCup(out, r, 0);
+      previous = {};
+    }
     // Plain blanks at the end of a row that does not wrap are erased.
     int end = columns;
     if (!m.Wrapped(r)) {
@@ -235,11 +239,19 @@ std::string ShadowScreen::Repaint() const {
     }
     // A row reached by a wrap is reached by writing its first cell.
     if (r > 0 && m.Wrapped(r - 1)) end = std::max(end, 1);
+    // Blanks left for a cluster that went on in the next row are left to
+    // the terminal, which wraps that cluster itself.
+    if (m.Wrapped(r) && r + 1 < rows) end = std::min(end, columns - m.WrapPad(r));
     for (int c = 0; c < end; ++c) {
       const VtCell& cell = m.At(r, c);
       if (cell.width == 0) continue;
       pen(cell.pen);
+      // Two cells that would run together into one cluster (a regional
+      // indicator after a lone one, an emoji after a joiner) are kept
+      // apart by a sequence between them.
+      if (VtContinuesCluster(previous, cell.chars[0])) out += current;
       AppendCell(out, cell);
+      previous = VtModel::Chars(cell);
     }
     if (end < columns) {
       pen(VtPen{0, kColourDefault, m.At(r, columns - 1).pen.bg, kColourDefault});
@@ -278,7 +290,7 @@ std::string ShadowScreen::Repaint() const {
   if (m.PendingWrap()) {
     // The last cell written again leaves the cursor waiting to wrap.
     int c = columns - 1;
-    if (m.At(m.CursorRow(), c).width == 0 && c > 0) --c;
+    while (m.At(m.CursorRow(), c).width == 0 && c > 0) --c;
     AppendCup(out, m.CursorRow() - originTop, c);
     const VtCell& cell = m.At(m.CursorRow(), c);
     pen(cell.pen);

@@ -18,7 +18,9 @@ namespace tl {
 
 class ShadowScreen {
  public:
-  ShadowScreen(int rows, int columns);
+  // `widths`, where given, tells the columns of clusters terminals count
+  // differently, and must outlive the screen.
+  ShadowScreen(int rows, int columns, VtWidthSource* widths = nullptr);
   ShadowScreen(const ShadowScreen&) = delete;
   ShadowScreen& operator=(const ShadowScreen&) = delete;
 
@@ -50,7 +52,7 @@ class ShadowScreen {
   // of a wide character has kWideTail as its character.
   static constexpr uint32_t kWideTail = 0xFFFFFFFFu;
   struct Cell {
-    std::array<uint32_t, 6> chars{};
+    std::array<uint32_t, VtCell::kMaxChars> chars{};
     int width = 1;
     uint32_t attrs = 0;       // the vtattr bits
     uint32_t foreground = 0;  // colour kind in the top byte, then index or RGB

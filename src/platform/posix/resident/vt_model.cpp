@@ -33,7 +33,54 @@ locale_t WidthLocale() {
   return locale;
 }
 
+constexpr char32_t kJoiner = 0x200D;
+constexpr char32_t kEmojiStyle = 0xFE0F;
+bool IsRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+bool IsSkinTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+
+// A cell's cluster is blank: a space in the plain pen.
+bool IsPlainBlank(const VtCell& cell) { return cell == VtCell{}; }
+
+// A cell left as a blank in a line's history: a space with no attributes
+// and the plain foreground (erased, in whatever background).
+bool IsErased(const VtCell& cell) {
+  return cell.chars[0] == U' ' && cell.chars[1] == 0 && cell.width == 1 && cell.pen.attrs == 0 &&
+         cell.pen.fg == kColourDefault && cell.pen.underline == kColourDefault;
+}
+
 }  // namespace
+
+bool VtClusterInDoubt(std::u32string_view cluster) {
+  for (char32_t c : cluster) {
+    if (c == kJoiner || c == kEmojiStyle || IsRegionalIndicator(c) || IsSkinTone(c)) return true;
+  }
+  return false;
+}
+
+bool VtContinuesCluster(std::u32string_view cluster, char32_t c) {
+  if (cluster.empty()) return false;
+  const int width = VtCharWidth(c);
+  if (width == 0) return true;
+  // A wide character after a joiner is joined to what came before it
+  // (emoji sequences); a narrow one starts a cluster of its own.
+  if (cluster.back() == kJoiner) return width == 2;
+  if (IsRegionalIndicator(c)) return cluster.size() == 1 && IsRegionalIndicator(cluster[0]);
+  if (IsSkinTone(c)) return !IsSkinTone(cluster.back()) && VtCharWidth(cluster.back()) == 2;
+  return false;
+}
+
+int VtFallbackWidth(std::u32string_view cluster) {
+  int width = 0;
+  for (char32_t c : cluster) width += VtCharWidth(c);
+  return std::clamp(width, 1, VtCell::kMaxWidth);
+}
+
+std::u32string_view VtModel::Chars(const VtCell& cell) {
+  if (cell.width == 0) return {};
+  size_t n = 0;
+  while (n < VtCell::kMaxChars && cell.chars[n] != 0) ++n;
+  return std::u32string_view(cell.chars, n);
+}
 
 int VtCharWidth(char32_t c) {
   if (c < 0x300) return 1;
@@ -53,7 +100,17 @@ int VtCharWidth(char32_t c) {
   return std::min(w, 2);
 }
 
-VtModel::VtModel(int rows, int columns) { Resize(rows, columns); }
+int VtModel::WrapPad(int row) const {
+  const int w = screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
+  // Only blanks count: what was written there since is text.
+  int pad = 0;
+  const VtCell* cells = Row(row);
+  while (pad < w - 1 && pad < columns_ && IsErased(cells[columns_ - 1 - pad])) ++pad;
+  // And only before a cluster that would not have fitted in them.
+  return row + 1 < rows_ && Row(row + 1)[0].width > pad ? pad : 0;
+}
+
+VtModel::VtModel(int rows, int columns, VtWidthSource* widths) : widths_(widths) { Resize(rows, columns); }
 
 VtCell VtModel::Blank() const {
   VtCell c;
@@ -61,46 +118,299 @@ VtCell VtModel::Blank() const {
   return c;
 }
 
+namespace {
+
+// A line of the main screen or its history, while a resize lays the lines
+// out again.
+struct Line {
+  std::vector<VtCell> cells;
+  // 0: the line ends here; else it goes on in the next, and the columns
+  // it left blank at its end for a cluster that did not fit, plus 1.
+  uint8_t wrapped = 0;
+  // The columns written, up to the last one not erased since.
+  uint16_t used = 0;
+};
+
+
+}  // namespace
+
 void VtModel::Resize(int rows, int columns) {
   rows = std::max(rows, 1);
   columns = std::max(columns, 1);
   if (rows == rows_ && columns == columns_) return;
+  lastWidth_ = 0;
+  if (rows_ == 0) {
+    for (Screen& screen : screens_) {
+      screen.cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), VtCell{});
+      screen.wrapped.assign(static_cast<size_t>(rows), 0);
+      screen.used.assign(static_cast<size_t>(rows), 0);
+      screen.order.resize(static_cast<size_t>(rows));
+      for (int r = 0; r < rows; ++r) screen.order[static_cast<size_t>(r)] = r;
+    }
+    rows_ = rows;
+    columns_ = columns;
+    tabs_.assign(static_cast<size_t>(columns), 0);
+    ResetTabs(0);
+    top_ = 0;
+    bottom_ = rows - 1;
+    return;
+  }
   const int oldRows = rows_, oldColumns = columns_;
-  // Fewer rows: the rows below the cursor go first, then rows leave at the
-  // top, so that the cursor's row stays on the screen.
-  const int shift = oldRows > rows ? std::max(0, row_ + 1 - rows) : 0;
-  for (int s = 0; s < 2; ++s) {
-    Screen& old = screens_[s];
+  const bool alternate = modes_.alternateScreen;
+
+  // The alternate screen is cut or padded. Fewer rows: the rows below the
+  // cursor go first, then rows leave at the top, so that the cursor's row
+  // stays on the screen.
+  const int shift = alternate && oldRows > rows ? std::max(0, row_ + 1 - rows) : 0;
+  {
+    Screen& old = screens_[1];
     Screen fresh;
     fresh.cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), VtCell{});
     fresh.wrapped.assign(static_cast<size_t>(rows), 0);
+    fresh.used.assign(static_cast<size_t>(rows), 0);
     fresh.order.resize(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) fresh.order[static_cast<size_t>(r)] = r;
-    const int from = (s == 1) == modes_.alternateScreen ? shift : 0;
-    for (int r = 0; r < rows && r + from < oldRows; ++r) {
-      const int line = old.order[static_cast<size_t>(r + from)];
+    for (int r = 0; r < rows && r + shift < oldRows; ++r) {
+      const int line = old.order[static_cast<size_t>(r + shift)];
       const VtCell* src = &old.cells[static_cast<size_t>(line) * static_cast<size_t>(oldColumns)];
       VtCell* dst = &fresh.cells[static_cast<size_t>(r) * static_cast<size_t>(columns)];
       const int n = std::min(oldColumns, columns);
       std::copy(src, src + n, dst);
-      // A wide character cut by the new right edge goes.
-      if (n < oldColumns && dst[n - 1].width == 2) dst[n - 1] = VtCell{};
       fresh.wrapped[static_cast<size_t>(r)] = n == oldColumns ? old.wrapped[static_cast<size_t>(line)] : 0;
+      fresh.used[static_cast<size_t>(r)] = std::min<uint16_t>(old.used[static_cast<size_t>(line)], static_cast<uint16_t>(n));
     }
-    screens_[s] = std::move(fresh);
+    screens_[1] = std::move(fresh);
   }
+
+  // The main screen keeps its lines: its cursor is the cursor, or the
+  // saved one while the alternate screen is in use.
+  int row = alternate ? saved_.row : row_;
+  int column = alternate ? saved_.column : column_;
+  bool pending = !alternate && pendingWrap_;
+  const int rowBefore = row;
+  Reflow(rows, columns, row, column, pending);
+
   rows_ = rows;
   columns_ = columns;
+  // A cluster cut by the new right edge goes.
+  for (int s = 0; s < 2; ++s) {
+    modes_.alternateScreen = s == 1;
+    for (int r = 0; r < rows; ++r) Repair(r, VtCell{});
+  }
+  modes_.alternateScreen = alternate;
   tabs_.resize(static_cast<size_t>(columns), 0);
   if (columns > oldColumns) ResetTabs(oldColumns);
   // The scroll region is the whole screen after every resize.
   top_ = 0;
   bottom_ = rows - 1;
-  row_ = std::clamp(row_ - shift, 0, rows - 1);
-  column_ = std::clamp(column_, 0, columns - 1);
-  if (columns != oldColumns) pendingWrap_ = false;
-  saved_.row = std::clamp(saved_.row - shift, 0, rows - 1);
-  saved_.column = std::clamp(saved_.column, 0, columns - 1);
+  if (alternate) {
+    row_ = std::clamp(row_ - shift, 0, rows - 1);
+    column_ = std::clamp(column_, 0, columns - 1);
+    if (columns != oldColumns) pendingWrap_ = false;
+    saved_.row = std::clamp(row, 0, rows - 1);
+    saved_.column = std::clamp(column, 0, columns - 1);
+  } else {
+    row_ = row;
+    column_ = column;
+    pendingWrap_ = pending;
+    saved_.row = std::clamp(saved_.row + row - rowBefore, 0, rows - 1);
+    saved_.column = std::clamp(saved_.column, 0, columns - 1);
+  }
+}
+
+void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending) {
+  const int oldRows = rows_, oldColumns = columns_;
+  Screen& old = screens_[0];
+  std::vector<Line> lines;
+  lines.reserve(history_.count + static_cast<size_t>(oldRows));
+  auto take = [&](int line) {
+    const VtCell* src = &old.cells[static_cast<size_t>(line) * static_cast<size_t>(oldColumns)];
+    lines.push_back(Line{std::vector<VtCell>(src, src + oldColumns), old.wrapped[static_cast<size_t>(line)],
+                         old.used[static_cast<size_t>(line)]});
+  };
+  for (size_t i = 0; i < history_.count; ++i) take(history_.Line(i));
+  for (int r = 0; r < oldRows; ++r) take(old.order[static_cast<size_t>(r)]);
+  size_t cursorLine = history_.count + static_cast<size_t>(std::clamp(row, 0, oldRows - 1));
+  size_t scrolled = history_.scrolled;
+
+  // Fewer rows: the rows below the cursor go first, then rows at the top
+  // go to the history. More: rows come back from the history, and the
+  // rest are new at the bottom. The screen is always the last lines.
+  if (rows < oldRows) {
+    size_t needed = static_cast<size_t>(oldRows - rows);
+    const size_t drop = std::min(needed, lines.size() - 1 - cursorLine);
+    lines.resize(lines.size() - drop);
+    scrolled += needed - drop;
+  } else if (rows > oldRows) {
+    const size_t needed = static_cast<size_t>(rows - oldRows);
+    const size_t back = std::min(scrolled, needed);
+    scrolled -= back;
+    lines.resize(lines.size() + needed - back, Line{std::vector<VtCell>(static_cast<size_t>(oldColumns)), 0});
+  }
+
+  if (columns != oldColumns) {
+    // Each line with the lines its wrap joined it to, wrapped again at the
+    // new width; the cursor keeps its place in its line.
+    std::vector<Line> out;
+    out.reserve(lines.size());
+    size_t newLine = 0;
+    int newColumn = 0;
+    for (size_t i = 0; i < lines.size();) {
+      size_t j = i;
+      while (j + 1 < lines.size() && lines[j].wrapped) ++j;
+      std::vector<VtCell> cells;
+      size_t offset = SIZE_MAX;
+      for (size_t k = i; k <= j; ++k) {
+        if (k == cursorLine) {
+          // A cursor at or past the end of the text of its row goes to the
+          // end of the text of its line.
+          const size_t used = lines[k].used;
+          const size_t at = static_cast<size_t>(column) + (pending ? 1 : 0);
+          offset = at >= used ? SIZE_MAX - 1 : cells.size() + at;
+        }
+        // The blanks left for a cluster that went on in the next line are
+        // not part of the text.
+        size_t pad = 0;
+        if (k < j) {
+          const std::vector<VtCell>& line = lines[k].cells;
+          while (pad + 1 < lines[k].wrapped && pad < line.size() && IsErased(line[line.size() - 1 - pad])) ++pad;
+          if (lines[k + 1].cells.empty() || lines[k + 1].cells[0].width <= pad) pad = 0;
+        }
+        cells.insert(cells.end(), lines[k].cells.begin(), lines[k].cells.end() - static_cast<std::ptrdiff_t>(pad));
+      }
+      // The last line's text ends where it was last written.
+      cells.resize(std::min(cells.size(), cells.size() - lines[j].cells.size() + lines[j].used));
+      out.push_back(Line{std::vector<VtCell>(static_cast<size_t>(columns)), 0});
+      bool placed = false;
+      int at = 0;
+      for (size_t c = 0; c < cells.size();) {
+        const int width = cells[c].width;
+        if (width == 0) {
+          ++c;  // a column of a cluster that lost its start
+          continue;
+        }
+        const size_t span = std::min(static_cast<size_t>(width), cells.size() - c);
+        if (width > columns) {
+          c += span;  // wider than the screen: it cannot be shown
+          continue;
+        }
+        if (at + width > columns) {
+          out.back().wrapped = static_cast<uint8_t>(1 + columns - at);
+          out.back().used = static_cast<uint16_t>(columns);
+          out.push_back(Line{std::vector<VtCell>(static_cast<size_t>(columns)), 0});
+          at = 0;
+        }
+        if (offset != SIZE_MAX && !placed && offset < c + span) {
+          newLine = out.size() - 1;
+          newColumn = at + static_cast<int>(offset > c ? offset - c : 0);
+          placed = true;
+        }
+        std::copy(cells.begin() + static_cast<std::ptrdiff_t>(c), cells.begin() + static_cast<std::ptrdiff_t>(c + span),
+                  out.back().cells.begin() + at);
+        at += width;
+        c += span;
+        out.back().used = static_cast<uint16_t>(at);
+      }
+      if (offset != SIZE_MAX && !placed) {
+        newLine = out.size() - 1;
+        newColumn = at;
+      }
+      i = j + 1;
+    }
+    while (out.size() < static_cast<size_t>(rows)) out.push_back(Line{std::vector<VtCell>(static_cast<size_t>(columns)), 0});
+    lines = std::move(out);
+    cursorLine = newLine;
+    pending = false;
+    if (newColumn >= columns) {
+      newColumn = columns - 1;
+      pending = modes_.autowrap;
+    }
+    column = newColumn;
+  }
+
+  // The screen is the last `rows` lines, the history as many before them
+  // as it keeps.
+  const size_t start = lines.size() - static_cast<size_t>(rows);
+  const size_t keep = std::min(start, HistoryCapacity(columns));
+  Screen fresh;
+  fresh.cells.resize((static_cast<size_t>(rows) + keep) * static_cast<size_t>(columns));
+  fresh.wrapped.assign(static_cast<size_t>(rows) + keep, 0);
+  fresh.used.assign(static_cast<size_t>(rows) + keep, 0);
+  fresh.order.resize(static_cast<size_t>(rows));
+  auto put = [&](size_t line, const Line& from) {
+    const size_t n = std::min(from.cells.size(), static_cast<size_t>(columns));
+    std::copy(from.cells.begin(), from.cells.begin() + static_cast<std::ptrdiff_t>(n),
+              fresh.cells.begin() + static_cast<std::ptrdiff_t>(line * static_cast<size_t>(columns)));
+    fresh.wrapped[line] = from.wrapped;
+    fresh.used[line] = std::min<uint16_t>(from.used, static_cast<uint16_t>(n));
+  };
+  for (int r = 0; r < rows; ++r) {
+    fresh.order[static_cast<size_t>(r)] = r;
+    put(static_cast<size_t>(r), lines[start + static_cast<size_t>(r)]);
+  }
+  history_ = History{};
+  for (size_t i = 0; i < keep; ++i) {
+    const size_t line = static_cast<size_t>(rows) + i;
+    put(line, lines[start - keep + i]);
+    history_.lines.push_back(static_cast<int>(line));
+  }
+  history_.count = keep;
+  history_.scrolled = std::min(scrolled, keep);
+  screens_[0] = std::move(fresh);
+  if (cursorLine >= start) {
+    row = std::min(static_cast<int>(cursorLine - start), rows - 1);
+    column = std::clamp(column, 0, columns - 1);
+  } else {
+    // Its line went into the history: the cursor goes to the top.
+    row = column = 0;
+    pending = false;
+  }
+}
+
+int VtModel::PushHistory(int line, bool scrolled) {
+  Screen& main = screens_[0];
+  const size_t columns = static_cast<size_t>(columns_);
+  const size_t capacity = HistoryCapacity(columns_);
+  if (capacity == 0) return line;
+  if (history_.count < capacity) {
+    // A new line for the screen, while the history grows.
+    const int fresh = static_cast<int>(main.wrapped.size());
+    main.cells.resize(main.cells.size() + columns);
+    main.wrapped.push_back(0);
+    main.used.push_back(0);
+    history_.lines.push_back(line);
+    ++history_.count;
+    if (scrolled) ++history_.scrolled;
+    return fresh;
+  }
+  // The oldest line goes.
+  const int oldest = history_.lines[history_.start];
+  history_.lines[history_.start] = line;
+  history_.start = (history_.start + 1) % history_.lines.size();
+  if (scrolled) history_.scrolled = std::min(history_.scrolled + 1, history_.count);
+  return oldest;
+}
+
+void VtModel::ClearHistory() {
+  if (history_.count == 0) return;
+  Screen& main = screens_[0];
+  Screen fresh;
+  const size_t columns = static_cast<size_t>(columns_);
+  fresh.cells.resize(static_cast<size_t>(rows_) * columns);
+  fresh.wrapped.assign(static_cast<size_t>(rows_), 0);
+  fresh.used.assign(static_cast<size_t>(rows_), 0);
+  fresh.order.resize(static_cast<size_t>(rows_));
+  for (int r = 0; r < rows_; ++r) {
+    const size_t line = static_cast<size_t>(main.order[static_cast<size_t>(r)]);
+    std::copy(main.cells.begin() + static_cast<std::ptrdiff_t>(line * columns),
+              main.cells.begin() + static_cast<std::ptrdiff_t>((line + 1) * columns),
+              fresh.cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * columns));
+    fresh.wrapped[static_cast<size_t>(r)] = main.wrapped[line];
+    fresh.used[static_cast<size_t>(r)] = main.used[line];
+    fresh.order[static_cast<size_t>(r)] = r;
+  }
+  main = std::move(fresh);
+  history_ = History{};
 }
 
 void VtModel::ResetTabs(int from) {
@@ -109,13 +419,28 @@ void VtModel::ResetTabs(int from) {
 
 void VtModel::Unsplit(int row, int from, int to) {
   VtCell* cells = Row(row);
-  if (from > 0 && from < columns_ && cells[from].width == 0) {
-    cells[from - 1] = Blank();
-    cells[from] = Blank();
-  }
-  if (to > 0 && to < columns_ && cells[to - 1].width == 2) {
-    cells[to - 1] = Blank();
-    cells[to] = Blank();
+  // The cluster whose later columns start at `at`, blanked whole.
+  auto blankAround = [&](int at) {
+    int head = at;
+    while (head > 0 && cells[head].width == 0 && at - head < VtCell::kMaxWidth) --head;
+    const int end = cells[head].width == 0 ? at + 1 : std::min(head + cells[head].width, columns_);
+    std::fill(cells + std::min(head, at), cells + end, Blank());
+  };
+  if (from > 0 && from < columns_ && cells[from].width == 0) blankAround(from);
+  if (to > 0 && to < columns_ && cells[to].width == 0) blankAround(to);
+}
+
+void VtModel::Repair(int row, const VtCell& blank) {
+  VtCell* cells = Row(row);
+  for (int c = 0; c < columns_;) {
+    const int width = cells[c].width;
+    bool whole = width > 0 && c + width <= columns_;
+    for (int k = 1; whole && k < width; ++k) whole = cells[c + k].width == 0;
+    if (!whole) {
+      cells[c++] = blank;
+      continue;
+    }
+    c += width;
   }
 }
 
@@ -126,7 +451,11 @@ void VtModel::EraseCells(int row, int from, int to) {
   Unsplit(row, from, to);
   VtCell* cells = Row(row);
   std::fill(cells + from, cells + to, Blank());
-  if (to == columns_) WrappedFlag(row) = 0;
+  if (to == columns_) {
+    WrappedFlag(row) = 0;
+    uint16_t& used = screen().used[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
+    used = std::min(used, static_cast<uint16_t>(from));
+  }
 }
 
 void VtModel::EraseRows(int from, int to) {
@@ -138,6 +467,11 @@ void VtModel::ScrollUp(int top, int bottom, int count) {
   count = std::min(count, height);
   if (count <= 0) return;
   auto& order = screen().order;
+  // Lines leaving the top of the main screen go to its history, and the
+  // rows they leave are lines given back by it.
+  if (top == 0 && !modes_.alternateScreen) {
+    for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = PushHistory(order[static_cast<size_t>(i)], true);
+  }
   std::rotate(order.begin() + top, order.begin() + top + count, order.begin() + bottom + 1);
   EraseRows(bottom - count + 1, bottom + 1);
 }
@@ -181,31 +515,36 @@ void VtModel::Put(char32_t c, int width) {
     column_ = 0;
     Index();
   }
-  if (width == 2 && column_ == columns_ - 1) {
+  if (column_ + width > columns_) {
     if (modes_.autowrap) {
-      // A wide character that does not fit goes to the next row.
+      // A wide character that does not fit goes to the next row, and the
+      // columns it leaves are blanks that are not part of the text.
       EraseCells(row_, column_, columns_);
-      WrappedFlag(row_) = 1;
+      WrappedFlag(row_) = static_cast<uint8_t>(1 + columns_ - column_);
       column_ = 0;
       Index();
     } else {
-      column_ = columns_ - 2;
+      column_ = columns_ - width;
     }
   }
   if (modes_.insert) InsertCells(width);
   Unsplit(row_, column_, column_ + width);
   VtCell* cells = Row(row_);
   VtCell& cell = cells[column_];
+  std::fill(std::begin(cell.chars), std::end(cell.chars), 0);
   cell.chars[0] = c;
-  cell.chars[1] = cell.chars[2] = cell.chars[3] = 0;
   cell.pen = pen_;
   cell.width = static_cast<uint8_t>(width);
-  if (width == 2) {
-    VtCell& tail = cells[column_ + 1];
-    tail = cell;
+  for (int k = 1; k < width; ++k) {
+    VtCell& tail = cells[column_ + k];
+    tail = VtCell{};
     tail.chars[0] = 0;
+    tail.pen = pen_;
     tail.width = 0;
   }
+  headRow_ = row_;
+  headColumn_ = column_;
+  UsedTo(row_, column_ + width);
   column_ += width;
   if (column_ >= columns_) {
     column_ = columns_ - 1;
@@ -219,18 +558,61 @@ void VtModel::Combine(char32_t c) {
   int column = pendingWrap_ ? column_ : column_ - 1;
   if (column < 0) return;  // nothing to combine with
   VtCell* cells = Row(row_);
-  if (cells[column].width == 0 && column > 0) --column;
+  for (int k = 0; k < VtCell::kMaxWidth && column > 0 && cells[column].width == 0; ++k) --column;
   VtCell& cell = cells[column];
+  if (cell.width == 0) return;
   for (int i = 1; i < VtCell::kMaxChars; ++i) {
     if (cell.chars[i] == 0) {
       cell.chars[i] = c;
-      if (i + 1 < VtCell::kMaxChars) cell.chars[i + 1] = 0;
       break;
     }
   }
-  if (cell.width == 2) {
-    for (int i = 1; i < VtCell::kMaxChars; ++i) cells[column + 1].chars[i] = cell.chars[i];
+}
+
+void VtModel::Join(char32_t c) {
+  VtCell& head = Row(headRow_)[headColumn_];
+  const size_t n = Chars(head).size();
+  // A cluster longer than a cell holds keeps its start.
+  if (n >= VtCell::kMaxChars) return;
+  head.chars[n] = c;
+  const std::u32string_view cluster = Chars(head);
+  if (!VtClusterInDoubt(cluster)) return;
+  int width = widths_ != nullptr ? widths_->ClusterWidth(cluster) : 0;
+  if (width < 1) width = VtFallbackWidth(cluster);
+  SetClusterWidth(width);
+}
+
+void VtModel::SetClusterWidth(int width) {
+  const int head = headColumn_;
+  width = std::clamp(width, 1, std::min(VtCell::kMaxWidth, columns_ - head));
+  VtCell* cells = Row(headRow_);
+  const int before = cells[head].width;
+  if (width == before) return;
+  if (width > before) {
+    Unsplit(headRow_, head + before, head + width);
+    cells = Row(headRow_);
+    for (int k = before; k < width; ++k) {
+      VtCell& tail = cells[head + k];
+      tail = VtCell{};
+      tail.chars[0] = 0;
+      tail.pen = cells[head].pen;
+      tail.width = 0;
+    }
+  } else {
+    for (int k = width; k < before; ++k) cells[head + k] = Blank();
   }
+  cells[head].width = static_cast<uint8_t>(width);
+  UsedTo(headRow_, head + width);
+  // The cursor follows the cluster.
+  const int after = head + width;
+  if (after >= columns_) {
+    column_ = columns_ - 1;
+    pendingWrap_ = modes_.autowrap;
+  } else {
+    column_ = after;
+    pendingWrap_ = false;
+  }
+  lastWidth_ = width;
 }
 
 void VtModel::PrintAscii(std::string_view run) {
@@ -249,24 +631,28 @@ void VtModel::PrintAscii(std::string_view run) {
     const size_t n = std::min(run.size() - i, static_cast<size_t>(columns_ - column_));
     Unsplit(row_, column_, column_ + static_cast<int>(n));
     VtCell* cells = Row(row_) + column_;
+    const VtPen pen = pen_;
     for (size_t k = 0; k < n; ++k) {
       VtCell& cell = cells[k];
       cell.chars[0] = static_cast<unsigned char>(run[i + k]);
-      cell.chars[1] = cell.chars[2] = cell.chars[3] = 0;
-      cell.pen = pen_;
+      std::fill(cell.chars + 1, cell.chars + VtCell::kMaxChars, 0);
+      cell.pen = pen;
       cell.width = 1;
     }
     i += n;
+    headRow_ = row_;
+    headColumn_ = column_ + static_cast<int>(n) - 1;
     column_ += static_cast<int>(n);
+    UsedTo(row_, column_);
     if (column_ >= columns_) {
       column_ = columns_ - 1;
       pendingWrap_ = modes_.autowrap;
       if (!modes_.autowrap && i < run.size()) {
         // Without wrapping, the rest overwrites the last cell.
         VtCell& cell = Row(row_)[column_];
+        cell = VtCell{};
         cell.chars[0] = static_cast<unsigned char>(run.back());
-        cell.chars[1] = cell.chars[2] = cell.chars[3] = 0;
-        cell.pen = pen_;
+        cell.pen = pen;
         i = run.size();
       }
     }
@@ -281,12 +667,22 @@ void VtModel::Print(char32_t c) {
     lastWidth_ = 0;
     return;
   }
+  // What joins the cluster printed last goes into its cell.
+  if (lastWidth_ > 0 && VtContinuesCluster(Chars(Row(headRow_)[headColumn_]), c)) {
+    Join(c);
+    return;
+  }
   const int width = VtCharWidth(c);
   if (width == 0) {
     Combine(c);
     return;
   }
   Put(c, width);
+  // A character that terminals count differently on its own.
+  if (VtClusterInDoubt(std::u32string_view(&c, 1)) && widths_ != nullptr) {
+    const int asked = widths_->ClusterWidth(std::u32string_view(&c, 1));
+    if (asked > 0) SetClusterWidth(asked);
+  }
 }
 
 void VtModel::Execute(uint8_t control) {
@@ -335,11 +731,10 @@ void VtModel::InsertCells(int count) {
   if (count <= 0) return;
   VtCell* cells = Row(row_);
   Unsplit(row_, column_, column_);
-  // A wide character pushed over the right edge goes whole.
-  if (cells[columns_ - count].width == 0) cells[columns_ - count - 1] = Blank();
   std::move_backward(cells + column_, cells + columns_ - count, cells + columns_);
   std::fill(cells + column_, cells + column_ + count, Blank());
-  if (cells[columns_ - 1].width == 2) cells[columns_ - 1] = Blank();
+  // A wide character pushed over the right edge goes whole.
+  Repair(row_, Blank());
 }
 
 void VtModel::DeleteCells(int count) {
@@ -386,6 +781,7 @@ void VtModel::SwitchScreen(bool alternate, bool clear) {
 }
 
 void VtModel::FullReset() {
+  ClearHistory();
   for (int s = 1; s >= 0; --s) {
     modes_.alternateScreen = s == 1;
     pen_ = VtPen{};
@@ -653,7 +1049,24 @@ void VtModel::Csi(const VtSequence& s) {
           EraseRows(0, row_);
           EraseCells(row_, 0, column_ + 1);
           break;
-        case 2: EraseRows(0, rows_); break;
+        case 2:
+          // The main screen's rows up to the last one written go to its
+          // history first, as tmux keeps them.
+          if (!modes_.alternateScreen) {
+            int used = rows_;
+            while (used > 0) {
+              const VtCell* cells = Row(used - 1);
+              if (!std::all_of(cells, cells + columns_, IsPlainBlank)) break;
+              --used;
+            }
+            auto& order = screen().order;
+            for (int r = 0; r < used; ++r) order[static_cast<size_t>(r)] = PushHistory(order[static_cast<size_t>(r)], false);
+            // None of the history comes back on a taller screen.
+            history_.scrolled = 0;
+          }
+          EraseRows(0, rows_);
+          break;
+        case 3: ClearHistory(); break;
         default: break;
       }
       break;
@@ -744,6 +1157,7 @@ void VtModel::Esc(const VtSequence& s) {
           cells[c].chars[0] = U'E';
         }
         WrappedFlag(r) = 0;
+        UsedTo(r, columns_);
       }
       MoveTo(0, 0);
     }

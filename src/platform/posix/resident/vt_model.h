@@ -5,6 +5,8 @@
 // the screen, whatever numbers the output holds.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -42,12 +44,40 @@ struct VtPen {
 };
 
 struct VtCell {
-  static constexpr int kMaxChars = 4;  // a character and its combining marks
-  char32_t chars[kMaxChars] = {U' ', 0, 0, 0};
+  // A character and what joins it into one cluster: combining marks,
+  // variation selectors, joiners and the characters they join.
+  static constexpr int kMaxChars = 8;
+  // The most columns one cluster takes.
+  static constexpr int kMaxWidth = 16;
+  char32_t chars[kMaxChars] = {U' ', 0, 0, 0, 0, 0, 0, 0};
   VtPen pen;
-  uint8_t width = 1;  // 2 for the left half of a wide character, 0 for its right half
+  // The columns of the cluster that starts here; 0 for the columns after
+  // the first of one that takes more than one.
+  uint8_t width = 1;
   bool operator==(const VtCell&) const = default;
 };
+
+// Where the model learns how many columns the terminal gives a cluster
+// that terminals count differently (emoji with a variation selector or a
+// skin tone, sequences joined by U+200D, pairs of regional indicators).
+class VtWidthSource {
+ public:
+  // The columns of `cluster` (at most VtCell::kMaxChars characters), or
+  // a number below 1 where it is not known.
+  virtual int ClusterWidth(std::u32string_view cluster) = 0;
+
+ protected:
+  ~VtWidthSource() = default;
+};
+
+// Whether terminals may count `cluster` differently, so that its width is
+// asked of a VtWidthSource.
+bool VtClusterInDoubt(std::u32string_view cluster);
+// Whether `c` goes on the cluster `cluster` rather than starting one.
+bool VtContinuesCluster(std::u32string_view cluster, char32_t c);
+// The columns of a cluster as the C library counts its characters, as a
+// terminal that joins nothing shows it.
+int VtFallbackWidth(std::u32string_view cluster);
 
 struct VtCharsets {
   // 'B' ASCII, '0' DEC line drawing, 'A' British.
@@ -86,8 +116,14 @@ constexpr int kMouseModes[] = {9, 1000, 1002, 1003, 1005, 1006, 1015};
 
 class VtModel final : public VtActions {
  public:
-  VtModel(int rows, int columns);
+  // `widths`, where given, is asked about clusters in doubt and must
+  // outlive the model.
+  VtModel(int rows, int columns, VtWidthSource* widths = nullptr);
 
+  // A new size. On the main screen the lines are wrapped again at the new
+  // width, lines joined by a wrap going on as one, and the rows that leave
+  // or come back at the top go to or come from the lines scrolled off the
+  // top; the alternate screen is cut or padded.
   void Resize(int rows, int columns);
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
@@ -95,6 +131,9 @@ class VtModel final : public VtActions {
   const VtCell& At(int row, int column) const { return Row(row)[column]; }
   // The row went on into the next one by an automatic wrap.
   bool Wrapped(int row) const { return screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])] != 0; }
+  // The columns a wrapped row left blank at its end for a cluster that
+  // did not fit there.
+  int WrapPad(int row) const;
   int CursorRow() const { return row_; }
   int CursorColumn() const { return column_; }
   bool PendingWrap() const { return pendingWrap_; }
@@ -105,6 +144,11 @@ class VtModel final : public VtActions {
   const VtCharsets& Charsets() const { return charsets_; }
   const VtSavedCursor& Saved() const { return saved_; }
   const VtModes& Modes() const { return modes_; }
+  // The characters of the cluster in a cell (none for the columns after
+  // the first of a wide one).
+  static std::u32string_view Chars(const VtCell& cell);
+  // Lines scrolled off the top of the main screen, oldest first.
+  int HistoryLines() const { return static_cast<int>(history_.count); }
 
   void PrintAscii(std::string_view run) override;
   void Print(char32_t c) override;
@@ -115,18 +159,56 @@ class VtModel final : public VtActions {
  private:
   struct Screen {
     std::vector<VtCell> cells;
-    std::vector<uint8_t> wrapped;  // by line in `cells`
+    // By line in `cells`: 0, or 1 and the columns left blank at the end of
+    // a line that went on in the next for a cluster that did not fit.
+    std::vector<uint8_t> wrapped;
+    // By line: the columns written, up to the last one not erased since.
+    std::vector<uint16_t> used;
     std::vector<int> order;        // the line in `cells` of each row
   };
+  // Lines scrolled off the top of the main screen, kept for a resize to
+  // bring back: a ring of lines of the main screen's `cells` beyond its
+  // rows.
+  struct History {
+    std::vector<int> lines;  // oldest at `start`
+    size_t start = 0, count = 0;
+    // How many of the newest a taller screen takes back (lines that an
+    // erase of the screen put there are kept but not taken back).
+    size_t scrolled = 0;
+    int Line(size_t i) const { return lines[(start + i) % lines.size()]; }
+  };
+  // The most cells and lines the history keeps (tmux keeps 2000 lines).
+  static constexpr size_t kHistoryCells = 64 * 1024;
+  static constexpr size_t kHistoryLines = 2000;
+  size_t HistoryCapacity(int columns) const {
+    return std::min(kHistoryCells / static_cast<size_t>(columns), kHistoryLines);
+  }
   Screen& screen() { return screens_[modes_.alternateScreen ? 1 : 0]; }
   const Screen& screen() const { return screens_[modes_.alternateScreen ? 1 : 0]; }
   VtCell* Row(int row) { return &screen().cells[static_cast<size_t>(screen().order[static_cast<size_t>(row)]) * static_cast<size_t>(columns_)]; }
   const VtCell* Row(int row) const { return &screen().cells[static_cast<size_t>(screen().order[static_cast<size_t>(row)]) * static_cast<size_t>(columns_)]; }
+  void UsedTo(int row, int end) {
+    uint16_t& used = screen().used[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
+    used = std::max(used, static_cast<uint16_t>(end));
+  }
   uint8_t& WrappedFlag(int row) { return screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])]; }
 
   VtCell Blank() const;
   void Put(char32_t c, int width);
   void Combine(char32_t c);
+  // The cluster at the last cell printed takes `c`, and the columns its
+  // characters take now.
+  void Join(char32_t c);
+  void SetClusterWidth(int width);
+  // Cells whose cluster is cut (by a move, a shift or an edge) made blank.
+  void Repair(int row, const VtCell& blank);
+  // A line of the main screen taken off the top into the history; the
+  // line given back to be used for a new row.
+  int PushHistory(int line, bool scrolled);
+  void ClearHistory();
+  // The main screen and its history at a new size; `row`, `column` and
+  // `pending` are a cursor on it, moved with the text it is in.
+  void Reflow(int rows, int columns, int& row, int& column, bool& pending);
   // Makes the cells [from, to) of a row safe to change alone: a wide
   // character cut by either edge is blanked whole.
   void Unsplit(int row, int from, int to);
@@ -147,8 +229,10 @@ class VtModel final : public VtActions {
   void FullReset();
   void SwitchScreen(bool alternate, bool clear);
 
+  VtWidthSource* widths_ = nullptr;
   int rows_ = 0, columns_ = 0;
   Screen screens_[2];
+  History history_;
   std::vector<uint8_t> tabs_;
   int row_ = 0, column_ = 0;
   bool pendingWrap_ = false;
@@ -161,6 +245,9 @@ class VtModel final : public VtActions {
   // printing came after it.
   char32_t last_ = 0;
   int lastWidth_ = 0;
+  // The cell the last character went to, while nothing but printing came
+  // after it.
+  int headRow_ = 0, headColumn_ = 0;
 };
 
 // Columns a character takes, as the C library counts them in the user's

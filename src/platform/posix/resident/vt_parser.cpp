@@ -219,6 +219,7 @@ void VtParser::Parse(std::string_view bytes, VtActions& actions) {
   size_t i = 0;
   while (i < n) {
     const unsigned char b = p[i];
+    at_ = i;
     if (state_ != State::kGround) {
       // A character cut by a sequence is dropped.
       utf8Left_ = 0;

@@ -60,6 +60,10 @@ class VtParser {
   // terminal, they leave it where this parser is.
   static constexpr size_t kMaxHeld = 256;
   const std::string& Held() const { return held_; }
+  // While an action runs: where in the bytes of this Parse is the byte
+  // that made it (the first of a run of ASCII, the last of a character,
+  // the final byte of a sequence, the control).
+  size_t Position() const { return at_; }
 
  private:
   enum class State : uint8_t {
@@ -87,6 +91,7 @@ class VtParser {
   bool Utf8(unsigned char b, VtActions& actions);
 
   State state_ = State::kGround;
+  size_t at_ = 0;
   std::string held_;
   // An ESC met inside a string: ST if a backslash follows.
   bool stringEscape_ = false;
