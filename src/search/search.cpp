@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,12 +71,12 @@ WalkEnd WalkThroughWindow(Searching& searching, int32_t line, int32_t lastLine) 
 // polled before each run of pages. The window is loaded only for a hit,
 // with the pages it would hold had it followed the walk line by line:
 // those of the last line it did not hold.
-WalkEnd WalkStoredPages(Searching& searching, int32_t line, int32_t lastLine) {
+WalkEnd WalkStoredPages(Searching& searching, PageBlockReader& reader, int32_t line, int32_t lastLine) {
   PageWindow& w = searching.window;
   Document& document = searching.document;
   const int32_t stride = PageStride(document);
   const std::string_view needle = searching.search.searchText;
-  StoredPageSearch search(needle);
+  StoredPageSearch search(needle, reader);
   const int16_t separatorColumn =
       document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
   const int16_t lastPage = static_cast<int16_t>(PageOfLine(document, lastLine));
@@ -155,11 +156,14 @@ SearchResult RunSearch(Searching& searching, int32_t topLine) {
   // Every line from the starting line to the end of the document, in
   // order and each once, separator lines included.
   WalkEnd walk;
+  // The pages as the walk over them reads or maps them: the file is
+  // unmapped only once the result is on the screen.
+  std::optional<PageBlockReader> reader;
   // Pages are read ahead by the search itself where memory allows. A build
   // for a machine with a small address space never has the room, so its
   // program leaves that walk out (it still compiles there).
   if (kRoomToReadAheadPossible && searching.document.platform.RoomToReadAhead()) {
-    walk = WalkStoredPages(searching, line, lastLine);
+    walk = WalkStoredPages(searching, reader.emplace(), line, lastLine);
   } else {
     walk = WalkThroughWindow(searching, line, lastLine);
   }
