@@ -168,6 +168,32 @@ class Resident(ResidentCase):
         self.assertEqual(screen.row_text(20).rstrip(), "\x0eq", screen.raw)
         self.assertEqual(screen.row_text(19).rstrip(), "x" * 80)
 
+    def test_pop_up_gives_back_joined_emoji_and_lines_a_resize_wrapped_again(self):
+        # Long lines that a narrower pane wrapped again while the copy was
+        # not popped up, and a family joined by U+200D (two columns in tmux,
+        # which the copy asks tmux) with the cursor after it: after the
+        # pop-up the pane is as it was, cell by cell.
+        s = self.shell(width=120)
+        self.install(s)
+        s.send_text("for i in 1 2 3; do echo \"line $i: $(seq -s ' ' 1 35)\"; done\n")
+        s.wait_for_text("line 3: 1 2 3")
+        self.wait_prompt(s)
+        s.resize(80, 25)
+        self.wait_pane_size(s, 25, 80)
+        family = "\U0001F468\u200d\U0001F469\u200d\U0001F467"
+        s.send_text("printf 'a%sb'; read x\n" % "".join("\\%03o" % b for b in family.encode()))
+        s.wait_for_text("a%sb" % family)
+        s.wait_settled()
+        flags = "#{cursor_x},#{cursor_y},#{cursor_flag}"
+        before = (s.capture().raw, s._pane(flags))
+        self.assertIn("1 2 3 4", before[0])
+        self.pop_up(s, "4) - Exit Program")
+        s.send_keys("Escape")
+        s.wait_settled()
+        after = (s.capture().raw, s._pane(flags))
+        self.assertEqual(before[1], after[1], "the cursor moved")
+        self.assertEqual(before[0], after[0], "the pane differs after the pop-up")
+
     def test_pop_up_over_less_on_the_alternate_screen(self):
         s = self.shell()
         self.install(s, "TSR:1 /NOMENU")
