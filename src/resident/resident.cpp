@@ -97,9 +97,9 @@ namespace {
 
 constexpr int kMenuResized = -1;
 
-// The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
-// kMenuResized when the size changed.
-int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
+}  // namespace
+
+void DrawHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
   FrameMenuWindow(screen, 18);
@@ -119,6 +119,14 @@ int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotK
     }
   }
   screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
+}
+
+namespace {
+
+// The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
+// kMenuResized when the size changed.
+int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
+  DrawHotKeyMenu(screen, engine, hotKeys);
   screen.ShowCursor();
   screen.MoveCursor(screen.BoxRow(19), screen.BoxColumn(46));
   for (;;) {
@@ -153,24 +161,21 @@ std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, cons
   }
 }
 
-bool PopUpModeCanStart(Screen& screen, Platform& platform) {
+bool PopUpModeCanStart(Screen& screen, Platform& platform, Repaint under) {
   ResidentEngine* engine = platform.Resident();
   const std::string reason = engine != nullptr ? engine->UnavailableReason() : "";
   if (reason.empty()) return true;
   std::string text = "Pop-up mode cannot start: " + reason + ".";
   if (text.size() > 78) text.resize(78);
-  ShowMessageLine(screen, text);
-  screen.MoveCursor(screen.BottomRow(), static_cast<int16_t>(text.size() + 3));
-  screen.WaitKey();
+  MessageUntilKey(screen, text, static_cast<int16_t>(text.size() + 3), under);
   return false;
 }
 
-bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity) {
+bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity, Repaint under) {
   ResidentEngine* engine = platform.Resident();
   const bool removed = engine != nullptr && engine->RemoveResident(0, identity) == -1;
-  ShowMessageLine(screen, removed ? std::string_view("TSR Removed.  Press Return to Exit") : kRemoveFailed);
-  screen.MoveCursor(screen.BottomRow(), removed ? 45 : 40);
-  screen.WaitKey();
+  MessageUntilKey(screen, removed ? std::string_view("TSR Removed.  Press Return to Exit") : kRemoveFailed,
+                  removed ? 45 : 40, under);
   return removed;
 }
 

@@ -21,8 +21,9 @@ struct ResidentState {
 };
 
 // Whether pop-up mode can start here; when it cannot, the message line
-// says why until a key is pressed.
-bool PopUpModeCanStart(Screen& screen, Platform& platform);
+// says why until a key is pressed, and `under` draws the screen again when
+// its size changes meanwhile.
+bool PopUpModeCanStart(Screen& screen, Platform& platform, Repaint under = {});
 
 // What tells a resident copy of this program file from every other: the
 // identification text and the whole program path.
@@ -50,9 +51,12 @@ int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey
 // keyboard here sends it; one it refuses cannot be chosen.
 std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys,
                                     Repaint under);
+// The hot-key menu's box with its choices, as RunHotKeyMenu shows it.
+void DrawHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys);
 // The main menu's choice 3 inside a pop-up: removes this copy and says
-// what happened; true when it is removed.
-bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity);
+// what happened, `under` drawing the screen again when its size changes
+// meanwhile; true when it is removed.
+bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity, Repaint under = {});
 // At each pop-up: the page that TOMEPG asks for, from the interrupted
 // program's environment, then its parent's, then this program's own; 0
 // for none.

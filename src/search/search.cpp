@@ -29,7 +29,7 @@ SearchResult StartSearch(Searching& searching, int32_t topLine, Repaint under) {
   UpperCaseInPlace(s.searchText);
   // A new text is searched from the line on top of the screen.
   s.resumeLine = 0;
-  return RunSearch(searching, topLine);
+  return RunSearch(searching, topLine, under);
 }
 
 namespace {
@@ -132,7 +132,7 @@ WalkEnd WalkStoredPages(Searching& searching, PageBlockReader& reader, int32_t l
 
 }  // namespace
 
-SearchResult RunSearch(Searching& searching, int32_t topLine) {
+SearchResult RunSearch(Searching& searching, int32_t topLine, Repaint under) {
   SearchState& s = searching.search;
   PageWindow& w = searching.window;
   Screen& screen = searching.screen;
@@ -177,9 +177,7 @@ SearchResult RunSearch(Searching& searching, int32_t topLine) {
   // No hit up to the end, or Esc while the window holds the last page: the
   // no-match message. Esc before that: no message.
   if (walk.reachedEnd || walk.lastPageHeld) {
-    ShowMessageLine(screen, "Search found no match.  Press Return.");
-    screen.MoveCursor(screen.BottomRow(), 40);
-    screen.WaitKey();
+    MessageUntilKey(screen, "Search found no match.  Press Return.", 40, under);
     result.end = SearchEnd::kNoMatch;
   } else {
     result.end = SearchEnd::kCancelled;
