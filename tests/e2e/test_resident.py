@@ -479,10 +479,12 @@ class Resident(ResidentCase):
         s.send_keys("4")
         self.wait_prompt(s)
         # From the command line: in the refusal, after the screen is back.
-        screen = self.run_line(s, "clear; ./doc TSR:1 2>>err.txt", "TSR not installed.")
+        self.run_line(s, "clear; ./doc TSR:1 2>>err.txt", "TSR not installed.")
+        # The whole refusal is there once the shell prompts again.
+        self.wait_prompt(s)
+        screen = s.capture()
         joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
         self.assertIn("Pop-up mode is not available here: " + reason + ".", joined)
-        self.wait_prompt(s)
         with open(os.path.join(self.work, "err.txt")) as f:
             self.assertEqual(f.read(), "")
 
