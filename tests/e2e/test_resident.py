@@ -543,8 +543,24 @@ class Resident(ResidentCase):
         self.wait_prompt(s)
         before = s.capture()
         prompt_row = int(s._pane("#{cursor_y}")) + 1
+        output = os.path.join(self.runtime, "output")
+        s.pipe_output(output)
         s.send_hex(*CTRL_ALT_D)
-        # The shell's output shows only once the pop-up has ended.
+        # The pop-up ends by painting the shell's screen again. Keys typed
+        # before that are the pop-up's, and it drops them as it ends: the
+        # line is typed only once the screen is back.
+        deadline = time.monotonic() + 5
+        while True:
+            try:
+                with open(output, "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                data = b""
+            if b"gone" in data:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("the shell's screen was not put back after the hot key: %r" % data)
+            time.sleep(0.02)
         after = self.run_line(s, "echo alive", "alive")
         for row in range(1, prompt_row):
             self.assertEqual(after.row_text(row), before.row_text(row), row)
