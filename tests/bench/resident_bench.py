@@ -46,7 +46,9 @@ def rss_kb(pid):
 
 
 def tmux(server, *args):
-    return subprocess.run(["tmux", "-L", server, "-f", "/dev/null", *args],
+    # The server's name is this run's own, so that runs side by side do not
+    # meet in one server.
+    return subprocess.run(["tmux", "-L", "%s-%d" % (server, os.getpid()), "-f", "/dev/null", *args],
                           capture_output=True, text=True).stdout
 
 
@@ -191,7 +193,9 @@ def echo_added(document, env, work):
 
 def pop_ups(document, env, cycles=8):
     """Medians of hot key to the full frame, Esc and F10 to the shell's
-    repainted screen."""
+    repainted screen. Esc leaves a pop-up that shows the document at once
+    (/NOMENU); F10 leaves the document reached from the hot-key menu, and
+    the next pop-up comes back to it."""
     pid, fd = spawn([document, "TSR:1 /NOMENU"], dict(env, SHELL="/bin/sh"))
     read_until(fd, b"to view document.")
     time.sleep(0.3)
@@ -199,8 +203,25 @@ def pop_ups(document, env, cycles=8):
     for _ in range(cycles):
         ups.append(last_byte_after(fd, b"\x1b\x04"))
         escs.append(last_byte_after(fd, b"\x1b"))
-        ups.append(last_byte_after(fd, b"\x1b\x04"))
+    os.write(fd, b"echo pop-up-left\n")
+    if b"pop-up-left\r\n" not in read_until(fd, b"pop-up-left\r\n"):
+        raise SystemExit("Esc did not leave the pop-up")
+    os.kill(pid, 15)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    pid, fd = spawn([document, "TSR:1"], dict(env, SHELL="/bin/sh"))
+    read_until(fd, b"to view document.")
+    time.sleep(0.3)
+    last_byte_after(fd, b"\x1b\x04")
+    last_byte_after(fd, b"1")
+    last_byte_after(fd, b"\x1b[21~")
+    for _ in range(cycles):
+        last_byte_after(fd, b"\x1b\x04")
         f10s.append(last_byte_after(fd, b"\x1b[21~"))
+    # The shell has the keys again: F10 left the pop-up.
+    os.write(fd, b"echo pop-up-left\n")
+    if b"pop-up-left\r\n" not in read_until(fd, b"pop-up-left\r\n"):
+        raise SystemExit("F10 did not leave the pop-up")
     os.kill(pid, 15)
     os.waitpid(pid, 0)
     os.close(fd)
