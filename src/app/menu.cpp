@@ -48,6 +48,7 @@ void DrawMainMenu(void* context) {
 }
 
 NextScreen WaitMenuChoice(Program& prog) {
+  const Repaint menu = MainMenuUnder(prog);
   for (;;) {
     prog.screen.ShowCursor();
     prog.viewer.viewerActive = 0;
@@ -64,18 +65,18 @@ NextScreen WaitMenuChoice(Program& prog) {
           Printing printing = PrintingOf(prog);
           PrintDialog(printing, MenuBackdrop(prog));
         } else {
-          ShowFeatureDisabled(prog.screen, MainMenuUnder(prog));
+          ShowFeatureDisabled(prog.screen, menu);
         }
         return MenuOrExit(prog);
       case '3':
       case key::kF3:
         if (prog.document.trailer.residentEnabled == 0) {
-          ShowFeatureDisabled(prog.screen, MainMenuUnder(prog));
+          ShowFeatureDisabled(prog.screen, menu);
           return MenuOrExit(prog);
         }
         if (!prog.resident.poppedUp) return NextScreen::kHotKeyMenu;
-        return RemoveFromPopUp(prog.screen, prog.platform, IdentityOf(prog), MainMenuUnder(prog)) ? NextScreen::kExit
-                                                                                                 : MenuOrExit(prog);
+        return RemoveFromPopUp(prog.screen, prog.platform, IdentityOf(prog), menu) ? NextScreen::kExit
+                                                                                   : MenuOrExit(prog);
       case '4':
       case key::kF4:
       case key::kEsc:

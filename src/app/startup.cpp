@@ -47,13 +47,6 @@ void Activation(void* context) {
   ExitProgram(prog);
 }
 
-// The backdrop and the hot-key menu over it, as the menu left them.
-void DrawHotKeyMenuAgain(void* context) {
-  Program& prog = *static_cast<Program*>(context);
-  DrawMenuBackdrop(&prog);
-  DrawHotKeyMenu(prog.screen, prog.platform.Resident(), prog.app.builtinHotKeys);
-}
-
 // Where the engine ends a pop-up that cannot go on.
 void Abandon(void* context) { LeaveActivation(*static_cast<Program*>(context)); }
 
@@ -218,7 +211,7 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
         if (prog.platform.Resident() != nullptr) {
           std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.platform.Resident(), prog.app.builtinHotKeys,
                                                        MenuBackdrop(prog));
-          if (chosen && PopUpModeCanStart(prog.screen, prog.platform, Repaint{DrawHotKeyMenuAgain, &prog})) {
+          if (chosen) {
             prog.app.chosenHotKey = *chosen;
             next = NextScreen::kInstall;
           } else {

@@ -27,14 +27,14 @@ std::string FieldDefault(int32_t value, size_t width) {
 
 // A message on the message row with the beep, until a key is pressed;
 // `under` draws the screen again when its size changes meanwhile.
-void ReportOnMessageLine(Screen& screen, std::string_view message, Repaint under) {
+void ReportOnMessageLine(Screen& screen, std::string_view message, const Repaint& under) {
   screen.Beep();
   MessageUntilKey(screen, message, static_cast<int16_t>(message.size() + 3), under);
 }
 
 }  // namespace
 
-void PrintPrompt(Printing& printing, int16_t shownPage, Repaint under) {
+void PrintPrompt(Printing& printing, int16_t shownPage, const Repaint& under) {
   PrintState& p = printing.print;
   Screen& screen = printing.screen;
   p.outputName = "PRN";
@@ -82,7 +82,7 @@ void DrawPrintDialog(Screen& screen, const std::string* answers, size_t answered
 
 }  // namespace
 
-void PrintDialog(Printing& printing, Repaint under) {
+void PrintDialog(Printing& printing, const Repaint& under) {
   PrintState& p = printing.print;
   Screen& screen = printing.screen;
   // The page fields hold four digits, as many as a document's pages need.
@@ -113,7 +113,7 @@ void PrintDialog(Printing& printing, Repaint under) {
   PrintJob(printing, RepaintWith(again));
 }
 
-void PrintJob(Printing& printing, Repaint under) {
+void PrintJob(Printing& printing, const Repaint& under) {
   PrintState& p = printing.print;
   if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > printing.document.trailer.pageCount) {
     ReportOnMessageLine(printing.screen, kBadRange, under);
@@ -146,7 +146,7 @@ void PrintJob(Printing& printing, Repaint under) {
   p.output = -1;
 }
 
-void PrintPage(Printing& printing, Repaint under) {
+void PrintPage(Printing& printing, const Repaint& under) {
   PrintState& p = printing.print;
   if (p.leftMargin < 1) p.leftMargin = 1;
   // Lines past the page's own lines would come from the next page's half.
@@ -172,7 +172,7 @@ void PrintPage(Printing& printing, Repaint under) {
   WriteOutput(printing, "\f", under);
 }
 
-void WriteOutput(Printing& printing, std::string_view text, Repaint under) {
+void WriteOutput(Printing& printing, std::string_view text, const Repaint& under) {
   PrintState& p = printing.print;
   std::string_view rest = text;
   for (;;) {

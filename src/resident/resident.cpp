@@ -97,8 +97,7 @@ namespace {
 
 constexpr int kMenuResized = -1;
 
-}  // namespace
-
+// The hot-key menu's box with its choices.
 void DrawHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
@@ -120,8 +119,6 @@ void DrawHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<Hot
   }
   screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
 }
-
-namespace {
 
 // The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
 // kMenuResized when the size changed.
@@ -148,30 +145,41 @@ int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotK
   }
 }
 
+// Whether pop-up mode can start here; when it cannot, the message line
+// says why until a key is pressed, `repaint` drawing the screen again when
+// its size changes meanwhile.
+bool PopUpModeCanStart(Screen& screen, ResidentEngine* engine, const Repaint& repaint) {
+  const std::string reason = engine != nullptr ? engine->UnavailableReason() : "";
+  if (reason.empty()) return true;
+  std::string text = "Pop-up mode cannot start: " + reason + ".";
+  if (text.size() > 78) text.resize(78);
+  MessageUntilKey(screen, text, static_cast<int16_t>(text.size() + 3), repaint);
+  return false;
+}
+
 }  // namespace
 
 std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys,
-                                    Repaint under) {
+                                    const Repaint& under) {
+  // The menu stays under the reason pop-up mode cannot start.
+  auto again = [&] {
+    under();
+    DrawHotKeyMenu(screen, engine, hotKeys);
+  };
   for (;;) {
     const int chosen = HotKeyMenuOnce(screen, engine, hotKeys);
     if (chosen == 0) return std::nullopt;
-    if (chosen > 0) return hotKeys[static_cast<size_t>(chosen - 1)];
+    if (chosen > 0) {
+      if (!PopUpModeCanStart(screen, engine, RepaintWith(again))) return std::nullopt;
+      return hotKeys[static_cast<size_t>(chosen - 1)];
+    }
     // The size changed: the backdrop and the menu again.
     under();
   }
 }
 
-bool PopUpModeCanStart(Screen& screen, Platform& platform, Repaint under) {
-  ResidentEngine* engine = platform.Resident();
-  const std::string reason = engine != nullptr ? engine->UnavailableReason() : "";
-  if (reason.empty()) return true;
-  std::string text = "Pop-up mode cannot start: " + reason + ".";
-  if (text.size() > 78) text.resize(78);
-  MessageUntilKey(screen, text, static_cast<int16_t>(text.size() + 3), under);
-  return false;
-}
 
-bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity, Repaint under) {
+bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity, const Repaint& under) {
   ResidentEngine* engine = platform.Resident();
   const bool removed = engine != nullptr && engine->RemoveResident(0, identity) == -1;
   MessageUntilKey(screen, removed ? std::string_view("TSR Removed.  Press Return to Exit") : kRemoveFailed,

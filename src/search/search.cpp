@@ -17,7 +17,7 @@ namespace {
 
 }  // namespace
 
-SearchResult StartSearch(Searching& searching, int32_t topLine, Repaint under) {
+SearchResult StartSearch(Searching& searching, int32_t topLine, const Repaint& under) {
   SearchState& s = searching.search;
   // The field shows the previous search text.
   std::string initial(25, ' ');
@@ -132,7 +132,7 @@ WalkEnd WalkStoredPages(Searching& searching, PageBlockReader& reader, int32_t l
 
 }  // namespace
 
-SearchResult RunSearch(Searching& searching, int32_t topLine, Repaint under) {
+SearchResult RunSearch(Searching& searching, int32_t topLine, const Repaint& under) {
   SearchState& s = searching.search;
   PageWindow& w = searching.window;
   Screen& screen = searching.screen;

@@ -51,9 +51,9 @@ struct Searching {
 // F3: asks for the text (the last one offered), then searches. `topLine`
 // is the line on top of the view; `under` draws the screen under the
 // prompt, and under the no-match message, again when its size changes.
-SearchResult StartSearch(Searching& searching, int32_t topLine, Repaint under = {});
+SearchResult StartSearch(Searching& searching, int32_t topLine, const Repaint& under = {});
 // Space: the text again, from the line after the last hit, or from
 // `topLine` when the last search found nothing; `under` as for F3.
-SearchResult RunSearch(Searching& searching, int32_t topLine, Repaint under = {});
+SearchResult RunSearch(Searching& searching, int32_t topLine, const Repaint& under = {});
 
 }  // namespace tl

@@ -49,7 +49,7 @@ void PromptBox(Screen& screen, std::string_view prompt) {
   screen.PrintAt(prompt, screen.BoxRow(kPromptRow), screen.BoxColumn(17), kBarAttr);
 }
 
-FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial, Repaint under,
+FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial, const Repaint& under,
                         int16_t column) {
   auto again = [&] {
     under();
@@ -59,7 +59,7 @@ FieldResult PromptField(Screen& screen, std::string_view prompt, std::string ini
   return InputField(screen, std::move(initial), kPromptRow, column, kBarAttr, RepaintWith(again));
 }
 
-KeyCode MessageUntilKey(Screen& screen, std::string_view message, int16_t column, Repaint repaint) {
+KeyCode MessageUntilKey(Screen& screen, std::string_view message, int16_t column, const Repaint& repaint) {
   // The cursor as it was, whatever the screen drawn again does with it.
   const CursorState kept = screen.GetCursorState();
   if (column == 0) column = static_cast<int16_t>((kept.position & 0xFF) + 1);
@@ -73,7 +73,7 @@ KeyCode MessageUntilKey(Screen& screen, std::string_view message, int16_t column
   }
 }
 
-KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column, Repaint repaint) {
+KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column, const Repaint& repaint) {
   screen.ShowCursor();
   return MessageUntilKey(screen, message, column, repaint);
 }
@@ -115,7 +115,7 @@ void DrawBackdrop(Screen& screen, std::string_view shortTitle, TextAttr attr) {
   }
 }
 
-KeyCode ShowFeatureDisabled(Screen& screen, Repaint under) {
+KeyCode ShowFeatureDisabled(Screen& screen, const Repaint& under) {
   screen.Beep();
   for (;;) {
     // The box ends on the last text row of the 80x25 screen, and on the
