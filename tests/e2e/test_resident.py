@@ -579,10 +579,12 @@ class Resident(ResidentCase):
         s.send_keys("4")
         self.wait_prompt(s)
         # From the command line: in the refusal, after the screen is back.
-        screen = self.run_line(s, "clear; ./doc TSR:1 2>>err.txt", "TSR not installed.")
+        self.run_line(s, "clear; ./doc TSR:1 2>>err.txt", "TSR not installed.")
+        # The whole refusal is there once the shell prompts again.
+        self.wait_prompt(s)
+        screen = s.capture()
         joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
         self.assertIn("Pop-up mode is not available here: " + reason + ".", joined)
-        self.wait_prompt(s)
         with open(os.path.join(self.work, "err.txt")) as f:
             self.assertEqual(f.read(), "")
 
@@ -641,8 +643,24 @@ class Resident(ResidentCase):
         self.wait_prompt(s)
         before = s.capture()
         prompt_row = int(s._pane("#{cursor_y}")) + 1
+        output = os.path.join(self.runtime, "output")
+        s.pipe_output(output)
         s.send_hex(*CTRL_ALT_D)
-        # The shell's output shows only once the pop-up has ended.
+        # The pop-up ends by painting the shell's screen again. Keys typed
+        # before that are the pop-up's, and it drops them as it ends: the
+        # line is typed only once the screen is back.
+        deadline = time.monotonic() + 5
+        while True:
+            try:
+                with open(output, "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                data = b""
+            if b"gone" in data:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("the shell's screen was not put back after the hot key: %r" % data)
+            time.sleep(0.02)
         after = self.run_line(s, "echo alive", "alive")
         for row in range(1, prompt_row):
             self.assertEqual(after.row_text(row), before.row_text(row), row)
