@@ -37,7 +37,9 @@ def main():
         except OSError:
             continue
         for line in data.replace(b"\f", b"").decode("utf-8", "replace").splitlines():
-            line = line.expandtabs(8).rstrip()
+            # Characters outside code page 437 as "?", one each, so that the
+            # builder's lines are these lines.
+            line = line.expandtabs(8).rstrip().encode("cp437", "replace").decode("cp437")
             while True:
                 if lines >= limit:
                     return 0

@@ -16,9 +16,15 @@ void DrawMenuBackdrop(void* context) {
 }
 
 NextScreen RunMainMenu(Program& prog) {
-  Screen& screen = prog.screen;
-  screen.Measure();
+  prog.screen.Measure();
   prog.viewer.lastDrawnTop = kNoLine;
+  DrawMainMenu(&prog);
+  return WaitMenuChoice(prog);
+}
+
+void DrawMainMenu(void* context) {
+  Program& prog = *static_cast<Program*>(context);
+  Screen& screen = prog.screen;
   DrawMenuBackdrop(&prog);
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
@@ -39,10 +45,10 @@ NextScreen RunMainMenu(Program& prog) {
                  screen.BoxRow(14), column, kBarAttr);
   screen.PrintAt("4) - Exit Program", screen.BoxRow(16), column, kBarAttr);
   screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
-  return WaitMenuChoice(prog);
 }
 
 NextScreen WaitMenuChoice(Program& prog) {
+  const Repaint menu = MainMenuUnder(prog);
   for (;;) {
     prog.screen.ShowCursor();
     prog.viewer.viewerActive = 0;
@@ -59,17 +65,18 @@ NextScreen WaitMenuChoice(Program& prog) {
           Printing printing = PrintingOf(prog);
           PrintDialog(printing, MenuBackdrop(prog));
         } else {
-          ShowFeatureDisabled(prog.screen);
+          ShowFeatureDisabled(prog.screen, menu);
         }
         return MenuOrExit(prog);
       case '3':
       case key::kF3:
         if (prog.document.trailer.residentEnabled == 0) {
-          ShowFeatureDisabled(prog.screen);
+          ShowFeatureDisabled(prog.screen, menu);
           return MenuOrExit(prog);
         }
         if (!prog.resident.poppedUp) return NextScreen::kHotKeyMenu;
-        return RemoveFromPopUp(prog.screen, prog.platform, IdentityOf(prog)) ? NextScreen::kExit : MenuOrExit(prog);
+        return RemoveFromPopUp(prog.screen, prog.platform, IdentityOf(prog), menu) ? NextScreen::kExit
+                                                                                   : MenuOrExit(prog);
       case '4':
       case key::kF4:
       case key::kEsc:

@@ -15,5 +15,9 @@ NextScreen MenuOrExit(Program& prog);
 // after a change of size.
 void DrawMenuBackdrop(void* prog);
 inline Repaint MenuBackdrop(Program& prog) { return Repaint{DrawMenuBackdrop, &prog}; }
+// The backdrop and the main menu over it, for a box or a message over the
+// menu to be drawn on again after a change of size.
+void DrawMainMenu(void* prog);
+inline Repaint MainMenuUnder(Program& prog) { return Repaint{DrawMainMenu, &prog}; }
 
 }  // namespace tl

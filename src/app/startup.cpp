@@ -211,7 +211,7 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
         if (prog.platform.Resident() != nullptr) {
           std::optional<HotKey> chosen = RunHotKeyMenu(prog.screen, prog.platform.Resident(), prog.app.builtinHotKeys,
                                                        MenuBackdrop(prog));
-          if (chosen && PopUpModeCanStart(prog.screen, prog.platform)) {
+          if (chosen) {
             prog.app.chosenHotKey = *chosen;
             next = NextScreen::kInstall;
           } else {
@@ -219,7 +219,7 @@ NextScreen Dispatch(Program& prog, NextScreen next) {
           }
         } else {
           // Without a resident engine the choice is switched off.
-          ShowFeatureDisabled(prog.screen);
+          ShowFeatureDisabled(prog.screen, MainMenuUnder(prog));
           next = MenuOrExit(prog);
         }
         break;

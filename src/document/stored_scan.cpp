@@ -57,48 +57,83 @@ inline unsigned FirstStop(const StoredPattern& pattern, const uint8_t* bytes, si
 #endif
 
 #if TL_SCAN_WIDE
-// Looks from k on while 32 + last bytes (33 at least) remain; returns true with k at the
-// first candidate, or false with k where it stopped.
-__attribute__((target("avx2"))) bool ScanWide(const StoredPattern& pattern, const uint8_t* bytes, size_t& k,
-                                              size_t end, size_t last) {
+// The patterns' bytes for the wide scan.
+struct WideBytes {
+  __m256i m0, v0, mm, vm, m1, v1;
+};
+
+// For the 32 places from k on: where the stretch may begin (`hits`) and
+// where a lead byte FC-FE or a run of no blanks (FF 00) stands (`leads`).
+template <bool kAnchored, bool kMiddle, bool kBlanks>
+__attribute__((target("avx2"), always_inline)) inline void WideBlock(const WideBytes& w, const uint8_t* bytes, size_t k,
+                                                                     size_t middle, size_t last, __m256i& hits,
+                                                                     __m256i& leads) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k));
   // Lead bytes FC-FE: one more than them is FD-FF, and FF wraps to 00.
-  const __m256i one = _mm256_set1_epi8(1);
-  const __m256i leadFloor = _mm256_set1_epi8(static_cast<char>(0xFD));
-  const __m256i m0 = _mm256_set1_epi8(static_cast<char>(pattern.mask[0]));
-  const __m256i v0 = _mm256_set1_epi8(static_cast<char>(pattern.value[0]));
-  const __m256i m1 = _mm256_set1_epi8(static_cast<char>(pattern.mask[last]));
-  const __m256i v1 = _mm256_set1_epi8(static_cast<char>(pattern.value[last]));
-  const size_t middle = static_cast<size_t>(pattern.middle);
-  const __m256i mm = _mm256_set1_epi8(static_cast<char>(pattern.mask[middle]));
-  const __m256i vm = _mm256_set1_epi8(static_cast<char>(pattern.value[middle]));
-  const bool anchored = pattern.length > 0;
-  const bool blanks = pattern.blanksAfterFirst;
-  const size_t reach = last > 0 ? last : 1;
-  while (end - k >= 32 + reach) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k));
-    const __m256i up = _mm256_add_epi8(a, one);
-    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + 1));
-    // FF 00, a run of no blanks, joins the bytes on either side of it.
-    const __m256i emptyRun = _mm256_and_si256(_mm256_cmpeq_epi8(up, _mm256_setzero_si256()),
-                                          _mm256_cmpeq_epi8(after, _mm256_setzero_si256()));
-    const __m256i leads = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(up, leadFloor), up), emptyRun);
-    __m256i hits = _mm256_setzero_si256();
-    if (anchored) {
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + last));
-      __m256i first = _mm256_cmpeq_epi8(_mm256_and_si256(a, m0), v0);
-      if (middle != 0) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + middle));
-        first = _mm256_and_si256(first, _mm256_cmpeq_epi8(_mm256_and_si256(c, mm), vm));
-      }
-      __m256i second = _mm256_cmpeq_epi8(_mm256_and_si256(b, m1), v1);
-      if (blanks) {
-        second = _mm256_or_si256(second, _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x20)),
-                                                         _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xFF)))));
-      }
-      hits = _mm256_and_si256(first, second);
+  const __m256i up = _mm256_add_epi8(a, _mm256_set1_epi8(1));
+  const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + 1));
+  // FF 00, a run of no blanks, joins the bytes on either side of it.
+  const __m256i emptyRun = _mm256_and_si256(_mm256_cmpeq_epi8(up, _mm256_setzero_si256()),
+                                            _mm256_cmpeq_epi8(after, _mm256_setzero_si256()));
+  leads = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(up, _mm256_set1_epi8(static_cast<char>(0xFD))), up),
+                          emptyRun);
+  if constexpr (!kAnchored) {
+    hits = _mm256_setzero_si256();
+  } else {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + last));
+    __m256i first = _mm256_cmpeq_epi8(_mm256_and_si256(a, w.m0), w.v0);
+    if constexpr (kMiddle) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + k + middle));
+      first = _mm256_and_si256(first, _mm256_cmpeq_epi8(_mm256_and_si256(c, w.mm), w.vm));
     }
-    const unsigned anchors = static_cast<unsigned>(_mm256_movemask_epi8(hits));
-    const unsigned at = FirstStop(pattern, bytes, k, end, anchors, static_cast<unsigned>(_mm256_movemask_epi8(leads)));
+    __m256i second = _mm256_cmpeq_epi8(_mm256_and_si256(b, w.m1), w.v1);
+    if constexpr (kBlanks) {
+      second = _mm256_or_si256(second, _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(0x20)),
+                                                       _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(0xFF)))));
+    }
+    hits = _mm256_and_si256(first, second);
+  }
+}
+
+// Looks from k on while 32 + last bytes (33 at least) remain, 64 places at
+// a time while there is room; returns true with k at the first candidate,
+// or false with k where it stopped.
+template <bool kAnchored, bool kMiddle, bool kBlanks>
+__attribute__((target("avx2"))) bool ScanWideWith(const StoredPattern& pattern, const uint8_t* bytes, size_t& k,
+                                                  size_t end, size_t last) {
+  const size_t middle = static_cast<size_t>(pattern.middle);
+  const WideBytes w{_mm256_set1_epi8(static_cast<char>(pattern.mask[0])),
+                    _mm256_set1_epi8(static_cast<char>(pattern.value[0])),
+                    _mm256_set1_epi8(static_cast<char>(pattern.mask[middle])),
+                    _mm256_set1_epi8(static_cast<char>(pattern.value[middle])),
+                    _mm256_set1_epi8(static_cast<char>(pattern.mask[last])),
+                    _mm256_set1_epi8(static_cast<char>(pattern.value[last]))};
+  const size_t reach = last > 0 ? last : 1;
+  __m256i hits0, leads0, hits1, leads1;
+  while (end - k >= 64 + reach) {
+    WideBlock<kAnchored, kMiddle, kBlanks>(w, bytes, k, middle, last, hits0, leads0);
+    WideBlock<kAnchored, kMiddle, kBlanks>(w, bytes, k + 32, middle, last, hits1, leads1);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(hits0, leads0), _mm256_or_si256(hits1, leads1));
+    if (!_mm256_testz_si256(any, any)) {
+      unsigned at = FirstStop(pattern, bytes, k, end, static_cast<unsigned>(_mm256_movemask_epi8(hits0)),
+                              static_cast<unsigned>(_mm256_movemask_epi8(leads0)));
+      if (at < 32) {
+        k += at;
+        return true;
+      }
+      at = FirstStop(pattern, bytes, k + 32, end, static_cast<unsigned>(_mm256_movemask_epi8(hits1)),
+                     static_cast<unsigned>(_mm256_movemask_epi8(leads1)));
+      if (at < 32) {
+        k += 32 + at;
+        return true;
+      }
+    }
+    k += 64;
+  }
+  while (end - k >= 32 + reach) {
+    WideBlock<kAnchored, kMiddle, kBlanks>(w, bytes, k, middle, last, hits0, leads0);
+    const unsigned at = FirstStop(pattern, bytes, k, end, static_cast<unsigned>(_mm256_movemask_epi8(hits0)),
+                                  static_cast<unsigned>(_mm256_movemask_epi8(leads0)));
     if (at < 32) {
       k += at;
       return true;
@@ -106,6 +141,13 @@ __attribute__((target("avx2"))) bool ScanWide(const StoredPattern& pattern, cons
     k += 32;
   }
   return false;
+}
+
+bool ScanWide(const StoredPattern& pattern, const uint8_t* bytes, size_t& k, size_t end, size_t last) {
+  if (pattern.length == 0) return ScanWideWith<false, false, false>(pattern, bytes, k, end, last);
+  if (pattern.middle != 0) return ScanWideWith<true, true, false>(pattern, bytes, k, end, last);
+  if (pattern.blanksAfterFirst) return ScanWideWith<true, false, true>(pattern, bytes, k, end, last);
+  return ScanWideWith<true, false, false>(pattern, bytes, k, end, last);
 }
 
 bool HaveWideScan() { return __builtin_cpu_supports("avx2"); }

@@ -16,9 +16,9 @@ namespace tl {
 
 class StoredPageSearch {
  public:
-  // `upper`: the text, in upper case.
-  explicit StoredPageSearch(std::string_view upper)
-      : needle_(MakeFoldedNeedle(upper)), pattern_(MakeStoredPattern(upper)) {}
+  // `upper`: the text, in upper case; `reader` reads or maps the pages.
+  StoredPageSearch(std::string_view upper, PageBlockReader& reader)
+      : needle_(MakeFoldedNeedle(upper)), pattern_(MakeStoredPattern(upper)), reader_(reader) {}
 
   // Bytes scanned at most between two looks at the keyboard.
   static constexpr uint32_t kRunBytes = 256 * 1024;
@@ -39,7 +39,7 @@ class StoredPageSearch {
 
   FoldedNeedle needle_;
   StoredPattern pattern_;
-  PageBlockReader reader_;
+  PageBlockReader& reader_;
 };
 
 }  // namespace tl

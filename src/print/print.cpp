@@ -25,17 +25,16 @@ std::string FieldDefault(int32_t value, size_t width) {
   return text;
 }
 
-// A message on the message row with the beep, until a key is pressed.
-void ReportOnMessageLine(Screen& screen, std::string_view message) {
+// A message on the message row with the beep, until a key is pressed;
+// `under` draws the screen again when its size changes meanwhile.
+void ReportOnMessageLine(Screen& screen, std::string_view message, const Repaint& under) {
   screen.Beep();
-  ShowMessageLine(screen, message);
-  screen.MoveCursor(screen.BottomRow(), static_cast<int16_t>(message.size() + 3));
-  screen.WaitKey();
+  MessageUntilKey(screen, message, static_cast<int16_t>(message.size() + 3), under);
 }
 
 }  // namespace
 
-void PrintPrompt(Printing& printing, int16_t shownPage, Repaint under) {
+void PrintPrompt(Printing& printing, int16_t shownPage, const Repaint& under) {
   PrintState& p = printing.print;
   Screen& screen = printing.screen;
   p.outputName = "PRN";
@@ -52,7 +51,7 @@ void PrintPrompt(Printing& printing, int16_t shownPage, Repaint under) {
   if (p.firstPage != 0) {
     // The prompt is answered: a change of size from here on shows the
     // screen under it.
-    if (PressKeyPrompt(screen, kStartPrinting, 47, under) != key::kEsc) PrintJob(printing);
+    if (PressKeyPrompt(screen, kStartPrinting, 47, under) != key::kEsc) PrintJob(printing, under);
   }
 }
 
@@ -83,7 +82,7 @@ void DrawPrintDialog(Screen& screen, const std::string* answers, size_t answered
 
 }  // namespace
 
-void PrintDialog(Printing& printing, Repaint under) {
+void PrintDialog(Printing& printing, const Repaint& under) {
   PrintState& p = printing.print;
   Screen& screen = printing.screen;
   // The page fields hold four digits, as many as a document's pages need.
@@ -111,13 +110,13 @@ void PrintDialog(Printing& printing, Repaint under) {
   p.leftMargin = static_cast<int16_t>(ReadNumber(answers[2]));
   p.firstPage = static_cast<int16_t>(ReadNumber(answers[3]));
   p.lastPage = static_cast<int16_t>(ReadNumber(answers[4]));
-  PrintJob(printing);
+  PrintJob(printing, RepaintWith(again));
 }
 
-void PrintJob(Printing& printing) {
+void PrintJob(Printing& printing, const Repaint& under) {
   PrintState& p = printing.print;
   if (p.lastPage < p.firstPage || p.firstPage < 1 || p.lastPage > printing.document.trailer.pageCount) {
-    ReportOnMessageLine(printing.screen, kBadRange);
+    ReportOnMessageLine(printing.screen, kBadRange, under);
     return;
   }
   p.printCancelled = 0;
@@ -126,26 +125,28 @@ void PrintJob(Printing& printing) {
   while (p.firstPage <= p.lastPage && !p.printCancelled) {
     LoadPage(printing.window, p.firstPage, 0);
     ShowPrintStatus(printing);
-    PrintPage(printing);
+    PrintPage(printing, under);
     ++p.firstPage;
   }
+  // The job has overwritten the first slot of the page window, which a
+  // screen drawn again under the message below reads afresh.
+  InvalidateWindow(printing.window);
   // A printer may report only at the end that the job failed; a job that
   // was stopped has been answered already.
   if (p.output >= 0 && !printing.platform.CloseFile(p.output) && !p.printCancelled) {
     // The system's reason when it gives one (the print system's message).
     const std::string reason = printing.platform.ErrorText();
     if (reason.empty()) {
-      ReportOnMessageLine(printing.screen, kCloseError);
+      ReportOnMessageLine(printing.screen, kCloseError, under);
     } else {
-      ReportOnMessageLine(printing.screen, reason.substr(0, kMessageWidth - kPressReturn.size()) + std::string(kPressReturn));
+      ReportOnMessageLine(printing.screen, reason.substr(0, kMessageWidth - kPressReturn.size()) + std::string(kPressReturn),
+                          under);
     }
   }
   p.output = -1;
-  // The job has overwritten the first slot of the page window.
-  InvalidateWindow(printing.window);
 }
 
-void PrintPage(Printing& printing) {
+void PrintPage(Printing& printing, const Repaint& under) {
   PrintState& p = printing.print;
   if (p.leftMargin < 1) p.leftMargin = 1;
   // Lines past the page's own lines would come from the next page's half.
@@ -164,14 +165,14 @@ void PrintPage(Printing& printing) {
     if (p.asciiOutput) ToAscii(text);
     text.resize(TrimTrailing(text).size());
     text += "\r\n";
-    WriteOutput(printing, text);
+    WriteOutput(printing, text, under);
     if (p.printCancelled) return;
     if (i >= lines) break;
   }
-  WriteOutput(printing, "\f");
+  WriteOutput(printing, "\f", under);
 }
 
-void WriteOutput(Printing& printing, std::string_view text) {
+void WriteOutput(Printing& printing, std::string_view text, const Repaint& under) {
   PrintState& p = printing.print;
   std::string_view rest = text;
   for (;;) {
@@ -203,8 +204,13 @@ void WriteOutput(Printing& printing, std::string_view text) {
       message += kRetryKeys;
     }
     printing.screen.Beep();
-    ShowMessageLine(printing.screen, message);
-    if (printing.screen.WaitKey() == key::kEsc) {
+    // The job's page in the first slot of the page window: a screen drawn
+    // again under the message reads the window afresh, and the page is
+    // decoded again after it.
+    InvalidateWindow(printing.window);
+    const KeyCode answer = MessageUntilKey(printing.screen, message, 0, under);
+    LoadPage(printing.window, p.firstPage, 0);
+    if (answer == key::kEsc) {
       p.printCancelled = -1;
       return;
     }

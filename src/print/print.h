@@ -38,13 +38,16 @@ struct Printing {
 
 // The viewer's F2: the page `shownPage` or the whole document to PRN.
 // `under` draws the screen under the prompt again after a change of size.
-void PrintPrompt(Printing& printing, int16_t shownPage, Repaint under = {});
+void PrintPrompt(Printing& printing, int16_t shownPage, const Repaint& under = {});
 // The main menu's print dialog; `under` as for the prompt. The answers
 // typed so far stay through a change of size.
-void PrintDialog(Printing& printing, Repaint under = {});
-void PrintJob(Printing& printing);
-void PrintPage(Printing& printing);
-void WriteOutput(Printing& printing, std::string_view text);
+void PrintDialog(Printing& printing, const Repaint& under = {});
+// The pages firstPage to lastPage to the output; `under` draws the screen
+// under the job's messages again when its size changes while one waits
+// for a key (it may read the page window afresh).
+void PrintJob(Printing& printing, const Repaint& under = {});
+void PrintPage(Printing& printing, const Repaint& under = {});
+void WriteOutput(Printing& printing, std::string_view text, const Repaint& under = {});
 void ShowPrintStatus(Printing& printing);
 
 }  // namespace tl

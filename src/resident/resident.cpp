@@ -97,9 +97,8 @@ namespace {
 
 constexpr int kMenuResized = -1;
 
-// The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
-// kMenuResized when the size changed.
-int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
+// The hot-key menu's box with its choices.
+void DrawHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
   OpenMenuWindow(screen, 20);
   FrameMenuWindow(screen, 8);
   FrameMenuWindow(screen, 18);
@@ -119,6 +118,12 @@ int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotK
     }
   }
   screen.PrintAt("Enter Selection:", screen.BoxRow(19), screen.BoxColumn(29), kBarAttr);
+}
+
+// The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
+// kMenuResized when the size changed.
+int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
+  DrawHotKeyMenu(screen, engine, hotKeys);
   screen.ShowCursor();
   screen.MoveCursor(screen.BoxRow(19), screen.BoxColumn(46));
   for (;;) {
@@ -140,37 +145,45 @@ int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotK
   }
 }
 
+// Whether pop-up mode can start here; when it cannot, the message line
+// says why until a key is pressed, `repaint` drawing the screen again when
+// its size changes meanwhile.
+bool PopUpModeCanStart(Screen& screen, ResidentEngine* engine, const Repaint& repaint) {
+  const std::string reason = engine != nullptr ? engine->UnavailableReason() : "";
+  if (reason.empty()) return true;
+  std::string text = "Pop-up mode cannot start: " + reason + ".";
+  if (text.size() > 78) text.resize(78);
+  MessageUntilKey(screen, text, static_cast<int16_t>(text.size() + 3), repaint);
+  return false;
+}
+
 }  // namespace
 
 std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys,
-                                    Repaint under) {
+                                    const Repaint& under) {
+  // The menu stays under the reason pop-up mode cannot start.
+  auto again = [&] {
+    under();
+    DrawHotKeyMenu(screen, engine, hotKeys);
+  };
   for (;;) {
     const int chosen = HotKeyMenuOnce(screen, engine, hotKeys);
     if (chosen == 0) return std::nullopt;
-    if (chosen > 0) return hotKeys[static_cast<size_t>(chosen - 1)];
+    if (chosen > 0) {
+      if (!PopUpModeCanStart(screen, engine, RepaintWith(again))) return std::nullopt;
+      return hotKeys[static_cast<size_t>(chosen - 1)];
+    }
     // The size changed: the backdrop and the menu again.
     under();
   }
 }
 
-bool PopUpModeCanStart(Screen& screen, Platform& platform) {
-  ResidentEngine* engine = platform.Resident();
-  const std::string reason = engine != nullptr ? engine->UnavailableReason() : "";
-  if (reason.empty()) return true;
-  std::string text = "Pop-up mode cannot start: " + reason + ".";
-  if (text.size() > 78) text.resize(78);
-  ShowMessageLine(screen, text);
-  screen.MoveCursor(screen.BottomRow(), static_cast<int16_t>(text.size() + 3));
-  screen.WaitKey();
-  return false;
-}
 
-bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity) {
+bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity, const Repaint& under) {
   ResidentEngine* engine = platform.Resident();
   const bool removed = engine != nullptr && engine->RemoveResident(0, identity) == -1;
-  ShowMessageLine(screen, removed ? std::string_view("TSR Removed.  Press Return to Exit") : kRemoveFailed);
-  screen.MoveCursor(screen.BottomRow(), removed ? 45 : 40);
-  screen.WaitKey();
+  MessageUntilKey(screen, removed ? std::string_view("TSR Removed.  Press Return to Exit") : kRemoveFailed,
+                  removed ? 45 : 40, under);
   return removed;
 }
 

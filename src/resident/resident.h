@@ -20,10 +20,6 @@ struct ResidentState {
   int16_t poppedUp = 0;
 };
 
-// Whether pop-up mode can start here; when it cannot, the message line
-// says why until a key is pressed.
-bool PopUpModeCanStart(Screen& screen, Platform& platform);
-
 // What tells a resident copy of this program file from every other: the
 // identification text and the whole program path.
 std::string ResidentIdentity(std::string_view identText, std::string_view programPath);
@@ -46,13 +42,16 @@ int GoResident(Platform& platform, ResidentState& state, ArmResult armed, HotKey
                std::string_view identity, const PopUpEntry& entry);
 // The menu of the built-in hot keys over the main menu's backdrop, which
 // `under` draws again when the terminal's size changes: the one chosen,
-// or nothing on Esc. Beside each, what the engine says of whether the
-// keyboard here sends it; one it refuses cannot be chosen.
+// or nothing on Esc or when pop-up mode cannot start here (the message
+// line then says why until a key is pressed). Beside each, what the
+// engine says of whether the keyboard here sends it; one it refuses
+// cannot be chosen.
 std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys,
-                                    Repaint under);
+                                    const Repaint& under);
 // The main menu's choice 3 inside a pop-up: removes this copy and says
-// what happened; true when it is removed.
-bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity);
+// what happened, `under` drawing the screen again when its size changes
+// meanwhile; true when it is removed.
+bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity, const Repaint& under = {});
 // At each pop-up: the page that TOMEPG asks for, from the interrupted
 // program's environment, then its parent's, then this program's own; 0
 // for none.

@@ -1,6 +1,7 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 }  // namespace
 
-SearchResult StartSearch(Searching& searching, int32_t topLine, Repaint under) {
+SearchResult StartSearch(Searching& searching, int32_t topLine, const Repaint& under) {
   SearchState& s = searching.search;
   // The field shows the previous search text.
   std::string initial(25, ' ');
@@ -28,7 +29,7 @@ SearchResult StartSearch(Searching& searching, int32_t topLine, Repaint under) {
   UpperCaseInPlace(s.searchText);
   // A new text is searched from the line on top of the screen.
   s.resumeLine = 0;
-  return RunSearch(searching, topLine);
+  return RunSearch(searching, topLine, under);
 }
 
 namespace {
@@ -70,12 +71,12 @@ WalkEnd WalkThroughWindow(Searching& searching, int32_t line, int32_t lastLine) 
 // polled before each run of pages. The window is loaded only for a hit,
 // with the pages it would hold had it followed the walk line by line:
 // those of the last line it did not hold.
-WalkEnd WalkStoredPages(Searching& searching, int32_t line, int32_t lastLine) {
+WalkEnd WalkStoredPages(Searching& searching, PageBlockReader& reader, int32_t line, int32_t lastLine) {
   PageWindow& w = searching.window;
   Document& document = searching.document;
   const int32_t stride = PageStride(document);
   const std::string_view needle = searching.search.searchText;
-  StoredPageSearch search(needle);
+  StoredPageSearch search(needle, reader);
   const int16_t separatorColumn =
       document.trailer.pageSeparator == 1 ? FindFolded(std::string(kSeparatorLength, '='), MakeFoldedNeedle(needle)) : 0;
   const int16_t lastPage = static_cast<int16_t>(PageOfLine(document, lastLine));
@@ -131,7 +132,7 @@ WalkEnd WalkStoredPages(Searching& searching, int32_t line, int32_t lastLine) {
 
 }  // namespace
 
-SearchResult RunSearch(Searching& searching, int32_t topLine) {
+SearchResult RunSearch(Searching& searching, int32_t topLine, const Repaint& under) {
   SearchState& s = searching.search;
   PageWindow& w = searching.window;
   Screen& screen = searching.screen;
@@ -155,11 +156,14 @@ SearchResult RunSearch(Searching& searching, int32_t topLine) {
   // Every line from the starting line to the end of the document, in
   // order and each once, separator lines included.
   WalkEnd walk;
+  // The pages as the walk over them reads or maps them: the file is
+  // unmapped only once the result is on the screen.
+  std::optional<PageBlockReader> reader;
   // Pages are read ahead by the search itself where memory allows. A build
   // for a machine with a small address space never has the room, so its
   // program leaves that walk out (it still compiles there).
   if (kRoomToReadAheadPossible && searching.document.platform.RoomToReadAhead()) {
-    walk = WalkStoredPages(searching, line, lastLine);
+    walk = WalkStoredPages(searching, reader.emplace(), line, lastLine);
   } else {
     walk = WalkThroughWindow(searching, line, lastLine);
   }
@@ -173,9 +177,7 @@ SearchResult RunSearch(Searching& searching, int32_t topLine) {
   // No hit up to the end, or Esc while the window holds the last page: the
   // no-match message. Esc before that: no message.
   if (walk.reachedEnd || walk.lastPageHeld) {
-    ShowMessageLine(screen, "Search found no match.  Press Return.");
-    screen.MoveCursor(screen.BottomRow(), 40);
-    screen.WaitKey();
+    MessageUntilKey(screen, "Search found no match.  Press Return.", 40, under);
     result.end = SearchEnd::kNoMatch;
   } else {
     result.end = SearchEnd::kCancelled;

@@ -50,10 +50,10 @@ struct Searching {
 
 // F3: asks for the text (the last one offered), then searches. `topLine`
 // is the line on top of the view; `under` draws the screen under the
-// prompt again when its size changes.
-SearchResult StartSearch(Searching& searching, int32_t topLine, Repaint under = {});
+// prompt, and under the no-match message, again when its size changes.
+SearchResult StartSearch(Searching& searching, int32_t topLine, const Repaint& under = {});
 // Space: the text again, from the line after the last hit, or from
-// `topLine` when the last search found nothing.
-SearchResult RunSearch(Searching& searching, int32_t topLine);
+// `topLine` when the last search found nothing; `under` as for F3.
+SearchResult RunSearch(Searching& searching, int32_t topLine, const Repaint& under = {});
 
 }  // namespace tl

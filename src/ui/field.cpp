@@ -89,7 +89,7 @@ KeyCode EditField(Screen& screen, std::string& text, FieldEdit& edit, int16_t ro
 }
 
 FieldResult InputField(Screen& screen, std::string text, int16_t row, int16_t column, TextAttr attr,
-                       Repaint repaint) {
+                       const Repaint& repaint) {
   FieldResult result;
   result.text = std::move(text);
   FieldEdit edit;

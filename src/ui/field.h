@@ -59,6 +59,6 @@ KeyCode EditField(Screen& screen, std::string& text, FieldEdit& edit, int16_t ro
 // screen's size calls `repaint`, and the edit goes on at the field's new
 // place.
 FieldResult InputField(Screen& screen, std::string text, int16_t row, int16_t column, TextAttr attr,
-                       Repaint repaint = {});
+                       const Repaint& repaint = {});
 
 }  // namespace tl

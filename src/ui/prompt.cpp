@@ -49,7 +49,7 @@ void PromptBox(Screen& screen, std::string_view prompt) {
   screen.PrintAt(prompt, screen.BoxRow(kPromptRow), screen.BoxColumn(17), kBarAttr);
 }
 
-FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial, Repaint under,
+FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial, const Repaint& under,
                         int16_t column) {
   auto again = [&] {
     under();
@@ -59,15 +59,23 @@ FieldResult PromptField(Screen& screen, std::string_view prompt, std::string ini
   return InputField(screen, std::move(initial), kPromptRow, column, kBarAttr, RepaintWith(again));
 }
 
-KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column, Repaint repaint) {
+KeyCode MessageUntilKey(Screen& screen, std::string_view message, int16_t column, const Repaint& repaint) {
+  // The cursor as it was, whatever the screen drawn again does with it.
+  const CursorState kept = screen.GetCursorState();
+  if (column == 0) column = static_cast<int16_t>((kept.position & 0xFF) + 1);
   for (;;) {
     ShowMessageLine(screen, message);
     screen.MoveCursor(screen.BottomRow(), column);
-    screen.ShowCursor();
     const KeyCode k = screen.WaitKeyOrResize();
     if (k != key::kResized) return k;
     repaint();
+    screen.SetCursorShape(kept.shape);
   }
+}
+
+KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column, const Repaint& repaint) {
+  screen.ShowCursor();
+  return MessageUntilKey(screen, message, column, repaint);
 }
 
 void OpenMenuWindow(Screen& screen, int16_t bottom) {
@@ -107,15 +115,19 @@ void DrawBackdrop(Screen& screen, std::string_view shortTitle, TextAttr attr) {
   }
 }
 
-KeyCode ShowFeatureDisabled(Screen& screen) {
-  // The box ends on the last text row of the 80x25 screen, and on the last
-  // text row of a screen of 24.
-  const auto top = std::min<int16_t>(screen.BoxRow(22), static_cast<int16_t>(screen.BottomRow() - 3));
-  screen.DrawWindow(top, screen.BoxColumn(13), static_cast<int16_t>(top + 2), screen.BoxColumn(67), 1, kBarAttr);
-  screen.PrintAt(kFeatureDisabled, static_cast<int16_t>(top + 1), screen.BoxColumn(18), kBarAttr);
-  screen.MoveCursor(static_cast<int16_t>(top + 1), screen.BoxColumn(64));
+KeyCode ShowFeatureDisabled(Screen& screen, const Repaint& under) {
   screen.Beep();
-  return screen.WaitKey();
+  for (;;) {
+    // The box ends on the last text row of the 80x25 screen, and on the
+    // last text row of a screen of 24.
+    const auto top = std::min<int16_t>(screen.BoxRow(22), static_cast<int16_t>(screen.BottomRow() - 3));
+    screen.DrawWindow(top, screen.BoxColumn(13), static_cast<int16_t>(top + 2), screen.BoxColumn(67), 1, kBarAttr);
+    screen.PrintAt(kFeatureDisabled, static_cast<int16_t>(top + 1), screen.BoxColumn(18), kBarAttr);
+    screen.MoveCursor(static_cast<int16_t>(top + 1), screen.BoxColumn(64));
+    const KeyCode k = screen.WaitKeyOrResize();
+    if (k != key::kResized) return k;
+    under();
+  }
 }
 
 }  // namespace tl

@@ -33,13 +33,15 @@ void PromptBox(Screen& screen, std::string_view prompt);
 // The prompt window and a field at `column` of its row holding `initial`,
 // edited. When the screen's size changes meanwhile, `under` draws the
 // screen under the window again, and the window follows at its new place.
-FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial, Repaint under = {},
+FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial, const Repaint& under = {},
                         int16_t column = 37);
-// The message on the message row, the cursor shown at `column` of it,
-// until a key is pressed; returns that key. When the screen's size
-// changes meanwhile, `repaint` draws the screen again and the message
-// follows.
-KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column, Repaint repaint = {});
+// The message on the message row, the cursor moved to `column` of it (0:
+// the column it is in) and left shown or hidden, until a key is pressed;
+// returns that key. When the screen's size changes meanwhile, `repaint`
+// draws the screen again and the message follows to the new last row.
+KeyCode MessageUntilKey(Screen& screen, std::string_view message, int16_t column, const Repaint& repaint = {});
+// MessageUntilKey with the cursor shown.
+KeyCode PressKeyPrompt(Screen& screen, std::string_view message, int16_t column, const Repaint& repaint = {});
 
 // The standard menu window, rows 6 to `bottom`, columns 16 to 64: cleared
 // and framed, or only framed.
@@ -49,7 +51,8 @@ void FrameMenuWindow(Screen& screen, int16_t bottom);
 // row pair, in `attr`.
 void DrawBackdrop(Screen& screen, std::string_view shortTitle, TextAttr attr);
 // "This feature has been disabled." with the bell, until a key is pressed;
-// returns that key.
-KeyCode ShowFeatureDisabled(Screen& screen);
+// returns that key. When the screen's size changes meanwhile, `under`
+// draws the screen under the box again, and the box follows.
+KeyCode ShowFeatureDisabled(Screen& screen, const Repaint& under = {});
 
 }  // namespace tl

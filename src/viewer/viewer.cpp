@@ -203,7 +203,8 @@ void RedrawText(View& view) {
 
 void SearchInView(View& view, bool askForText) {
   ViewerState& v = view.viewer;
-  const SearchResult found = askForText ? StartSearch(view, v.topLine, ViewerUnderBox(view)) : RunSearch(view, v.topLine);
+  const Repaint under = ViewerUnderBox(view);
+  const SearchResult found = askForText ? StartSearch(view, v.topLine, under) : RunSearch(view, v.topLine, under);
   if (found.end == SearchEnd::kHit) {
     // The hit's line on the second text row. The search has moved the
     // window, and the hit may leave the top line where it was: the next

@@ -46,7 +46,9 @@ def rss_kb(pid):
 
 
 def tmux(server, *args):
-    return subprocess.run(["tmux", "-L", server, "-f", "/dev/null", *args],
+    # The server's name is this run's own, so that runs side by side do not
+    # meet in one server.
+    return subprocess.run(["tmux", "-L", "%s-%d" % (server, os.getpid()), "-f", "/dev/null", *args],
                           capture_output=True, text=True).stdout
 
 

@@ -6,6 +6,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import time
 
 import dosbox
@@ -67,23 +68,29 @@ class Desktop:
         self.xvfb = self.dosbox = None
 
     def __enter__(self):
-        # An X server started beside others on a busy machine now and then
-        # refuses the first client: such a start is made again.
+        # Should DOSBox still find no display, the start is made again.
         for attempt in range(3):
             try:
                 return self.start()
-            except NoDisplay:
+            except NoDisplay as failure:
                 self.__exit__()
                 if attempt == 2:
                     raise
+                print(f"started again: {failure}", file=sys.stderr, flush=True)
             except BaseException:
                 self.__exit__()
                 raise
 
     def start(self):
+        # -noreset: by default an X server resets itself each time its last
+        # client leaves, and refuses whoever connects while it does. Every
+        # xdotool call before DOSBox's window exists is such a last client,
+        # and SDL opens the display twice in a row (a probe, then the real
+        # one): without it DOSBox now and then fails with "Couldn't open
+        # X11 display", or falls back to drawing text on its stdout.
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

@@ -18,6 +18,7 @@ import glob
 import os
 import pwd
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -74,14 +75,6 @@ def pdf_folder():
     return out.replace("${HOME}", user.pw_dir).replace("${USER}", user.pw_name)
 
 
-def wait_queue_idle(timeout=90.0):
-    deadline = time.monotonic() + timeout
-    while run("lpstat", "-W", "not-completed", "-o", QUEUE).stdout.strip():
-        if time.monotonic() > deadline:
-            raise AssertionError("the print jobs did not finish:\n" + run("lpstat", "-o").stdout)
-        time.sleep(0.2)
-
-
 def render(pdf, directory, name):
     """The pages of a PDF as greyscale images (bytes), one per page."""
     prefix = os.path.join(directory, name)
@@ -120,21 +113,48 @@ class CupsPrint(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def pdfs(self, folder):
-        """The PDFs in the folder, with their modification times."""
-        found = {}
-        for path in glob.glob(os.path.join(folder, "*.pdf")):
-            try:
-                found[path] = os.stat(path).st_mtime_ns
-            except OSError:
-                pass
-        return found
+    def lp_wrapper(self):
+        """A folder with an lp that passes the job on to the real one
+        unchanged but for -s, and notes the request id lp then prints.
+
+        Other runs, on this machine or in this suite, print to the same
+        queue under the same title at the same time: only the id tells
+        this run's job from theirs. The program sends lp's standard output
+        nowhere, so without -s it sees nothing more.
+        """
+        real = shutil.which("lp")
+        folder = tempfile.mkdtemp(prefix="lp-", dir=self.tmp)
+        self.ids = os.path.join(folder, "request-ids")
+        with open(os.path.join(folder, "lp"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    "for a; do shift; [ \"$a\" = -s ] || set -- \"$@\" \"$a\"; done\n"
+                    "%s \"$@\" >> %s\n" % (shlex.quote(real), shlex.quote(self.ids)))
+        os.chmod(os.path.join(folder, "lp"), 0o755)
+        return folder
+
+    def wait_pdf(self, folder, lp_output, timeout=90.0):
+        """The PDF cups-pdf made of the job whose request lp answered with
+        `lp_output`, once the job is done."""
+        m = re.search(r"request id is %s-(\d+)" % QUEUE, lp_output)
+        self.assertTrue(m, "lp gave no request id: %r" % lp_output)
+        job = m.group(1)
+        deadline = time.monotonic() + timeout
+        while True:
+            waiting = run("lpstat", "-W", "not-completed", "-o", QUEUE).stdout.split()
+            found = glob.glob(os.path.join(folder, "*-job_%s.pdf" % job))
+            if "%s-%s" % (QUEUE, job) not in waiting and found:
+                self.addCleanup(os.remove, found[0])
+                return found[0]
+            if time.monotonic() > deadline:
+                raise AssertionError("job %s made no PDF in %s:\n%s" % (job, folder, run("lpstat", "-o").stdout))
+            time.sleep(0.2)
 
     def test_viewer_page_reaches_the_printer_as_its_lines(self):
         folder = pdf_folder()
-        before = self.pdfs(folder)
-
-        s = tmuxscreen.Session([self.doc], cwd=self.tmp, env={"PRINTER": QUEUE, "LPDEST": ""})
+        path = self.lp_wrapper() + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        # tmux gives a new session the PATH of its client: it is set here.
+        s = tmuxscreen.Session(["env", "PATH=" + path, self.doc], cwd=self.tmp,
+                               env={"PRINTER": QUEUE, "LPDEST": ""})
         self.addCleanup(s.close)
         s.wait_for_text("Enter Selection:")
         s.send_keys("1")
@@ -151,36 +171,25 @@ class CupsPrint(unittest.TestCase):
         s.wait_for_text("Enter Selection:")
         s.send_keys("4")
         self.assertEqual(s.wait_exit(), 0)
+        with open(self.ids) as f:
+            requests = f.read()
+        self.assertEqual(requests.count("request id is"), 1, requests)
 
         # The same page as the job should carry it: UTF-8 glyphs, trailing
         # blanks removed, CR LF line ends, a form feed after the page.
         expected = "".join(line.rstrip(" ") + "\r\n" for line in PAGE_ONE) + "\f"
-        # A title of this run's own: other runs may print to the same queue.
-        title = "tomelark-reference-%d" % os.getpid()
-        lp = subprocess.run(["lp", "-d", QUEUE, "-t", title,
+        lp = subprocess.run(["lp", "-d", QUEUE, "-t", "tomelark-reference",
                              "-o", "document-format=text/plain"],
                             input=expected.encode("utf-8"), capture_output=True, check=True)
-        self.assertIn(QUEUE, lp.stdout.decode())
-        wait_queue_idle()
+        reference = self.wait_pdf(folder, lp.stdout.decode())
+        job = self.wait_pdf(folder, requests)
+        self.assertTrue(os.path.basename(job).startswith(JOB_TITLE.replace(" ", "_") + "-"), job)
 
-        # New or rewritten: without job numbers in the names, cups-pdf
-        # writes a title's PDF over the one from an earlier run.
-        made = [p for p, mtime in self.pdfs(folder).items() if before.get(p) != mtime]
-        reference = [p for p in made if os.path.basename(p).startswith(title + "-")]
-        jobs = [p for p in made if os.path.basename(p).startswith(JOB_TITLE.replace(" ", "_"))]
-        self.assertEqual(len(reference), 1, made)
-        self.addCleanup(os.remove, reference[0])
-        self.assertTrue(jobs, "the program's job made no PDF in %s: %s" % (folder, made))
-
-        self.assertEqual(page_count(reference[0]), 1)
-        expected_pages = render(reference[0], self.tmp, "reference")
+        self.assertEqual(page_count(reference), 1)
+        expected_pages = render(reference, self.tmp, "reference")
         self.assertGreater(dark_pixels(expected_pages[0]), 500, "the reference page is blank")
-        # Another print to the queue (a viewer test's F2) may have made a
-        # PDF of the same title; the program's one is among them.
-        matching = [p for i, p in enumerate(jobs) if render(p, self.tmp, "job%d" % i) == expected_pages]
-        self.assertTrue(matching, "the printed page does not look like its text (%s)" % jobs)
-        os.remove(matching[0])
-
+        self.assertTrue(render(job, self.tmp, "job") == expected_pages,
+                         "the printed page does not look like its text (%s)" % job)
 
 if __name__ == "__main__":
     tmuxscreen.run_tests(globals())

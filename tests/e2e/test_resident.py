@@ -168,6 +168,32 @@ class Resident(ResidentCase):
         self.assertEqual(screen.row_text(20).rstrip(), "\x0eq", screen.raw)
         self.assertEqual(screen.row_text(19).rstrip(), "x" * 80)
 
+    def test_pop_up_gives_back_joined_emoji_and_lines_a_resize_wrapped_again(self):
+        # Long lines that a narrower pane wrapped again while the copy was
+        # not popped up, and a family joined by U+200D (two columns in tmux,
+        # which the copy asks tmux) with the cursor after it: after the
+        # pop-up the pane is as it was, cell by cell.
+        s = self.shell(width=120)
+        self.install(s)
+        s.send_text("for i in 1 2 3; do echo \"line $i: $(seq -s ' ' 1 35)\"; done\n")
+        s.wait_for_text("line 3: 1 2 3")
+        self.wait_prompt(s)
+        s.resize(80, 25)
+        self.wait_pane_size(s, 25, 80)
+        family = "\U0001F468\u200d\U0001F469\u200d\U0001F467"
+        s.send_text("printf 'a%sb'; read x\n" % "".join("\\%03o" % b for b in family.encode()))
+        s.wait_for_text("a%sb" % family)
+        s.wait_settled()
+        flags = "#{cursor_x},#{cursor_y},#{cursor_flag}"
+        before = (s.capture().raw, s._pane(flags))
+        self.assertIn("1 2 3 4", before[0])
+        self.pop_up(s, "4) - Exit Program")
+        s.send_keys("Escape")
+        s.wait_settled()
+        after = (s.capture().raw, s._pane(flags))
+        self.assertEqual(before[1], after[1], "the cursor moved")
+        self.assertEqual(before[0], after[0], "the pane differs after the pop-up")
+
     def test_pop_up_over_less_on_the_alternate_screen(self):
         s = self.shell()
         self.install(s, "TSR:1 /NOMENU")
@@ -432,6 +458,80 @@ class Resident(ResidentCase):
                     self.assertLess(time.monotonic(), deadline, "the copy did not end on %d" % sig)
                     time.sleep(0.02)
 
+    def fake_terminal(self, answers):
+        """The copy on a pty whose other side is this test, as a terminal
+        that answers cursor position reports (or one that does not)."""
+        env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc,
+               "TERM": "xterm", "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        pid, master = os.forkpty()
+        if pid == 0:
+            os.chdir(self.work)
+            os.execve("./doc", ["./doc", "TSR:1"], env)
+        self.addCleanup(self.reap, pid, master)
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        terminal = {"seen": b"", "asked": 0}
+
+        def until(done, what, timeout=5):
+            deadline = time.monotonic() + timeout
+            while not done(terminal["seen"]):
+                self.assertLess(time.monotonic(), deadline, "%s: %r" % (what, terminal["seen"][-400:]))
+                ready, _, _ = select.select([master], [], [], 0.05)
+                if not ready:
+                    continue
+                terminal["seen"] += os.read(master, 65536)
+                asked = terminal["seen"].count(b"\x1b[6n")
+                while answers and terminal["asked"] < asked:
+                    # The cursor before the cluster, then after it: two columns on.
+                    terminal["asked"] += 1
+                    column = 2 if terminal["asked"] % 2 else 4
+                    os.write(master, b"\x1b[5;%dR" % column)
+            return terminal["seen"]
+
+        until(lambda seen: INSTALLED.encode() in seen and seen.rstrip().endswith(PROMPT.strip().encode()),
+              "the copy did not start")
+        return master, until
+
+    def test_widths_are_asked_of_the_terminal_and_the_answers_taken_out(self):
+        family = "\\360\\237\\221\\250\\342\\200\\215\\360\\237\\221\\251\\342\\200\\215\\360\\237\\221\\247"
+        flag = "\\360\\237\\207\\251\\360\\237\\207\\252"
+        for answers in (True, False):
+            with self.subTest("answers" if answers else "no answers"):
+                master, until = self.fake_terminal(answers)
+                start = len(until(lambda seen: True, ""))
+                os.write(master, ("printf 'a%sb'; read x\r" % family).encode())
+                seen = until(lambda seen: seen.endswith(b"b") and b"\x1b[6n" in seen[start:], "no query")[start:]
+                self.assertIn("a\x1b[6n\U0001F468\u200d\U0001F469\u200d\U0001F467\x1b[6nb".encode(), seen)
+                # The shell waits in read: what it was given comes back in its
+                # echo, and an answer would show as ^[[5;2R.
+                os.write(master, b"typed\r")
+                start = len(until(lambda seen: seen[start:].endswith(b"typed\r\n$ "), "no prompt after the read"))
+                self.assertNotIn(b"5;2R", until(lambda seen: True, ""))
+                self.assertNotIn(b"5;4R", until(lambda seen: True, ""))
+                # The pop-down puts the cursor where the copy's model has it:
+                # after the cluster's two columns as the terminal said, or six
+                # (three wide characters) where it did not answer.
+                os.write(master, ("printf 'a%sb'; read x\r" % family).encode())
+                until(lambda seen: seen.endswith(b"b"), "no second family")
+                start = len(until(lambda seen: True, ""))
+                os.write(master, bytes.fromhex("".join(CTRL_ALT_D)))
+                until(lambda seen: b"Resident Test" in seen[start:], "no pop-up")
+                start = len(until(lambda seen: True, ""))
+                os.write(master, b"\x1b")
+                repaint = until(lambda seen: b"\x1b[r\x1b[?6l" in seen[start:] and seen.endswith(b"\x1b[?25h"),
+                                "no repaint")[start:]
+                repaint = repaint[repaint.rindex(b"\x1b[r\x1b[?6l"):]
+                import re
+                cursor = re.findall(rb"\x1b\[(\d+);(\d+)H", repaint)[-1]
+                self.assertEqual(int(cursor[1]), 5 if answers else 9, repaint[-200:])
+                # Asked once only; a terminal that did not answer is not asked again.
+                start = len(until(lambda seen: True, ""))
+                os.write(master, ("\rprintf '%s%s'; read x\r" % (family, flag)).encode())
+                shown = "\U0001F1E9\U0001F1EA".encode()
+                seen = until(lambda seen: shown in seen[start:] and seen[start:].count(b"\x1b[6n") >= (2 if answers else 0),
+                             "no flag")[start:]
+                self.assertEqual(seen.count(b"\x1b[6n"), 2 if answers else 0, seen)
+                self.assertIn(b"\x1b[6n" + shown + b"\x1b[6n" if answers else b"\xa7" + shown, seen)
+
     def waiting_bytes(self, fd):
         count = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
         return b"x" * count
@@ -479,10 +579,12 @@ class Resident(ResidentCase):
         s.send_keys("4")
         self.wait_prompt(s)
         # From the command line: in the refusal, after the screen is back.
-        screen = self.run_line(s, "clear; ./doc TSR:1 2>>err.txt", "TSR not installed.")
+        self.run_line(s, "clear; ./doc TSR:1 2>>err.txt", "TSR not installed.")
+        # The whole refusal is there once the shell prompts again.
+        self.wait_prompt(s)
+        screen = s.capture()
         joined = " ".join("".join(screen.row_text(r) for r in range(1, 26)).split())
         self.assertIn("Pop-up mode is not available here: " + reason + ".", joined)
-        self.wait_prompt(s)
         with open(os.path.join(self.work, "err.txt")) as f:
             self.assertEqual(f.read(), "")
 
@@ -541,8 +643,24 @@ class Resident(ResidentCase):
         self.wait_prompt(s)
         before = s.capture()
         prompt_row = int(s._pane("#{cursor_y}")) + 1
+        output = os.path.join(self.runtime, "output")
+        s.pipe_output(output)
         s.send_hex(*CTRL_ALT_D)
-        # The shell's output shows only once the pop-up has ended.
+        # The pop-up ends by painting the shell's screen again. Keys typed
+        # before that are the pop-up's, and it drops them as it ends: the
+        # line is typed only once the screen is back.
+        deadline = time.monotonic() + 5
+        while True:
+            try:
+                with open(output, "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                data = b""
+            if b"gone" in data:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("the shell's screen was not put back after the hot key: %r" % data)
+            time.sleep(0.02)
         after = self.run_line(s, "echo alive", "alive")
         for row in range(1, prompt_row):
             self.assertEqual(after.row_text(row), before.row_text(row), row)

@@ -207,15 +207,17 @@ class Terminals(unittest.TestCase):
                     self.assertEqual(b.read(), a.read())
 
     def test_esc_with_the_rest_of_pgdn_later(self):
-        # The rest 30 ms after an Esc that came alone: the Esc stands alone
-        # and leaves the viewer; with ESCDELAY=50 the rest comes within the
-        # wait, so PgDn.
-        for delay, pgdn in ((None, False), ("50", True)):
+        # The rest half a second after an Esc that came alone: the Esc
+        # stands alone and leaves the viewer; with ESCDELAY=3000 the rest
+        # comes within the wait, so PgDn. The gap is far from both waits, so
+        # that a busy machine, which stretches or shrinks it by tens of
+        # milliseconds, cannot turn one case into the other.
+        for delay, pgdn in ((None, False), ("3000", True)):
             with self.subTest(escdelay=delay):
                 command = [self.doc] if delay is None else ["env", "ESCDELAY=" + delay, self.doc]
                 s, _ = self.session(command)
                 s.wait_for_text("Line 1 of")
-                s.send_hex_then(["1b"], 0.03, ["5b", "36", "7e"])
+                s.send_hex_then(["1b"], 0.5, ["5b", "36", "7e"])
                 if pgdn:
                     screen = s.wait_for_text("Line 23 of")
                     self.assertTrue(screen.row_text(2).startswith("Line 23 of"))

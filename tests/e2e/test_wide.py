@@ -116,6 +116,43 @@ class WideCase(unittest.TestCase):
         s.send_keys("Escape")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_full_rows_and_page_steps_on_a_terminal_that_wraps_and_scrolls_by_lines(self):
+        # TERM=xterm-256color (am, xenl, bce, SU and SD): every row of these
+        # long lines fills the width and runs on into the next one without a
+        # cursor move, page steps scroll the text rows, and both follow
+        # resizes; every text row shows exactly its line.
+        s = tmuxscreen.Session([self.doc], width=80, height=25, term="xterm-256color")
+        self.addCleanup(s.close)
+
+        def rows_from(width, height, first):
+            def check(screen):
+                if not laid_out(width, height, "Page 1 line %d" % first)(screen):
+                    return False
+                for row in range(2, height):
+                    want = line(1, first + row - 2)
+                    want = want[:width - 1] + "\u00bb" if width < len(want) + 2 else want + " " * (width - len(want))
+                    if screen.row_text(row) != want:
+                        return False
+                return True
+            return check
+        wait_until(s, rows_from(80, 25, 1), "the 80x25 screen")
+        # The steps stay within page 1.
+        for keys, first in ((["NPage"], 23), (["PPage"], 1), (["Down"], 2), (["NPage"], 24)):
+            s.send_keys(*keys)
+            wait_until(s, rows_from(80, 25, first), "line %d on top at 80x25" % first)
+        s.resize(100, 30)
+        wait_until(s, rows_from(100, 30, 24), "the 100x30 screen")
+        s.send_keys("PPage")
+        wait_until(s, rows_from(100, 30, 1), "line 1 on top at 100x30")
+        s.resize(200, 30)
+        wait_until(s, rows_from(200, 30, 1), "the 200x30 screen")
+        s.send_keys("NPage")
+        wait_until(s, rows_from(200, 30, 28), "line 28 on top at 200x30")
+        s.resize(80, 25)
+        wait_until(s, rows_from(80, 25, 28), "the 80x25 screen again")
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_exit(), 0)
+
     def test_a_prompt_follows_resizes_with_what_was_typed(self):
         s = self.viewer()
         wait_until(s, laid_out(200, 60, "Page 1 line 1"), "the 200x60 screen")

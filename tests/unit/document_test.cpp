@@ -586,6 +586,64 @@ TEST(ReadPageView, SameBytesAsReadingEachPage) {
   }
 }
 
+TEST(MappedPagesView, PagesThatLieOneAfterAnotherInTheMapping) {
+  // As many pages as lie one after another, up to the last page asked for
+  // and the bytes allowed; a record that points elsewhere ends the run, and
+  // so does the end of the mapping. Their bytes are those of each page.
+  tltest::OpenProgram whole(tltest::NumberedPages(10, 59, " and some more text"), tltest::DefaultOptions());
+  const auto end = [&](int16_t page) {
+    const tl::PageRecord r = tl::PageRecordOf(whole.prog.document, page);
+    return static_cast<int32_t>(r.position - 1 + r.storedLength);
+  };
+  const int32_t start = static_cast<int32_t>(tl::PageRecordOf(whole.prog.document, 1).position - 1);
+  struct Case {
+    const char* name;
+    int16_t first, most;
+    uint32_t budget;
+    int32_t mapBytes;
+    int16_t damaged;  // a page whose record points one byte further on
+    int16_t last;     // 0: no bytes
+  };
+  const Case cases[] = {
+      {"all pages", 1, 10, 1u << 30, 1 << 30, 0, 10},
+      {"up to the page asked for", 2, 4, 1u << 30, 1 << 30, 0, 4},
+      {"as many as the bytes allow", 1, 10, static_cast<uint32_t>(end(3) - start), 1 << 30, 0, 3},
+      {"the first page, whatever the bytes allowed", 1, 10, 1, 1 << 30, 0, 1},
+      {"to the end of the mapping", 1, 10, 1u << 30, end(5) + 1, 0, 5},
+      {"the first page past the mapping", 6, 10, 1u << 30, end(5) + 1, 0, 0},
+      {"to a record that points elsewhere", 1, 10, 1u << 30, 1 << 30, 7, 6},
+      {"no mapping", 1, 10, 1u << 30, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tltest::OpenProgram o(tltest::NumberedPages(10, 59, " and some more text"), tltest::DefaultOptions());
+    tl::TestingPlatform::Faults faults;
+    faults.mapBytes = c.mapBytes;
+    o.platform.SetFaults(tltest::kProgramPath, faults);
+    if (c.damaged != 0) {
+      tl::PageRecord r = tl::PageRecordOf(o.prog.document, c.damaged);
+      ++r.position;
+      --r.storedLength;
+      uint8_t bytes[tl::kPageRecordSize];
+      tl::SerializePageRecord(r, std::span<uint8_t, tl::kPageRecordSize>(bytes, tl::kPageRecordSize));
+      o.platform.WriteBlock(o.prog.document.pageTableBlock, static_cast<uint16_t>(c.damaged * tl::kPageRecordSize),
+                            bytes, tl::kPageRecordSize);
+    }
+    tl::PageBlockReader reader, each;
+    int16_t last = -1;
+    const std::string run(tl::MappedPagesView(o.prog.document, reader, c.first, c.most, c.budget, last));
+    if (c.last == 0) {
+      EXPECT_TRUE(run.empty());
+      EXPECT_EQ(last, c.first);
+      continue;
+    }
+    EXPECT_EQ(last, c.last);
+    std::string expected;
+    for (int16_t p = c.first; p <= c.last; ++p) expected += tl::ReadPageView(o.prog.document, each, p);
+    EXPECT_EQ(run, expected);
+  }
+}
+
 TEST(ReadPageView, APageTheBlockCannotGiveIsReadOnItsOwn) {
   // The block's read fails once: the page is read by itself, and the next
   // pages come from blocks again.

@@ -392,13 +392,20 @@ TEST(PosixTerminal, TheWholeTerminalAndWhatFitsAfterItShrinks) {
 }
 
 // Fills the terminal's buffer until it takes nothing more, as a terminal
-// that stopped reading (a stuck ssh session) does.
+// that stopped reading (a stuck ssh session) does. The kernel moves what
+// was written on to the other side's line discipline in the background,
+// which can open a few KiB of room again after the first fill, so the fill
+// is repeated until the terminal has stayed full for a while.
 void StopReading(const Pty& pty) {
   const int flags = fcntl(pty.Slave(), F_GETFL);
   fcntl(pty.Slave(), F_SETFL, flags | O_NONBLOCK);
   const std::string block(4096, 'x');
-  while (write(pty.Slave(), block.data(), block.size()) > 0) {
-  }
+  struct pollfd writable{pty.Slave(), POLLOUT, 0};
+  do {
+    while (write(pty.Slave(), block.data(), block.size()) > 0) {
+    }
+    writable.revents = 0;
+  } while (poll(&writable, 1, 100) > 0);
   fcntl(pty.Slave(), F_SETFL, flags);
 }
 
@@ -452,7 +459,8 @@ TEST(PosixTerminal, ReportedSigtermEndsAWriteToATerminalThatStoppedReading) {
     session.ReportTermination(true);
     StopReading(pty);
     session.SetNonBlocking(true);
-    const bool written = session.Write("a frame");
+    // More than the room a full terminal could ever open up again.
+    const bool written = session.Write(std::string(256 * 1024, 'f'));
     _exit(!written && session.Gone() && TerminalSession::TakeSignal(SIGTERM) ? 0 : 1);
   });
   ASSERT_NE(status, -1) << "the write did not end";

@@ -5,6 +5,8 @@
 // and a change of size while the program runs. One table of sizes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fixture.h"
 #include "platform/testing/fake_resident.h"
 
@@ -448,6 +450,231 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(SizeChange{{200, 60, 17, 60}, {80, 24, 0, 0}},
                                          SizeChange{{80, 24, 0, 0}, {137, 40, 7, 28}})),
     [](const ::testing::TestParamInfo<std::tuple<DialogCase, SizeChange>>& info) {
+      const Size& from = std::get<1>(info.param).from;
+      const Size& to = std::get<1>(info.param).to;
+      return std::string(std::get<0>(info.param).name) + "_" + std::to_string(from.columns) + "x" +
+             std::to_string(from.rows) + "_to_" + std::to_string(to.columns) + "x" + std::to_string(to.rows);
+    });
+
+}  // namespace
+
+namespace {
+
+using namespace tl::key;
+
+// A message or box that waits for a key while the terminal's size changes:
+// the screen under it is drawn again at the new size, the message goes to
+// the new last row and the box is centred, the cursor as it was, and the
+// key then ends the wait as before.
+enum class Beneath : uint8_t { kViewerAtPage5, kViewerAtPage1, kMainMenu, kHotKeyMenu, kPrintDialog };
+
+struct WaitCase {
+  const char* name;
+  std::function<void(tl::TestingPlatform&, tl::FakeResidentEngine&, tlb::Options&)> setUp;
+  std::vector<tl::KeyCode> open;  // up to the wait
+  Beneath beneath;
+  std::string message;  // from column 2 of the last row; empty: the feature-disabled box
+  int cursorColumn;     // on the last row
+  bool cursorHidden;
+  bool mendOutput;  // writes to PRN succeed from the change of size on
+  tl::KeyCode key;  // the key that ends the wait
+  std::function<void(tl::TestingPlatform&, const Size&)> done;  // at the next wait; none: the program ends
+  std::vector<tl::KeyCode> leave;
+  std::function<void(tl::TestingPlatform&, tl::FakeResidentEngine&)> after;  // once the program has ended
+};
+
+void PrintTo(const WaitCase& w, std::ostream* os) { *os << w.name; }
+
+constexpr uint16_t kShell = tl::MakeCell('$', 0x1E);
+const std::string kWriteError = "ERROR writing to output device.    Return to Retry.  Esc to Quit.";
+const std::string kCloseError = "ERROR closing output device.  Output may be incomplete.  Press Return.";
+const std::string kBadRange = "Invalid page range.  Nothing printed.  Press Return.";
+const std::string kCannotStart = "Pop-up mode cannot start: the socket's folder is not this user's.";
+
+// Lines of page 5 on top of the view at that size, the key bar below them.
+void ExpectViewerAtPage5(tl::TestingPlatform& p, const Size& s) {
+  EXPECT_EQ(p.Text(2, 1, 6), "P5 L1 ");
+  const std::string last = "P5 L" + std::to_string(s.rows - 2);
+  EXPECT_EQ(p.Text(s.rows - 1, 1, static_cast<int>(last.size())), last);
+  EXPECT_EQ(p.Text(s.rows, 3, 7), "F1-Help");
+  EXPECT_EQ(p.Text(s.rows, s.columns - 9, 8), "ESC-Exit");
+}
+
+void ExpectMainMenu(tl::TestingPlatform& p, const Size& s, const char* third) {
+  EXPECT_EQ(p.Text(10 + s.rowOffset, 28 + s.columnOffset, 18), "1) - View Document");
+  EXPECT_EQ(p.Text(14 + s.rowOffset, 28 + s.columnOffset, static_cast<int>(std::strlen(third))), third);
+}
+
+// Every document line printed once, in order, from page 1 on.
+void ExpectWholeDocumentPrinted(tl::TestingPlatform& p) {
+  const std::vector<uint8_t>* out = p.FileBytes("PRN");
+  ASSERT_NE(out, nullptr);
+  std::string expected;
+  for (int page = 1; page <= 48; ++page) {
+    for (int line = 1; line <= 59; ++line) expected += "P" + std::to_string(page) + " L" + std::to_string(line) + "\r\n";
+    expected += "\f";
+  }
+  std::string printed(out->begin(), out->end());
+  // Without the margin's blanks.
+  std::string lines;
+  for (size_t i = 0; i < printed.size(); ++i) {
+    if (printed[i] == ' ' && (i == 0 || printed[i - 1] == '\n' || printed[i - 1] == ' ' || printed[i - 1] == '\f')) continue;
+    lines += printed[i];
+  }
+  EXPECT_EQ(lines, expected);
+}
+
+const WaitCase kWaits[] = {
+    {"SearchNoMatch", nullptr, {'1', kF3, 'Q', 'Q', 'Q', kEnter}, Beneath::kViewerAtPage1,
+     "Search found no match.  Press Return.", 40, true, false, kEnter,
+     [](tl::TestingPlatform& p, const Size& s) {
+       EXPECT_EQ(p.Text(2, 1, 6), "P1 L1 ");
+       EXPECT_EQ(p.Text(s.rows, 3, 7), "F1-Help");
+     },
+     {kEsc, kEsc}, nullptr},
+    // The job's page and the view's pages share the page window.
+    {"PrintWriteRetry", [](tl::TestingPlatform& p, tl::FakeResidentEngine&, tlb::Options&) { p.FailWritesTo("PRN"); },
+     {'1', kF4, '5', kEnter, kF2, 'c', kEnter, 'x'}, Beneath::kViewerAtPage5, kWriteError, 47, false, true, kEnter,
+     [](tl::TestingPlatform& p, const Size& s) {
+       ExpectViewerAtPage5(p, s);
+       ExpectWholeDocumentPrinted(p);
+     },
+     {kEsc, kEsc}, nullptr},
+    {"PrintCloseError",
+     [](tl::TestingPlatform& p, tl::FakeResidentEngine&, tlb::Options&) {
+       tl::TestingPlatform::Faults f;
+       f.failClose = true;
+       p.SetFaults("PRN", f);
+     },
+     {'1', kF4, '5', kEnter, kF2, 'c', kEnter, 'x'}, Beneath::kViewerAtPage5, kCloseError,
+     static_cast<int>(kCloseError.size() + 3), false, false, kEnter, ExpectViewerAtPage5, {kEsc, kEsc}, nullptr},
+    {"PrintBadRange", nullptr, {'2', kEnter, kEnter, kEnter, '5', '0', kEnter, kEnter, 'x'}, Beneath::kPrintDialog,
+     kBadRange, static_cast<int>(kBadRange.size() + 3), false, false, kEnter,
+     [](tl::TestingPlatform& p, const Size& s) { ExpectMainMenu(p, s, "3) - Install as Popup (TSR)"); }, {kEsc},
+     [](tl::TestingPlatform& p, tl::FakeResidentEngine&) { EXPECT_EQ(p.FileBytes("PRN"), nullptr); }},
+    {"PopUpCannotStart",
+     [](tl::TestingPlatform&, tl::FakeResidentEngine& e, tlb::Options&) {
+       e.SetUnavailable("the socket's folder is not this user's");
+     },
+     {'3', '1'}, Beneath::kHotKeyMenu, kCannotStart, static_cast<int>(kCannotStart.size() + 3), false, false, kEnter,
+     [](tl::TestingPlatform& p, const Size& s) { ExpectMainMenu(p, s, "3) - Install as Popup (TSR)"); }, {kEsc},
+     [](tl::TestingPlatform&, tl::FakeResidentEngine& e) { EXPECT_FALSE(e.Armed()); }},
+    {"TsrRemoved",
+     [](tl::TestingPlatform& p, tl::FakeResidentEngine& e, tlb::Options&) {
+       p.SetCommandTail("TSR:1");
+       e.HotKeyPress(kShell);
+     },
+     {'3'}, Beneath::kMainMenu, "TSR Removed.  Press Return to Exit", 45, false, false, kEnter, nullptr, {},
+     [](tl::TestingPlatform&, tl::FakeResidentEngine& e) {
+       EXPECT_TRUE(e.Removed());
+       EXPECT_EQ(e.PopDowns(), 1);
+     }},
+    {"TsrRemovalRefused",
+     [](tl::TestingPlatform& p, tl::FakeResidentEngine& e, tlb::Options&) {
+       p.SetCommandTail("TSR:1");
+       e.RefuseRemoval();
+       e.HotKeyPress(kShell);
+     },
+     {'3'}, Beneath::kMainMenu, "Unable to remove TSR.  Reboot Now", 40, false, false, 'x',
+     [](tl::TestingPlatform& p, const Size& s) { ExpectMainMenu(p, s, "3) - Remove Popup (TSR)"); }, {kEsc},
+     [](tl::TestingPlatform&, tl::FakeResidentEngine& e) { EXPECT_FALSE(e.Removed()); }},
+    {"FeatureDisabled", [](tl::TestingPlatform&, tl::FakeResidentEngine&, tlb::Options& o) { o.print = false; }, {'2'},
+     Beneath::kMainMenu, "", 0, false, false, 'x',
+     [](tl::TestingPlatform& p, const Size& s) { ExpectMainMenu(p, s, "3) - Install as Popup (TSR)"); }, {kEsc},
+     nullptr},
+};
+
+class WaitResize : public ::testing::TestWithParam<std::tuple<WaitCase, SizeChange>> {};
+
+TEST_P(WaitResize, TheWaitFollowsAndItsKeyEndsIt) {
+  const WaitCase& w = std::get<0>(GetParam());
+  const Size from = std::get<1>(GetParam()).from;
+  const Size to = std::get<1>(GetParam()).to;
+  tl::TestingPlatform platform;
+  tl::FakeResidentEngine engine(platform);
+  platform.SetResident(&engine);
+  platform.SetTerminalSize(from.rows, from.columns);
+  tlb::Options o = tltest::DefaultOptions();
+  o.print = true;
+  o.popup = true;
+  if (w.setUp) w.setUp(platform, engine, o);
+  tltest::Install(platform, tltest::NumberedPages(48, 59), o);
+  for (tl::KeyCode k : w.open) platform.Keys({k});
+  platform.Resize(to.rows, to.columns);
+  platform.Check([&] {
+    const auto row = [&](int r) { return static_cast<int16_t>(r + to.rowOffset); };
+    const auto col = [&](int c) { return static_cast<int16_t>(c + to.columnOffset); };
+    ASSERT_EQ(platform.LaidOutRows(), to.rows);
+    ASSERT_EQ(platform.LaidOutColumns(), to.columns);
+    if (w.message.empty()) {
+      // The box ends on the last text row of a screen of 24 rows.
+      const int16_t top = std::min<int16_t>(row(22), static_cast<int16_t>(to.rows - 3));
+      EXPECT_EQ(platform.CharAt(top, col(13)), 0xDA);
+      EXPECT_EQ(platform.CharAt(static_cast<int16_t>(top + 2), col(67)), 0xD9);
+      EXPECT_TRUE(platform.SpanHasAttr(top, col(13), 55, 0x70));
+      EXPECT_EQ(platform.Text(top + 1, col(18), 45), "This feature has been disabled.  Press Return");
+      EXPECT_EQ(platform.CursorRow(), top + 1);
+      EXPECT_EQ(platform.CursorColumn(), col(64));
+    } else {
+      const int length = static_cast<int>(w.message.size());
+      EXPECT_EQ(platform.Text(to.rows, 2, length), w.message);
+      EXPECT_EQ(platform.Text(to.rows, 2 + length, to.columns - 1 - length), std::string(to.columns - 1 - length, ' '));
+      EXPECT_TRUE(platform.SpanHasAttr(to.rows, 1, to.columns, 0x70));
+      if (from.rows < to.rows) {
+        EXPECT_NE(platform.Text(from.rows, 2, length), w.message);
+      }
+      EXPECT_EQ(platform.CursorRow(), to.rows);
+      EXPECT_EQ(platform.CursorColumn(), w.cursorColumn);
+    }
+    EXPECT_EQ(platform.CursorHidden(), w.cursorHidden);
+    // What lies under it, at the new size.
+    switch (w.beneath) {
+      case Beneath::kViewerAtPage1:
+      case Beneath::kViewerAtPage5: {
+        const char* page = w.beneath == Beneath::kViewerAtPage1 ? "1" : "5";
+        EXPECT_TRUE(platform.SpanHasAttr(1, 1, to.columns, 0x70));
+        EXPECT_EQ(platform.Text(1, to.columns - 17, 15), std::string("Page ") + page + " of 48   ");
+        EXPECT_EQ(platform.Text(2, 1, 6), std::string("P") + page + " L1 ");
+        const std::string last = std::string("P") + page + " L" + std::to_string(to.rows - 2);
+        EXPECT_EQ(platform.Text(to.rows - 1, 1, static_cast<int>(last.size())), last);
+        EXPECT_TRUE(platform.SpanHasAttr(to.rows - 1, 1, to.columns, kText));
+        break;
+      }
+      case Beneath::kMainMenu:
+        EXPECT_EQ(platform.CharAt(row(6), col(16)), 0xDA);
+        EXPECT_EQ(platform.Text(row(10), col(28), 18), "1) - View Document");
+        EXPECT_EQ(platform.Text(row(19), col(29), 16), "Enter Selection:");
+        break;
+      case Beneath::kHotKeyMenu:
+        EXPECT_EQ(platform.CharAt(row(6), col(16)), 0xDA);
+        EXPECT_EQ(platform.Text(row(7), col(33), 12), "TSR Hot Keys");
+        EXPECT_EQ(platform.Text(row(10), col(28), 15), "1) - Ctrl+Alt+D");
+        break;
+      case Beneath::kPrintDialog:
+        EXPECT_EQ(platform.CharAt(row(6), col(16)), 0xDA);
+        EXPECT_EQ(platform.Text(row(7), col(33), 14), "Print Document");
+        EXPECT_EQ(platform.Text(row(17), col(32), 4), "50  ");
+        break;
+    }
+    if (w.beneath >= Beneath::kMainMenu) {
+      EXPECT_EQ(platform.AttrAt(1, 1), kBackdrop);
+      EXPECT_EQ(platform.AttrAt(to.rows - 1, to.columns), kBackdrop);
+    }
+    if (w.mendOutput) platform.SetFaults("PRN", {});
+  });
+  platform.Keys({w.key});
+  if (w.done) platform.Check([&] { w.done(platform, to); });
+  for (tl::KeyCode k : w.leave) platform.Keys({k});
+  tltest::Run(platform);
+  if (w.after) w.after(platform, engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, WaitResize,
+    ::testing::Combine(::testing::ValuesIn(kWaits),
+                       ::testing::Values(SizeChange{{200, 60, 17, 60}, {80, 24, 0, 0}},
+                                         SizeChange{{80, 24, 0, 0}, {137, 40, 7, 28}})),
+    [](const ::testing::TestParamInfo<std::tuple<WaitCase, SizeChange>>& info) {
       const Size& from = std::get<1>(info.param).from;
       const Size& to = std::get<1>(info.param).to;
       return std::string(std::get<0>(info.param).name) + "_" + std::to_string(from.columns) + "x" +

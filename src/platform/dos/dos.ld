@@ -13,7 +13,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 __stack_size = 0x1400;
-__heap_size = 0x1400;
+__heap_size = 0x1000;
 
 SECTIONS
 {

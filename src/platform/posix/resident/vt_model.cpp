@@ -57,9 +57,10 @@ bool VtClusterInDoubt(std::u32string_view cluster) {
   return false;
 }
 
-bool VtContinuesCluster(std::u32string_view cluster, char32_t c) {
+bool VtContinuesCluster(std::u32string_view cluster, char32_t c) { return VtContinuesCluster(cluster, c, VtCharWidth(c)); }
+
+bool VtContinuesCluster(std::u32string_view cluster, char32_t c, int width) {
   if (cluster.empty()) return false;
-  const int width = VtCharWidth(c);
   if (width == 0) return true;
   // A wide character after a joiner is joined to what came before it
   // (emoji sequences); a narrow one starts a cluster of its own.
@@ -536,9 +537,9 @@ void VtModel::Put(char32_t c, int width) {
   cell.pen = pen_;
   cell.width = static_cast<uint8_t>(width);
   for (int k = 1; k < width; ++k) {
+    // Field by field: a cell built on the stack and copied stalls.
     VtCell& tail = cells[column_ + k];
-    tail = VtCell{};
-    tail.chars[0] = 0;
+    std::fill(std::begin(tail.chars), std::end(tail.chars), 0);
     tail.pen = pen_;
     tail.width = 0;
   }
@@ -593,8 +594,7 @@ void VtModel::SetClusterWidth(int width) {
     cells = Row(headRow_);
     for (int k = before; k < width; ++k) {
       VtCell& tail = cells[head + k];
-      tail = VtCell{};
-      tail.chars[0] = 0;
+      std::fill(std::begin(tail.chars), std::end(tail.chars), 0);
       tail.pen = cells[head].pen;
       tail.width = 0;
     }
@@ -667,19 +667,19 @@ void VtModel::Print(char32_t c) {
     lastWidth_ = 0;
     return;
   }
+  const int width = VtCharWidth(c);
   // What joins the cluster printed last goes into its cell.
-  if (lastWidth_ > 0 && VtContinuesCluster(Chars(Row(headRow_)[headColumn_]), c)) {
+  if (lastWidth_ > 0 && VtContinuesCluster(Chars(Row(headRow_)[headColumn_]), c, width)) {
     Join(c);
     return;
   }
-  const int width = VtCharWidth(c);
   if (width == 0) {
     Combine(c);
     return;
   }
   Put(c, width);
   // A character that terminals count differently on its own.
-  if (VtClusterInDoubt(std::u32string_view(&c, 1)) && widths_ != nullptr) {
+  if (widths_ != nullptr && c >= 0x1F1E6 && VtClusterInDoubt(std::u32string_view(&c, 1))) {
     const int asked = widths_->ClusterWidth(std::u32string_view(&c, 1));
     if (asked > 0) SetClusterWidth(asked);
   }

@@ -75,6 +75,8 @@ class VtWidthSource {
 bool VtClusterInDoubt(std::u32string_view cluster);
 // Whether `c` goes on the cluster `cluster` rather than starting one.
 bool VtContinuesCluster(std::u32string_view cluster, char32_t c);
+// The same for a character of `width` columns as VtCharWidth counts them.
+bool VtContinuesCluster(std::u32string_view cluster, char32_t c, int width);
 // The columns of a cluster as the C library counts its characters, as a
 // terminal that joins nothing shows it.
 int VtFallbackWidth(std::u32string_view cluster);

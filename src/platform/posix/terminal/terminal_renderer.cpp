@@ -24,6 +24,7 @@ void AppendNumber(std::string& out, int value) {
 }  // namespace
 
 TerminalRenderer::TerminalRenderer(RenderStyle style) : style_(style) {
+  sent_.assign(static_cast<size_t>(Rows()) * static_cast<size_t>(Columns()), 0);
   for (int b = 0; b < 256; ++b) {
     AppendCp437Glyph(glyphs_[static_cast<size_t>(b)], static_cast<uint8_t>(b));
   }
