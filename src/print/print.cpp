@@ -10,6 +10,8 @@ namespace tl {
 namespace {
 
 constexpr std::string_view kStartPrinting = "Press a key to start printing,  Esc to Quit";
+// Where that prompt puts the cursor, which the retry prompt leaves there.
+constexpr int16_t kStartColumn = 47;
 constexpr std::string_view kWriteError = "ERROR writing to output device.    Return to Retry.  Esc to Quit.";
 constexpr std::string_view kCloseError = "ERROR closing output device.  Output may be incomplete.  Press Return.";
 constexpr std::string_view kBadRange = "Invalid page range.  Nothing printed.  Press Return.";
@@ -51,7 +53,7 @@ void PrintPrompt(Printing& printing, int16_t shownPage, const Repaint& under) {
   if (p.firstPage != 0) {
     // The prompt is answered: a change of size from here on shows the
     // screen under it.
-    if (PressKeyPrompt(screen, kStartPrinting, 47, under) != key::kEsc) PrintJob(printing, under);
+    if (PressKeyPrompt(screen, kStartPrinting, kStartColumn, under) != key::kEsc) PrintJob(printing, under);
   }
 }
 
@@ -104,7 +106,7 @@ void PrintDialog(Printing& printing, const Repaint& under) {
     if (field.Cancelled()) return;
     answers[answered] = std::move(field.text);
   }
-  if (PressKeyPrompt(screen, kStartPrinting, 47, RepaintWith(again)) == key::kEsc) return;
+  if (PressKeyPrompt(screen, kStartPrinting, kStartColumn, RepaintWith(again)) == key::kEsc) return;
   p.outputName = std::string(TrimTrailing(answers[0]));
   p.asciiOutput = (answers[1][0] == 'I' || answers[1][0] == 'i') ? 0 : -1;
   p.leftMargin = static_cast<int16_t>(ReadNumber(answers[2]));
@@ -208,7 +210,7 @@ void WriteOutput(Printing& printing, std::string_view text, const Repaint& under
     // again under the message reads the window afresh, and the page is
     // decoded again after it.
     InvalidateWindow(printing.window);
-    const KeyCode answer = MessageUntilKey(printing.screen, message, 0, under);
+    const KeyCode answer = MessageUntilKey(printing.screen, message, kStartColumn, under);
     LoadPage(printing.window, p.firstPage, 0);
     if (answer == key::kEsc) {
       p.printCancelled = -1;

@@ -178,7 +178,6 @@ std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, cons
   }
 }
 
-
 bool RemoveFromPopUp(Screen& screen, Platform& platform, std::string_view identity, const Repaint& under) {
   ResidentEngine* engine = platform.Resident();
   const bool removed = engine != nullptr && engine->RemoveResident(0, identity) == -1;

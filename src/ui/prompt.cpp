@@ -62,7 +62,6 @@ FieldResult PromptField(Screen& screen, std::string_view prompt, std::string ini
 KeyCode MessageUntilKey(Screen& screen, std::string_view message, int16_t column, const Repaint& repaint) {
   // The cursor as it was, whatever the screen drawn again does with it.
   const CursorState kept = screen.GetCursorState();
-  if (column == 0) column = static_cast<int16_t>((kept.position & 0xFF) + 1);
   for (;;) {
     ShowMessageLine(screen, message);
     screen.MoveCursor(screen.BottomRow(), column);

@@ -35,8 +35,8 @@ void PromptBox(Screen& screen, std::string_view prompt);
 // screen under the window again, and the window follows at its new place.
 FieldResult PromptField(Screen& screen, std::string_view prompt, std::string initial, const Repaint& under = {},
                         int16_t column = 37);
-// The message on the message row, the cursor moved to `column` of it (0:
-// the column it is in) and left shown or hidden, until a key is pressed;
+// The message on the message row, the cursor moved to `column` of it and
+// left shown or hidden, until a key is pressed;
 // returns that key. When the screen's size changes meanwhile, `repaint`
 // draws the screen again and the message follows to the new last row.
 KeyCode MessageUntilKey(Screen& screen, std::string_view message, int16_t column, const Repaint& repaint = {});
