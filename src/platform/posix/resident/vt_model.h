@@ -180,7 +180,7 @@ class VtModel final : public VtActions {
     int Line(size_t i) const { return lines[(start + i) % lines.size()]; }
   };
   // The most cells and lines the history keeps (tmux keeps 2000 lines).
-  static constexpr size_t kHistoryCells = 64 * 1024;
+  static constexpr size_t kHistoryCells = 32 * 1024;
   static constexpr size_t kHistoryLines = 2000;
   size_t HistoryCapacity(int columns) const {
     return std::min(kHistoryCells / static_cast<size_t>(columns), kHistoryLines);
