@@ -2,11 +2,13 @@
 // cut anywhere: the model gets every byte the shell's side wrote, in order;
 // the terminal gets them too, with nothing but position reports added; and
 // nothing the terminal sent is lost but the answers taken out.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/resident/width_query.h"
 
@@ -65,19 +67,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(model == shell);
   Require(WithoutQueries(terminal) == WithoutQueries(shell));
   Require(keys.size() <= sent.size());
-  // What is left out of the keys is whole answers: "ESC [ n ; n R".
-  size_t k = 0;
-  for (size_t i = 0; i < sent.size();) {
-    if (k < keys.size() && keys[k] == sent[i]) {
-      ++k;
-      ++i;
-      continue;
+  // What is left out of the keys is whole answers ("ESC [ n ; n R"): some
+  // way through what was sent takes each byte as a key or as part of one.
+  auto answerAt = [&](size_t i) -> size_t {
+    if (sent.compare(i, 2, "\x1b[") != 0) return 0;
+    size_t j = i + 2;
+    for (int n = 0; n < 2; ++n) {
+      const size_t from = j;
+      while (j < sent.size() && j - from < 6 && sent[j] >= '0' && sent[j] <= '9') ++j;
+      if (j == from || j - from > 5 || j >= sent.size() || sent[j] != (n == 0 ? ';' : 'R')) return 0;
+      ++j;
     }
-    Require(sent[i] == '\x1b');
-    const size_t end = sent.find('R', i);
-    Require(end != std::string::npos && end - i <= 14);
-    i = end + 1;
+    return j - i;
+  };
+  std::vector<std::vector<size_t>> reach(sent.size() + 1);
+  reach[0].push_back(0);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    std::sort(reach[i].begin(), reach[i].end());
+    reach[i].erase(std::unique(reach[i].begin(), reach[i].end()), reach[i].end());
+    const size_t answer = answerAt(i);
+    for (size_t k : reach[i]) {
+      if (k < keys.size() && keys[k] == sent[i]) reach[i + 1].push_back(k + 1);
+      if (answer > 0) reach[i + answer].push_back(k);
+    }
   }
-  Require(k == keys.size());
+  Require(std::find(reach[sent.size()].begin(), reach[sent.size()].end(), keys.size()) != reach[sent.size()].end());
   return 0;
 }

@@ -69,6 +69,18 @@ TEST(WidthQuery, WhatIsNotInDoubtPassesAsItIs) {
   }
 }
 
+// Writes with nothing beyond ASCII are read only from their last ESC: what
+// they leave begun still holds in the next write.
+TEST(WidthQuery, PlainWritesKeepTheStateTheyLeave) {
+  Exchange x;
+  x.Shell("plain \x1b[6n text \x1b]0;a title");
+  x.Shell(kFamily + "\x07" + kFamily);
+  EXPECT_EQ(x.terminal, "plain \x1b[6n text \x1b]0;a title" + kFamily + "\x07" + kAsk + kFamily + kAsk);
+  x.Terminal("\x1b[1;7R\x1b[1;1R\x1b[1;3R");
+  EXPECT_EQ(x.keys, "\x1b[1;7R");
+  EXPECT_EQ(x.widths.ClusterWidth(kFamilyChars), 2);
+}
+
 TEST(WidthQuery, AProgramsOwnQuestionGetsItsAnswer) {
   Exchange x;
   x.Shell("\x1b[6n" + kFamily);

@@ -46,10 +46,10 @@ struct VtPen {
 struct VtCell {
   // A character and what joins it into one cluster: combining marks,
   // variation selectors, joiners and the characters they join.
-  static constexpr int kMaxChars = 8;
+  static constexpr int kMaxChars = 7;
   // The most columns one cluster takes.
   static constexpr int kMaxWidth = 16;
-  char32_t chars[kMaxChars] = {U' ', 0, 0, 0, 0, 0, 0, 0};
+  char32_t chars[kMaxChars] = {U' ', 0, 0, 0, 0, 0, 0};
   VtPen pen;
   // The columns of the cluster that starts here; 0 for the columns after
   // the first of one that takes more than one.

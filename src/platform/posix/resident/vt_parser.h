@@ -64,6 +64,9 @@ class VtParser {
   // that made it (the first of a run of ASCII, the last of a character,
   // the final byte of a sequence, the control).
   size_t Position() const { return at_; }
+  // In the ground state with no character begun: the next byte is read as
+  // if it were the first.
+  bool Idle() const { return state_ == State::kGround && utf8Left_ == 0; }
 
  private:
   enum class State : uint8_t {

@@ -17,6 +17,30 @@ int64_t Utf8Length(char32_t c) {
 
 enum class Match : uint8_t { kNo, kYes, kMaybe };
 
+// Whether the bytes have one of E2 to FF, with which every character that
+// can be or join a cluster in doubt begins (U+200D, U+FE0F, the regional
+// indicators, the skin tones). Counted without a branch a byte, so that
+// the compiler does many at once.
+bool MayHoldAClusterInDoubt(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size(); i += 4096) {
+    const size_t end = std::min(bytes.size(), i + 4096);
+    unsigned high = 0;
+    for (size_t k = i; k < end; ++k) high |= p[k] >= 0xE2 ? 1u : 0u;
+    if (high != 0) return true;
+  }
+  return false;
+}
+
+class NoActions final : public VtActions {
+ public:
+  void PrintAscii(std::string_view) override {}
+  void Print(char32_t) override {}
+  void Execute(uint8_t) override {}
+  void Csi(const VtSequence&) override {}
+  void Esc(const VtSequence&) override {}
+};
+
 // "ESC [ row ; column R" at `at`: its length in `length`.
 Match MatchAnswer(std::string_view data, size_t at, int& row, int& column, size_t& length) {
   size_t i = at + 1;
@@ -143,8 +167,24 @@ WidthQuery::Output WidthQuery::FromShell(std::string_view bytes, int64_t now) {
   }
   places_.clear();
   asked_.clear();
-  parser_.Parse(bytes, scanner_);
-  scanner_.EndOfWrite();
+  if (parser_.Idle() && !MayHoldAClusterInDoubt(bytes)) {
+    // No character that can make a cluster in doubt (all of them start
+    // with E2 or above): the parser needs to read only from the last ESC,
+    // since an ESC ends any sequence or string it was in. The program's
+    // own questions are found by their bytes.
+    scanner_.Forget();
+    for (size_t at = bytes.find(kAsk); at != std::string_view::npos; at = bytes.find(kAsk, at + 1)) {
+      places_.push_back({at + kAsk.size(), Mark::kTheirs});
+    }
+    const size_t esc = bytes.rfind('\x1b');
+    if (esc != std::string_view::npos) {
+      NoActions none;
+      parser_.Parse(bytes.substr(esc), none);
+    }
+  } else {
+    parser_.Parse(bytes, scanner_);
+    scanner_.EndOfWrite();
+  }
   size_t from = 0, firstAsked = kNone, asked = 0;
   for (const Place& p : places_) {
     out.terminal.append(bytes.substr(from, p.at - from));

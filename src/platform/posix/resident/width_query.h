@@ -89,6 +89,8 @@ class WidthQuery {
     // At the end of a write: a cluster left open is asked about as it
     // stands, and may go on in the next write.
     void EndOfWrite();
+    // Output read without it: no cluster goes on from before.
+    void Forget() { open_ = false; }
 
    private:
     void Close();
