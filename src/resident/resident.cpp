@@ -121,12 +121,16 @@ void DrawHotKeyMenu(Screen& screen, ResidentEngine* engine, const std::array<Hot
 }
 
 // The hot-key menu until a choice: its number 1 to 4, 0 for Esc, or
-// kMenuResized when the size changed.
-int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys) {
+// kMenuResized when the size changed. `refused` is the number of the last
+// choice refused (0: none), whose refusal stays on the message line.
+int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotKey, 4>& hotKeys, int& refused) {
   DrawHotKeyMenu(screen, engine, hotKeys);
   screen.ShowCursor();
   screen.MoveCursor(screen.BoxRow(19), screen.BoxColumn(46));
   for (;;) {
+    if (kSomeHotKeysMayNotArrive && refused != 0) {
+      ShowMessageLine(screen, NoteOfHotKey(*engine, hotKeys[static_cast<size_t>(refused - 1)]).refusal);
+    }
     KeyCode k = screen.WaitKeyOrResize();
     if (k == key::kResized) return kMenuResized;
     int number = 0;
@@ -139,7 +143,7 @@ int HotKeyMenuOnce(Screen& screen, ResidentEngine* engine, const std::array<HotK
                                       ? NoteOfHotKey(*engine, hotKeys[static_cast<size_t>(number - 1)]).refusal
                                       : std::string();
       if (refusal.empty()) return number;
-      ShowMessageLine(screen, refusal);
+      refused = number;
     }
     if (k == key::kEsc) return 0;
   }
@@ -166,8 +170,9 @@ std::optional<HotKey> RunHotKeyMenu(Screen& screen, ResidentEngine* engine, cons
     under();
     DrawHotKeyMenu(screen, engine, hotKeys);
   };
+  int refused = 0;
   for (;;) {
-    const int chosen = HotKeyMenuOnce(screen, engine, hotKeys);
+    const int chosen = HotKeyMenuOnce(screen, engine, hotKeys, refused);
     if (chosen == 0) return std::nullopt;
     if (chosen > 0) {
       if (!PopUpModeCanStart(screen, engine, RepaintWith(again))) return std::nullopt;

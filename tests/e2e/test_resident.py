@@ -458,6 +458,42 @@ class Resident(ResidentCase):
                     self.assertLess(time.monotonic(), deadline, "the copy did not end on %d" % sig)
                     time.sleep(0.02)
 
+    def test_sigterm_ends_the_copy_while_output_is_costly_for_its_screen_model(self):
+        # Each "x ESC [ 65535 b" has the screen model write 65535 cells: the
+        # output comes much faster than the model can follow. The terminal
+        # (this test) reads all the time.
+        env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc,
+               "TERM": "xterm", "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        pid, master = os.forkpty()
+        if pid == 0:
+            os.chdir(self.work)
+            os.execve("./doc", ["./doc", "TSR:1"], env)
+        self.addCleanup(self.reap, pid, master)
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+
+        def read_for(seconds, until=lambda seen: False):
+            seen = b""
+            deadline = time.monotonic() + seconds
+            while not until(seen) and time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.05)
+                if ready:
+                    try:
+                        seen += os.read(master, 65536)
+                    except OSError:
+                        break
+            return seen
+
+        started = read_for(5, lambda seen: INSTALLED.encode() in seen and seen.rstrip().endswith(PROMPT.strip().encode()))
+        self.assertTrue(started.rstrip().endswith(PROMPT.strip().encode()), started)
+        os.write(master, b"while :; do printf 'x\\033[65535b%.0s' $(seq 100); done\r")
+        self.assertIn(b"\x1b[65535b", read_for(5, lambda seen: seen.count(b"\x1b[65535b") > 300))
+        read_for(1)
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + 10
+        while os.waitpid(pid, os.WNOHANG) == (0, 0):
+            self.assertLess(time.monotonic(), deadline, "the copy did not end on SIGTERM")
+            read_for(0.05)
+
     def fake_terminal(self, answers):
         """The copy on a pty whose other side is this test, as a terminal
         that answers cursor position reports (or one that does not)."""

@@ -162,16 +162,21 @@ class WideCase(unittest.TestCase):
         def prompt_at(row, column):
             return lambda screen: (screen.row_text(row)[column - 1:column + 18] == " Enter Page Number:" and
                                    screen.row_text(row)[column + 19:column + 23] == "3   ")
+        def drawn_whole(prompt, last_row, key_bar_column):
+            # The frame is written row by row: the prompt may show before
+            # the rows below it do.
+            return lambda screen: (prompt(screen) and
+                                   screen.row_text(last_row)[key_bar_column:key_bar_column + 8] == "ESC-Exit")
         wait_until(s, prompt_at(27, 77), "the prompt at 200x60")
         s.resize(80, 24)
-        screen = wait_until(s, prompt_at(10, 17), "the prompt at 80x24")
+        screen = wait_until(s, drawn_whole(prompt_at(10, 17), 24, 70), "the prompt at 80x24")
         self.assertEqual(screen.row_text(2)[:14], "Page 1 line 1 ")
         self.assertEqual(screen.row_text(24)[70:78], "ESC-Exit")
         # Below 80x24 the notice; grown back, the prompt with its text.
         s.resize(70, 20)
         wait_until(s, lambda screen: screen.contains("needs a terminal"), "the size notice")
         s.resize(200, 60)
-        screen = wait_until(s, prompt_at(27, 77), "the prompt at 200x60 again")
+        screen = wait_until(s, drawn_whole(prompt_at(27, 77), 60, 190), "the prompt at 200x60 again")
         self.assertEqual(screen.row_text(60)[190:198], "ESC-Exit")
         s.send_keys("Enter")
         wait_until(s, laid_out(200, 60, "Page 3 line 1"), "page 3")

@@ -474,7 +474,7 @@ struct WaitCase {
   std::vector<tl::KeyCode> open;  // up to the wait
   Beneath beneath;
   std::string message;  // from column 2 of the last row; empty: the feature-disabled box
-  int cursorColumn;     // on the last row
+  int cursorRow, cursorColumn;  // on the 80x25 screen; row 25 is the last row
   bool cursorHidden;
   bool mendOutput;  // writes to PRN succeed from the change of size on
   tl::KeyCode key;  // the key that ends the wait
@@ -526,7 +526,7 @@ void ExpectWholeDocumentPrinted(tl::TestingPlatform& p) {
 
 const WaitCase kWaits[] = {
     {"SearchNoMatch", nullptr, {'1', kF3, 'Q', 'Q', 'Q', kEnter}, Beneath::kViewerAtPage1,
-     "Search found no match.  Press Return.", 40, true, false, kEnter,
+     "Search found no match.  Press Return.", 25, 40, true, false, kEnter,
      [](tl::TestingPlatform& p, const Size& s) {
        EXPECT_EQ(p.Text(2, 1, 6), "P1 L1 ");
        EXPECT_EQ(p.Text(s.rows, 3, 7), "F1-Help");
@@ -534,7 +534,7 @@ const WaitCase kWaits[] = {
      {kEsc, kEsc}, nullptr},
     // The job's page and the view's pages share the page window.
     {"PrintWriteRetry", [](tl::TestingPlatform& p, tl::FakeResidentEngine&, tlb::Options&) { p.FailWritesTo("PRN"); },
-     {'1', kF4, '5', kEnter, kF2, 'c', kEnter, 'x'}, Beneath::kViewerAtPage5, kWriteError, 47, false, true, kEnter,
+     {'1', kF4, '5', kEnter, kF2, 'c', kEnter, 'x'}, Beneath::kViewerAtPage5, kWriteError, 25, 47, false, true, kEnter,
      [](tl::TestingPlatform& p, const Size& s) {
        ExpectViewerAtPage5(p, s);
        ExpectWholeDocumentPrinted(p);
@@ -546,17 +546,17 @@ const WaitCase kWaits[] = {
        f.failClose = true;
        p.SetFaults("PRN", f);
      },
-     {'1', kF4, '5', kEnter, kF2, 'c', kEnter, 'x'}, Beneath::kViewerAtPage5, kCloseError,
+     {'1', kF4, '5', kEnter, kF2, 'c', kEnter, 'x'}, Beneath::kViewerAtPage5, kCloseError, 25,
      static_cast<int>(kCloseError.size() + 3), false, false, kEnter, ExpectViewerAtPage5, {kEsc, kEsc}, nullptr},
     {"PrintBadRange", nullptr, {'2', kEnter, kEnter, kEnter, '5', '0', kEnter, kEnter, 'x'}, Beneath::kPrintDialog,
-     kBadRange, static_cast<int>(kBadRange.size() + 3), false, false, kEnter,
+     kBadRange, 25, static_cast<int>(kBadRange.size() + 3), false, false, kEnter,
      [](tl::TestingPlatform& p, const Size& s) { ExpectMainMenu(p, s, "3) - Install as Popup (TSR)"); }, {kEsc},
      [](tl::TestingPlatform& p, tl::FakeResidentEngine&) { EXPECT_EQ(p.FileBytes("PRN"), nullptr); }},
     {"PopUpCannotStart",
      [](tl::TestingPlatform&, tl::FakeResidentEngine& e, tlb::Options&) {
        e.SetUnavailable("the socket's folder is not this user's");
      },
-     {'3', '1'}, Beneath::kHotKeyMenu, kCannotStart, static_cast<int>(kCannotStart.size() + 3), false, false, kEnter,
+     {'3', '1'}, Beneath::kHotKeyMenu, kCannotStart, 25, static_cast<int>(kCannotStart.size() + 3), false, false, kEnter,
      [](tl::TestingPlatform& p, const Size& s) { ExpectMainMenu(p, s, "3) - Install as Popup (TSR)"); }, {kEsc},
      [](tl::TestingPlatform&, tl::FakeResidentEngine& e) { EXPECT_FALSE(e.Armed()); }},
     {"TsrRemoved",
@@ -564,7 +564,7 @@ const WaitCase kWaits[] = {
        p.SetCommandTail("TSR:1");
        e.HotKeyPress(kShell);
      },
-     {'3'}, Beneath::kMainMenu, "TSR Removed.  Press Return to Exit", 45, false, false, kEnter, nullptr, {},
+     {'3'}, Beneath::kMainMenu, "TSR Removed.  Press Return to Exit", 25, 45, false, false, kEnter, nullptr, {},
      [](tl::TestingPlatform&, tl::FakeResidentEngine& e) {
        EXPECT_TRUE(e.Removed());
        EXPECT_EQ(e.PopDowns(), 1);
@@ -575,11 +575,18 @@ const WaitCase kWaits[] = {
        e.RefuseRemoval();
        e.HotKeyPress(kShell);
      },
-     {'3'}, Beneath::kMainMenu, "Unable to remove TSR.  Reboot Now", 40, false, false, 'x',
+     {'3'}, Beneath::kMainMenu, "Unable to remove TSR.  Reboot Now", 25, 40, false, false, 'x',
      [](tl::TestingPlatform& p, const Size& s) { ExpectMainMenu(p, s, "3) - Remove Popup (TSR)"); }, {kEsc},
      [](tl::TestingPlatform&, tl::FakeResidentEngine& e) { EXPECT_FALSE(e.Removed()); }},
+    // A hot key refused by the menu: the menu and the refusal, then another choice.
+    {"HotKeyRefused",
+     [](tl::TestingPlatform&, tl::FakeResidentEngine& e, tlb::Options&) {
+       e.SetHotKeyReach(0x0C20, tl::HotKeyReach::kNoTerminal);
+     },
+     {'3', '1'}, Beneath::kHotKeyMenu, "no terminal sends Ctrl+Alt+D to a program", 19, 46, false, false, '2', nullptr,
+     {}, [](tl::TestingPlatform&, tl::FakeResidentEngine& e) { EXPECT_EQ(e.ArmedHotKey(), 0x0C2F); }},
     {"FeatureDisabled", [](tl::TestingPlatform&, tl::FakeResidentEngine&, tlb::Options& o) { o.print = false; }, {'2'},
-     Beneath::kMainMenu, "", 0, false, false, 'x',
+     Beneath::kMainMenu, "", 0, 0, false, false, 'x',
      [](tl::TestingPlatform& p, const Size& s) { ExpectMainMenu(p, s, "3) - Install as Popup (TSR)"); }, {kEsc},
      nullptr},
 };
@@ -623,8 +630,8 @@ TEST_P(WaitResize, TheWaitFollowsAndItsKeyEndsIt) {
       if (from.rows < to.rows) {
         EXPECT_NE(platform.Text(from.rows, 2, length), w.message);
       }
-      EXPECT_EQ(platform.CursorRow(), to.rows);
-      EXPECT_EQ(platform.CursorColumn(), w.cursorColumn);
+      EXPECT_EQ(platform.CursorRow(), w.cursorRow == 25 ? to.rows : row(w.cursorRow));
+      EXPECT_EQ(platform.CursorColumn(), w.cursorRow == 25 ? w.cursorColumn : col(w.cursorColumn));
     }
     EXPECT_EQ(platform.CursorHidden(), w.cursorHidden);
     // What lies under it, at the new size.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -544,6 +546,29 @@ TEST(ShadowFeeder, SettledScreenIsTheScreenOfEveryByte) {
     expected.Write(bytes + std::string(kLarge, 'x') + "more");
     EXPECT_EQ(followed.Repaint(), expected.Repaint());
   }
+}
+
+TEST(ShadowFeeder, TellsTheRelayToStopReadingInsteadOfWaiting) {
+  // A repeat of 65535 cells for every 8 bytes: the thread is busy with
+  // the first piece for a long while.
+  std::string costly = "x";
+  for (int i = 0; i < 600; ++i) costly += "\x1b[65535b";
+  ASSERT_GT(costly.size(), tl::ShadowFeeder::kFeedHere);
+  const std::string more(100, 'y');
+  tl::ShadowScreen followed(6, 20);
+  tl::ShadowFeeder feeder(followed, /*maxWaiting=*/64);
+  EXPECT_FALSE(feeder.Full());
+  feeder.Write(costly);
+  feeder.Write(more);  // waits behind it, and the caller does not
+  EXPECT_TRUE(feeder.Full());
+  struct pollfd room = {feeder.RoomFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&room, 1, 30'000), 1) << "no room came back";
+  feeder.TakeRoom();
+  EXPECT_FALSE(feeder.Full());
+  EXPECT_EQ(poll(&room, 1, 0), 0) << "the room was not taken";
+  tl::ShadowScreen direct(6, 20);
+  direct.Write(costly + more);
+  EXPECT_EQ(feeder.Settled().Repaint(), direct.Repaint());
 }
 
 }  // namespace

@@ -171,6 +171,11 @@ void PtyResidentEngine::Relay(const PopUpEntry& entry) {
     }));
   }
   controlWatch_ = loop.Watch(server_.Fd(), POLLIN, [this](short) { OnControl(); });
+  // The model has taken what it had fallen behind by: the pty is read again.
+  roomWatch_ = loop.Watch(feeder_->RoomFd(), POLLIN, [this](short) {
+    feeder_->TakeRoom();
+    if (!poppedUp_) WatchMaster();
+  });
   WatchMaster();
   host_.SetSink([this](std::string_view bytes, int64_t now) { FromTerminal(bytes, now); });
   relaying_ = true;
@@ -214,6 +219,10 @@ void PtyResidentEngine::Drain() {
   if (matcherTimer_ != 0) loop.CancelTimer(matcherTimer_);
   matcherTimer_ = 0;
   server_.Close();
+  if (roomWatch_ != 0) loop.Unwatch(roomWatch_);
+  roomWatch_ = 0;
+  // The copy ends: the model need not finish what it has fallen behind by.
+  feeder_->Abandon();
   feeder_.reset();
   close(master_);
   master_ = -1;
@@ -225,9 +234,9 @@ void PtyResidentEngine::Drain() {
 }
 
 void PtyResidentEngine::WatchMaster() {
-  // The pty is read only as fast as the terminal takes what it gives,
-  // and not while the terminal is asked about a width.
-  if (masterWatch_ == 0 && master_ >= 0 && toTerminal_.empty() && !query_.Waiting()) {
+  // The pty is read only as fast as the terminal takes what it gives and
+  // the model follows, and not while the terminal is asked about a width.
+  if (masterWatch_ == 0 && master_ >= 0 && toTerminal_.empty() && !query_.Waiting() && !feeder_->Full()) {
     masterWatch_ = host_.Loop().Watch(master_, POLLIN, [this](short) { OnMasterReadable(); });
   }
 }
@@ -242,6 +251,10 @@ void PtyResidentEngine::OnMasterReadable() {
     WidthQuery::Output out = query_.FromShell(std::string_view(buffer, static_cast<size_t>(n)), host_.Now());
     ToTerminal(out.terminal);
     feeder_->Write(out.model);
+    if (masterWatch_ != 0 && feeder_->Full()) {
+      host_.Loop().Unwatch(masterWatch_);
+      masterWatch_ = 0;
+    }
     if (query_.Waiting()) {
       if (masterWatch_ != 0) host_.Loop().Unwatch(masterWatch_);
       masterWatch_ = 0;

@@ -116,6 +116,7 @@ class PtyResidentEngine final : public ResidentEngine {
   std::string toMaster_;  // what the shell's side has not taken yet
   std::string toTerminal_;  // what the terminal has not taken yet
   int terminalWatch_ = 0;
+  int roomWatch_ = 0;  // the model's room to fall behind came back
   int16_t selector_ = 0;
   pid_t interrupted_ = 0;  // the foreground process group when the pop-up began
   std::vector<std::string> found_;

@@ -1,10 +1,22 @@
 #include "platform/posix/resident/shadow_feeder.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
 
 namespace tl {
+namespace {
 
-ShadowFeeder::ShadowFeeder(ShadowScreen& screen) : screen_(screen) {
+// The thread feeds the model this much at a time, so that it can stop
+// soon when it is told to.
+constexpr size_t kSlice = 4 << 10;
+
+}  // namespace
+
+ShadowFeeder::ShadowFeeder(ShadowScreen& screen, size_t maxWaiting)
+    : screen_(screen), maxWaiting_(maxWaiting) {
+  if (pipe2(roomPipe_, O_NONBLOCK | O_CLOEXEC) != 0) roomPipe_[0] = roomPipe_[1] = -1;
   // Signals stay with the thread that waits in the event loop.
   sigset_t all, previous;
   sigfillset(&all);
@@ -20,6 +32,9 @@ ShadowFeeder::~ShadowFeeder() {
   }
   changed_.notify_all();
   thread_.join();
+  for (int fd : roomPipe_) {
+    if (fd >= 0) close(fd);
+  }
 }
 
 void ShadowFeeder::Write(std::string_view bytes) {
@@ -32,7 +47,7 @@ void ShadowFeeder::Write(std::string_view bytes) {
     screen_.Write(bytes);
     return;
   }
-  changed_.wait(lock, [this] { return waiting_.size() < kMaxWaiting; });
+  changed_.wait(lock, [this] { return waiting_.size() < 2 * maxWaiting_; });
   waiting_.append(bytes);
   lock.unlock();
   changed_.notify_all();
@@ -44,6 +59,28 @@ ShadowScreen& ShadowFeeder::Settled() {
   return screen_;
 }
 
+bool ShadowFeeder::Full() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waiting_.size() < maxWaiting_) return false;
+  wantRoom_ = true;
+  return true;
+}
+
+void ShadowFeeder::TakeRoom() {
+  char bytes[64];
+  while (roomPipe_[0] >= 0 && read(roomPipe_[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+void ShadowFeeder::Abandon() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    waiting_.clear();
+  }
+  changed_.notify_all();
+}
+
 void ShadowFeeder::Run() {
   std::string bytes;
   for (;;) {
@@ -53,9 +90,19 @@ void ShadowFeeder::Run() {
     bytes.clear();
     bytes.swap(waiting_);
     feeding_ = true;
+    if (wantRoom_ && roomPipe_[1] >= 0) {
+      wantRoom_ = false;
+      [[maybe_unused]] ssize_t n = write(roomPipe_[1], "", 1);
+    }
     lock.unlock();
     changed_.notify_all();
-    screen_.Write(bytes);
+    for (size_t at = 0; at < bytes.size(); at += kSlice) {
+      screen_.Write(std::string_view(bytes).substr(at, kSlice));
+      lock.lock();
+      const bool abandoned = abandoned_;
+      lock.unlock();
+      if (abandoned) break;
+    }
     lock.lock();
     feeding_ = false;
     lock.unlock();
