@@ -128,6 +128,16 @@ void TerminalRenderer::MoveTo(int row, int column, bool glyphNext, std::string& 
   column_ = column;
 }
 
+void TerminalRenderer::SetScrollRegion(int top, int bottom, std::string& out) {
+  out += "\x1b[";
+  AppendNumber(out, top + 1);
+  out += ';';
+  AppendNumber(out, bottom + 1);
+  out += 'r';
+  row_ = -1;
+  column_ = -1;
+}
+
 int TerminalRenderer::MonoRendition(uint8_t attr) const {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
@@ -215,14 +225,7 @@ void TerminalRenderer::ScrollMovedRows(const uint16_t* cells, std::string& out) 
   }
   if (changed < kMinScrolledRows) return;
 
-  out += "\x1b[";
-  AppendNumber(out, top + 1);
-  out += ';';
-  AppendNumber(out, bottom + 1);
-  out += 'r';
-  // Setting the region puts the cursor at the top left.
-  row_ = -1;
-  column_ = -1;
+  SetScrollRegion(top, bottom, out);
   MoveTo(up ? bottom : top, 0, false, out);
   out += up ? style_.scrollUp : style_.scrollDown;
   out += "\x1b[r";
@@ -349,13 +352,7 @@ bool TerminalRenderer::ShiftRows(const uint16_t* cells, bool mostlyChanged, std:
   for (int i = top * columns; i < (bottom + 1) * columns; ++i) ++uses[static_cast<size_t>(cells[i] >> 8)];
   const auto commonest = std::max_element(uses.begin(), uses.end()) - uses.begin();
   SetAttribute(static_cast<uint8_t>(commonest), out);
-  out += "\x1b[";
-  AppendNumber(out, top + 1);
-  out += ';';
-  AppendNumber(out, bottom + 1);
-  out += 'r';
-  row_ = -1;
-  column_ = -1;
+  SetScrollRegion(top, bottom, out);
   if (style_.scrollLines) {
     out += "\x1b[";
     if (shift > 1) AppendNumber(out, shift);

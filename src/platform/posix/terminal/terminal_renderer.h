@@ -114,6 +114,9 @@ class TerminalRenderer {
   // `glyphNext`: a character is written right after the move, so a
   // cursor waiting after the last column may wrap by itself.
   void MoveTo(int row, int column, bool glyphNext, std::string& out);
+  // Sets the scroll region to rows top..bottom (from 0); the terminal puts
+  // the cursor at the top left, so where it stands is no longer known.
+  void SetScrollRegion(int top, int bottom, std::string& out);
   // What `bytes` cost on the wire.
   size_t Cost(const std::string& bytes) const;
   const char* LineEnd() const { return lineFeedReturns_ ? "\n" : "\r\n"; }
