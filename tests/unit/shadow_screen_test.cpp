@@ -420,6 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xe2\x9d\xa4\xef\xb8\x8f" "b   |      |", 0, 3, false},
         ClusterCase{"SkinToneJoins", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" "b", 6, {{U"\U0001F44D\U0001F3FD", 2}},
                     "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" "b   |      |", 0, 3, false},
+        // A mark that comes after an escape sequence joins the cluster as
+        // one in the same run does, and the cluster takes the new width.
+        ClusterCase{"MarkAfterAnEscapeWidensTheCluster", "a\xf0\x9f\x8f\xbf\x1b[m\xcc\x81" "b", 6,
+                    {{U"\U0001F3FF", 2}, {U"\U0001F3FF\u0301", 3}}, "a\xf0\x9f\x8f\xbf\xcc\x81" "b |      |", 0, 5, false},
         // A narrow character after a joiner starts a cluster of its own.
         ClusterCase{"NarrowAfterAJoiner", "x\xe2\x80\x8dy", 4, {}, "x\xe2\x80\x8dy  |    |", 0, 2, false},
         // Writing over any column of a cluster blanks all of it.

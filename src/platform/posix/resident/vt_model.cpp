@@ -568,6 +568,18 @@ void VtModel::Combine(char32_t c) {
       break;
     }
   }
+  // A cluster in doubt takes the width of what it holds now, as it does
+  // when its marks come in one run with it: the same cluster written again
+  // whole (a repaint) must come out as wide.
+  const std::u32string_view cluster = Chars(cell);
+  if (!VtClusterInDoubt(cluster)) return;
+  int width = widths_ != nullptr ? widths_->ClusterWidth(cluster) : 0;
+  if (width < 1) width = VtFallbackWidth(cluster);
+  const int lastWidth = lastWidth_;
+  headRow_ = row_;
+  headColumn_ = column;
+  SetClusterWidth(width);
+  lastWidth_ = lastWidth;
 }
 
 void VtModel::Join(char32_t c) {
