@@ -433,6 +433,19 @@ INSTANTIATE_TEST_SUITE_P(
                     0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A wide character in doubt on a screen too narrow for it is put nowhere,
+// and no cluster printed before a shrink is looked for.
+TEST(ShadowScreen, AWideCharacterInDoubtOnAOneColumnScreenIsPutNowhere) {
+  ScriptedWidths widths({{U"\U0001F3FB", 2}});
+  tl::ShadowScreen shadow(8, 16, &widths);
+  shadow.Write("\x1b[8;16Hx");
+  shadow.Resize(2, 1);
+  shadow.Write("\x1b[1;1H\xf0\x9f\x8f\xbb");
+  EXPECT_EQ(ScreenText(2, 1, {}, &shadow), " |x|");
+  EXPECT_EQ(shadow.Model().CursorRow(), 0);
+  EXPECT_EQ(shadow.Model().CursorColumn(), 0);
+}
+
 TEST(ShadowScreen, WidthsAreAskedOnlyOfClustersInDoubt) {
   ScriptedWidths widths({{kFamily, 2}});
   tl::ShadowScreen shadow(2, 20, &widths);

@@ -690,6 +690,8 @@ void VtModel::Print(char32_t c) {
     return;
   }
   Put(c, width);
+  // A character wider than the screen is not put anywhere.
+  if (width > columns_) return;
   // A character that terminals count differently on its own.
   if (widths_ != nullptr && c >= 0x1F1E6 && VtClusterInDoubt(std::u32string_view(&c, 1))) {
     const int asked = widths_->ClusterWidth(std::u32string_view(&c, 1));
