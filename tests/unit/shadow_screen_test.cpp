@@ -467,6 +467,18 @@ TEST(ShadowScreen, RepaintOfJoinedClustersPlaysBack) {
   EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "");
 }
 
+// The blank a wide character left at the end of the row before keeps its
+// own colour through a repaint, though the character now has another.
+TEST(ShadowScreen, RepaintKeepsTheColourOfTheBlankBeforeAWrappedWideCharacter) {
+  tl::ShadowScreen shadow(3, 4);
+  shadow.Write("abc\xe4\xb8\xad\x1b[2;1H\x1b[45m\xe4\xb8\xad\x1b[m");
+  ASSERT_EQ(shadow.Model().WrapPad(0), 1);
+  tl::ShadowScreen terminal(3, 4);
+  terminal.Write("\x1b[41mviewer\r\nscreen");
+  terminal.Write(shadow.Repaint());
+  EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "");
+}
+
 // A resize as tmux does it (each case was seen in a tmux pane): lines
 // joined by a wrap are wrapped again, a long line that does not wrap is
 // wrapped at the new width, and rows that leave the top come back.

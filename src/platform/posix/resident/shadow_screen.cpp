@@ -250,6 +250,17 @@ std::string ShadowScreen::Repaint() const {
       // indicator after a lone one, an emoji after a joiner) are kept
       // apart by a sequence between them.
       if (VtContinuesCluster(previous, cell.chars[0])) out += current;
+      const int pad = c == 0 && r > 0 && m.Wrapped(r - 1) ? m.WrapPad(r - 1) : 0;
+      const VtPen padPen = pad > 0 ? m.At(r - 1, columns - pad).pen : VtPen{};
+      if (pad > 0 && padPen.bg != cell.pen.bg && padPen == VtPen{0, kColourDefault, padPen.bg, kColourDefault}) {
+        // The terminal blanks the columns a cluster leaves at the end of
+        // a row in the colour it writes the cluster in: the cluster goes
+        // first in the colour of those blanks, then again in its own.
+        pen(padPen);
+        AppendCell(out, cell);
+        AppendCup(out, r, 0);
+        pen(cell.pen);
+      }
       AppendCell(out, cell);
       previous = VtModel::Chars(cell);
     }
