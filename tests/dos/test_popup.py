@@ -160,7 +160,14 @@ def case_foreground():
         # (a beep), and the next key reaches the program.
         d.command("TSRHELP G")
         d.wait_for(lambda p: p.mode == 4, "graphics mode")
-        d.keys(HOT, "x")
+        d.keys(HOT)
+        # The request is dealt with within 18 ticks of the key, by a beep or
+        # by lapsing, whichever comes; a key sent before then could reach the
+        # helper first, which may leave graphics mode while the request still
+        # waits.
+        pressed = d.picture().ticks
+        d.wait_for(lambda p: p.ticks >= pressed + 20, "the ticks after the hot key")
+        d.keys("x")
         got = d.wait_for(lambda p: p.cells[24 * 160 + 76 * 2:24 * 160 + 80 * 2:2] == b"2D78", "the key x at the helper")
         check(got.mode == 4, f"video mode {got.mode} after the hot key in graphics mode")
         d.keys("q")
