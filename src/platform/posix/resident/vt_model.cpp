@@ -644,6 +644,10 @@ void VtModel::PrintAscii(std::string_view run) {
     for (char ch : run) Put(Mapped(set, static_cast<unsigned char>(ch)), 1);
     return;
   }
+  PutAscii(run);
+}
+
+void VtModel::PutAscii(std::string_view run) {
   size_t i = 0;
   while (i < run.size()) {
     if (pendingWrap_ || columns_ < 2) {
@@ -1139,7 +1143,15 @@ void VtModel::Csi(const VtSequence& s) {
       break;
     case 'b':
       // The character before, if nothing but printing came after it.
-      if (last > 0) {
+      if (last == 1 && last_ >= 0x20 && last_ < 0x7F && !modes_.insert) {
+        // Printable ASCII as it stands: the same as putting it n times,
+        // done a run at a time.
+        char run[256];
+        std::fill(std::begin(run), std::end(run), static_cast<char>(last_));
+        for (int left = n; left > 0; left -= static_cast<int>(sizeof run)) {
+          PutAscii(std::string_view(run, std::min<size_t>(sizeof run, static_cast<size_t>(left))));
+        }
+      } else if (last > 0) {
         for (int k = 0; k < n; ++k) Put(last_, last);
         lastWidth_ = last;
       }
