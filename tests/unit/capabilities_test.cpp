@@ -123,6 +123,47 @@ TEST(Terminfo, ErasesToTheEndOnlyWithBce) {
   EXPECT_EQ(ProbeCapabilities({"xterm-256color", {}, {}, kUtf8}, xterm).style.eraseToEnd, "\x1b[K");
 }
 
+struct LocaleNameCase {
+  const char* lcAll;
+  const char* lcCtype;
+  const char* lang;
+  bool utf8;
+};
+
+// The charset is known from the name only where the name says UTF-8; any
+// other name is left to the C library.
+const LocaleNameCase kLocaleNames[] = {
+    {nullptr, nullptr, "C.UTF-8", true},
+    {nullptr, nullptr, "en_GB.utf8", true},
+    {nullptr, nullptr, "de_DE.UTF8@euro", true},
+    {nullptr, nullptr, "sr_RS.utf-8@latin", true},
+    // LC_ALL before LC_CTYPE before LANG; an empty one is unset.
+    {"C", nullptr, "C.UTF-8", false},
+    {"", nullptr, "C.UTF-8", true},
+    {nullptr, "fr_FR.ISO-8859-1", "C.UTF-8", false},
+    {nullptr, "", "C.UTF-8", true},
+    {"en_US.UTF-8", "fr_FR.ISO-8859-1", "C", true},
+    // Not named, or not UTF-8.
+    {nullptr, nullptr, nullptr, false},
+    {nullptr, nullptr, "", false},
+    {nullptr, nullptr, "C", false},
+    {nullptr, nullptr, "POSIX", false},
+    {nullptr, nullptr, "en_US", false},
+    {nullptr, nullptr, "en_US.ISO-8859-15", false},
+    {nullptr, nullptr, "en_US.utf16", false},
+    {nullptr, nullptr, "en_US.utf8x", false},
+    {nullptr, nullptr, "en_US@utf8", false},
+    {nullptr, nullptr, ".UTF-8", false},
+    {nullptr, nullptr, "/tmp/locales/xx.UTF-8", false},
+};
+
+TEST(Capabilities, LocaleNameSaysUtf8) {
+  for (const LocaleNameCase& c : kLocaleNames) {
+    EXPECT_EQ(LocaleNameSaysUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
 struct GlyphCase {
   uint8_t code;
   const char* utf8;

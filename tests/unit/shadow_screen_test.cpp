@@ -58,7 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{"HiddenTextIsNotShown", "\x1b[8;31mS", 0, 0, ' ', 0x04},
                       CellCase{"LineDrawing", "\x1b(0q\x1b(Bq", 0, 0, 0xC4, 0x07},
                       CellCase{"LineDrawingByShift", "\x1b)0\x0eq\x0fq", 0, 1, 'q', 0x07},
-                      CellCase{"ReverseScreen", "\x1b[?5hR", 0, 0, 'R', 0x70}),
+                      CellCase{"ReverseScreen", "\x1b[?5hR", 0, 0, 'R', 0x70},
+                      // The row erased in red, then its end in the plain pen:
+                      // what lies before that end stays a red blank.
+                      CellCase{"ErasedInTwoColours", "hello world\x1b[41m\x1b[2K\x1b[0m\x1b[1;8H\x1b[K", 0, 2, ' ', 0x47},
+                      CellCase{"ErasedEndInThePlainPen", "hello world\x1b[41m\x1b[2K\x1b[0m\x1b[1;8H\x1b[K", 0, 9, ' ', 0x07}),
     [](const auto& info) { return std::string(info.param.name); });
 
 

@@ -1,6 +1,5 @@
 // The program on a Linux terminal.
 #include <fcntl.h>
-#include <locale.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -105,9 +104,6 @@ int main(int argc, char** argv) {
   // A file that outgrows the size limit gets a write error too, which the
   // print job offers to retry, instead of killing the program in raw mode.
   signal(SIGXFSZ, SIG_IGN);
-
-  // The charset of the terminal is the locale's.
-  setlocale(LC_CTYPE, "");
 
   tl::PosixPlatform platform(argc, argv);
   if (!platform.HasTerminal()) {

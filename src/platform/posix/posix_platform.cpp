@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -32,8 +33,16 @@ TerminalEnvironment EnvironmentOfProcess() {
   environment.term = Variable("TERM");
   environment.colourTerm = Variable("COLORTERM");
   environment.escapeDelay = Variable("ESCDELAY");
-  const char* codeset = nl_langinfo(CODESET);
-  environment.codeset = codeset != nullptr ? codeset : "";
+  // The charset of the terminal is the locale's. Where the locale's name
+  // says UTF-8 that is all there is to know; any other charset is asked of
+  // the C library, which loads the locale for it.
+  if (LocaleNameSaysUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))) {
+    environment.codeset = "UTF-8";
+  } else {
+    setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    environment.codeset = codeset != nullptr ? codeset : "";
+  }
   return environment;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/posix/resident/pty_resident.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -91,6 +92,10 @@ std::string PtyResidentEngine::UnavailableReason() {
 
 int PtyResidentEngine::GoResident(std::string_view identText, const PopUpEntry& entry) {
   if (!armed_ || identText != identText_ || !host_.HasTerminal()) return 255;
+  // The copy counts the columns of what the shell's programs print as the
+  // locale does; the viewer alone never needed its tables. Set before the
+  // model's thread starts.
+  setlocale(LC_CTYPE, "");
   if (!StartShell()) return 255;
   Relay(entry);
   Drain();

@@ -1,6 +1,7 @@
 #include "platform/posix/terminal/capabilities.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace tl {
 namespace {
@@ -28,6 +29,32 @@ int64_t EscapeDelay(const std::optional<std::string>& text) {
 bool IsUtf8Codeset(const std::string& codeset) {
   const std::string name = Lower(codeset);
   return name == "utf-8" || name == "utf8";
+}
+
+bool LocaleNameSaysUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* name = nullptr;
+  for (const char* variable : {lcAll, lcCtype, lang}) {
+    if (variable != nullptr && variable[0] != '\0') {
+      name = variable;
+      break;
+    }
+  }
+  if (name == nullptr) return false;
+  const std::string_view text(name);
+  // A name with a slash is a path to locale files; only their data says
+  // what it holds.
+  if (text.find('/') != std::string_view::npos) return false;
+  const size_t dot = text.find('.');
+  if (dot == 0 || dot == std::string_view::npos) return false;
+  const std::string_view codeset = text.substr(dot + 1, text.find('@', dot) - dot - 1);
+  // The C library compares codesets by their letters and digits alone, in
+  // either case.
+  std::string letters;
+  for (char c : codeset) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) letters += c;
+  }
+  return letters == "utf8";
 }
 
 Capabilities ProbeCapabilities(const TerminalEnvironment& environment,

@@ -46,4 +46,13 @@ Capabilities ProbeCapabilities(const TerminalEnvironment& environment,
 // Whether a codeset name is UTF-8 ("UTF-8", "utf8").
 bool IsUtf8Codeset(const std::string& codeset);
 
+// Whether the name of the locale that sets the charset (LC_ALL, else
+// LC_CTYPE, else LANG; an empty one counts as unset) says UTF-8 in its
+// codeset part, as "en_GB.UTF-8", "C.utf8" or "de_DE.UTF-8@euro" do. The
+// C library refuses a locale whose data has another charset than its
+// name says, so such a name is enough to know the charset without loading
+// the locale's tables (a third of a megabyte) at start. Null arguments are
+// unset variables.
+bool LocaleNameSaysUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+
 }  // namespace tl
