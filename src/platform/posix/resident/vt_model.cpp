@@ -5,6 +5,8 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace tl {
@@ -105,10 +107,9 @@ int VtModel::WrapPad(int row) const {
   const int w = screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
   // Only blanks count: what was written there since is text.
   int pad = 0;
-  const VtCell* cells = Row(row);
-  while (pad < w - 1 && pad < columns_ && IsErased(cells[columns_ - 1 - pad])) ++pad;
+  while (pad < w - 1 && pad < columns_ && IsErased(At(row, columns_ - 1 - pad))) ++pad;
   // And only before a cluster that would not have fitted in them.
-  return row + 1 < rows_ && Row(row + 1)[0].width > pad ? pad : 0;
+  return row + 1 < rows_ && At(row + 1, 0).width > pad ? pad : 0;
 }
 
 VtModel::VtModel(int rows, int columns, VtWidthSource* widths) : widths_(widths) { Resize(rows, columns); }
@@ -142,9 +143,7 @@ void VtModel::Resize(int rows, int columns) {
   lastWidth_ = 0;
   if (rows_ == 0) {
     for (Screen& screen : screens_) {
-      screen.cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), VtCell{});
-      screen.wrapped.assign(static_cast<size_t>(rows), 0);
-      screen.used.assign(static_cast<size_t>(rows), 0);
+      screen.Lines(static_cast<size_t>(rows), static_cast<size_t>(columns));
       screen.order.resize(static_cast<size_t>(rows));
       for (int r = 0; r < rows; ++r) screen.order[static_cast<size_t>(r)] = r;
     }
@@ -165,10 +164,9 @@ void VtModel::Resize(int rows, int columns) {
   const int shift = alternate && oldRows > rows ? std::max(0, row_ + 1 - rows) : 0;
   {
     Screen& old = screens_[1];
+    WriteOut(old);
     Screen fresh;
-    fresh.cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), VtCell{});
-    fresh.wrapped.assign(static_cast<size_t>(rows), 0);
-    fresh.used.assign(static_cast<size_t>(rows), 0);
+    fresh.Lines(static_cast<size_t>(rows), static_cast<size_t>(columns));
     fresh.order.resize(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) fresh.order[static_cast<size_t>(r)] = r;
     for (int r = 0; r < rows && r + shift < oldRows; ++r) {
@@ -222,6 +220,7 @@ void VtModel::Resize(int rows, int columns) {
 void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending) {
   const int oldRows = rows_, oldColumns = columns_;
   Screen& old = screens_[0];
+  WriteOut(old);
   std::vector<Line> lines;
   lines.reserve(history_.count + static_cast<size_t>(oldRows));
   auto take = [&](int line) {
@@ -334,9 +333,7 @@ void VtModel::Reflow(int rows, int columns, int& row, int& column, bool& pending
   const size_t start = lines.size() - static_cast<size_t>(rows);
   const size_t keep = std::min(start, HistoryCapacity(columns));
   Screen fresh;
-  fresh.cells.resize((static_cast<size_t>(rows) + keep) * static_cast<size_t>(columns));
-  fresh.wrapped.assign(static_cast<size_t>(rows) + keep, 0);
-  fresh.used.assign(static_cast<size_t>(rows) + keep, 0);
+  fresh.Lines(static_cast<size_t>(rows) + keep, static_cast<size_t>(columns));
   fresh.order.resize(static_cast<size_t>(rows));
   auto put = [&](size_t line, const Line& from) {
     const size_t n = std::min(from.cells.size(), static_cast<size_t>(columns));
@@ -379,6 +376,8 @@ int VtModel::PushHistory(int line, bool scrolled) {
     main.cells.resize(main.cells.size() + columns);
     main.wrapped.push_back(0);
     main.used.push_back(0);
+    main.blankFrom.push_back(static_cast<uint16_t>(columns));
+    main.tail.push_back(VtCell{});
     history_.lines.push_back(line);
     ++history_.count;
     if (scrolled) ++history_.scrolled;
@@ -395,11 +394,10 @@ int VtModel::PushHistory(int line, bool scrolled) {
 void VtModel::ClearHistory() {
   if (history_.count == 0) return;
   Screen& main = screens_[0];
+  WriteOut(main);
   Screen fresh;
   const size_t columns = static_cast<size_t>(columns_);
-  fresh.cells.resize(static_cast<size_t>(rows_) * columns);
-  fresh.wrapped.assign(static_cast<size_t>(rows_), 0);
-  fresh.used.assign(static_cast<size_t>(rows_), 0);
+  fresh.Lines(static_cast<size_t>(rows_), columns);
   fresh.order.resize(static_cast<size_t>(rows_));
   for (int r = 0; r < rows_; ++r) {
     const size_t line = static_cast<size_t>(main.order[static_cast<size_t>(r)]);
@@ -419,16 +417,16 @@ void VtModel::ResetTabs(int from) {
 }
 
 void VtModel::Unsplit(int row, int from, int to) {
-  VtCell* cells = Row(row);
   // The cluster whose later columns start at `at`, blanked whole.
   auto blankAround = [&](int at) {
+    VtCell* cells = Row(row);
     int head = at;
     while (head > 0 && cells[head].width == 0 && at - head < VtCell::kMaxWidth) --head;
     const int end = cells[head].width == 0 ? at + 1 : std::min(head + cells[head].width, columns_);
     std::fill(cells + std::min(head, at), cells + end, Blank());
   };
-  if (from > 0 && from < columns_ && cells[from].width == 0) blankAround(from);
-  if (to > 0 && to < columns_ && cells[to].width == 0) blankAround(to);
+  if (from > 0 && from < columns_ && At(row, from).width == 0) blankAround(from);
+  if (to > 0 && to < columns_ && At(row, to).width == 0) blankAround(to);
 }
 
 void VtModel::Repair(int row, const VtCell& blank) {
@@ -450,9 +448,22 @@ void VtModel::EraseCells(int row, int from, int to) {
   to = std::clamp(to, from, columns_);
   if (from == to) return;
   Unsplit(row, from, to);
-  VtCell* cells = Row(row);
-  std::fill(cells + from, cells + to, Blank());
-  if (to == columns_) {
+  if (to < columns_) {
+    VtCell* cells = Row(row);
+    std::fill(cells + from, cells + to, Blank());
+  } else {
+    // The end of the row: its blanks from `from` on are one blank.
+    Screen& s = screen();
+    const size_t line = static_cast<size_t>(s.order[static_cast<size_t>(row)]);
+    RowToWrite(row, from, from);
+    s.blankFrom[line] = static_cast<uint16_t>(from);
+    // Field by field: a cell made elsewhere and copied in stalls.
+    VtCell& tail = s.tail[line];
+    std::fill(std::begin(tail.chars), std::end(tail.chars), 0);
+    tail.chars[0] = U' ';
+    tail.pen = VtPen{};
+    tail.pen.bg = pen_.bg;
+    tail.width = 1;
     WrappedFlag(row) = 0;
     uint16_t& used = screen().used[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
     used = std::min(used, static_cast<uint16_t>(from));
@@ -530,7 +541,7 @@ void VtModel::Put(char32_t c, int width) {
   }
   if (modes_.insert) InsertCells(width);
   Unsplit(row_, column_, column_ + width);
-  VtCell* cells = Row(row_);
+  VtCell* cells = RowToWrite(row_, column_, column_ + width);
   VtCell& cell = cells[column_];
   std::fill(std::begin(cell.chars), std::end(cell.chars), 0);
   cell.chars[0] = c;
@@ -633,6 +644,10 @@ void VtModel::PrintAscii(std::string_view run) {
     for (char ch : run) Put(Mapped(set, static_cast<unsigned char>(ch)), 1);
     return;
   }
+  PutAscii(run);
+}
+
+void VtModel::PutAscii(std::string_view run) {
   size_t i = 0;
   while (i < run.size()) {
     if (pendingWrap_ || columns_ < 2) {
@@ -642,14 +657,25 @@ void VtModel::PrintAscii(std::string_view run) {
     // As many as fit before the right edge, in one go.
     const size_t n = std::min(run.size() - i, static_cast<size_t>(columns_ - column_));
     Unsplit(row_, column_, column_ + static_cast<int>(n));
-    VtCell* cells = Row(row_) + column_;
+    VtCell* cells = RowToWrite(row_, column_, column_ + static_cast<int>(n)) + column_;
     const VtPen pen = pen_;
+    // Each cell is three blocks of 16 bytes made in registers, the first
+    // with its character: three stores a cell.
+    using Block = uint32_t __attribute__((vector_size(16)));
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    static_assert(sizeof(VtCell) == 3 * sizeof(Block) && offsetof(VtCell, chars) == 0 &&
+                  offsetof(VtCell, pen) + offsetof(VtPen, attrs) == 28 && offsetof(VtCell, pen) + offsetof(VtPen, fg) == 32 &&
+                  offsetof(VtCell, pen) + offsetof(VtPen, bg) == 36 &&
+                  offsetof(VtCell, pen) + offsetof(VtPen, underline) == 40 && offsetof(VtCell, width) == 44);
+    const Block middle = {0, 0, 0, kLittle ? uint32_t{pen.attrs} : uint32_t{pen.attrs} << 16};
+    const Block last = {pen.fg, pen.bg, pen.underline, kLittle ? 1u : 1u << 24};
+    const unsigned char* chars = reinterpret_cast<const unsigned char*>(run.data() + i);
     for (size_t k = 0; k < n; ++k) {
-      VtCell& cell = cells[k];
-      cell.chars[0] = static_cast<unsigned char>(run[i + k]);
-      std::fill(cell.chars + 1, cell.chars + VtCell::kMaxChars, 0);
-      cell.pen = pen;
-      cell.width = 1;
+      const Block first = {chars[k], 0, 0, 0};
+      unsigned char* cell = reinterpret_cast<unsigned char*>(cells + k);
+      std::memcpy(cell, &first, sizeof first);
+      std::memcpy(cell + sizeof first, &middle, sizeof middle);
+      std::memcpy(cell + 2 * sizeof first, &last, sizeof last);
     }
     i += n;
     headRow_ = row_;
@@ -681,7 +707,7 @@ void VtModel::Print(char32_t c) {
   }
   const int width = VtCharWidth(c);
   // What joins the cluster printed last goes into its cell.
-  if (lastWidth_ > 0 && VtContinuesCluster(Chars(Row(headRow_)[headColumn_]), c, width)) {
+  if (lastWidth_ > 0 && VtContinuesCluster(Chars(At(headRow_, headColumn_)), c, width)) {
     Join(c);
     return;
   }
@@ -1117,7 +1143,15 @@ void VtModel::Csi(const VtSequence& s) {
       break;
     case 'b':
       // The character before, if nothing but printing came after it.
-      if (last > 0) {
+      if (last == 1 && last_ >= 0x20 && last_ < 0x7F && !modes_.insert) {
+        // Printable ASCII as it stands: the same as putting it n times,
+        // done a run at a time.
+        char run[256];
+        std::fill(std::begin(run), std::end(run), static_cast<char>(last_));
+        for (int left = n; left > 0; left -= static_cast<int>(sizeof run)) {
+          PutAscii(std::string_view(run, std::min<size_t>(sizeof run, static_cast<size_t>(left))));
+        }
+      } else if (last > 0) {
         for (int k = 0; k < n; ++k) Put(last_, last);
         lastWidth_ = last;
       }

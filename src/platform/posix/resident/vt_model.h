@@ -130,7 +130,12 @@ class VtModel final : public VtActions {
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
   // A cell of the screen in use.
-  const VtCell& At(int row, int column) const { return Row(row)[column]; }
+  const VtCell& At(int row, int column) const {
+    const Screen& s = screen();
+    const size_t line = static_cast<size_t>(s.order[static_cast<size_t>(row)]);
+    if (column >= s.blankFrom[line]) return s.tail[line];
+    return s.cells[line * static_cast<size_t>(columns_) + static_cast<size_t>(column)];
+  }
   // The row went on into the next one by an automatic wrap.
   bool Wrapped(int row) const { return screen().wrapped[static_cast<size_t>(screen().order[static_cast<size_t>(row)])] != 0; }
   // The columns a wrapped row left blank at its end for a cluster that
@@ -167,6 +172,19 @@ class VtModel final : public VtActions {
     // By line: the columns written, up to the last one not erased since.
     std::vector<uint16_t> used;
     std::vector<int> order;        // the line in `cells` of each row
+    // By line: the cells from this column on are all `tail` (a blank in
+    // the background it was erased in), whatever `cells` holds there, so
+    // that erasing the end of a line and scrolling a row in write nothing.
+    std::vector<uint16_t> blankFrom;
+    std::vector<VtCell> tail;
+    // `count` lines, blank, and every cell of them in `cells`.
+    void Lines(size_t count, size_t columns) {
+      cells.assign(count * columns, VtCell{});
+      wrapped.assign(count, 0);
+      used.assign(count, 0);
+      blankFrom.assign(count, static_cast<uint16_t>(columns));
+      tail.assign(count, VtCell{});
+    }
   };
   // Lines scrolled off the top of the main screen, kept for a resize to
   // bring back: a ring of lines of the main screen's `cells` beyond its
@@ -187,8 +205,40 @@ class VtModel final : public VtActions {
   }
   Screen& screen() { return screens_[modes_.alternateScreen ? 1 : 0]; }
   const Screen& screen() const { return screens_[modes_.alternateScreen ? 1 : 0]; }
-  VtCell* Row(int row) { return &screen().cells[static_cast<size_t>(screen().order[static_cast<size_t>(row)]) * static_cast<size_t>(columns_)]; }
-  const VtCell* Row(int row) const { return &screen().cells[static_cast<size_t>(screen().order[static_cast<size_t>(row)]) * static_cast<size_t>(columns_)]; }
+  // A row's cells, every one of them written out, to be read or changed
+  // in any way.
+  VtCell* Row(int row) {
+    Screen& s = screen();
+    const size_t line = static_cast<size_t>(s.order[static_cast<size_t>(row)]);
+    VtCell* cells = &s.cells[line * static_cast<size_t>(columns_)];
+    if (s.blankFrom[line] < columns_) {
+      std::fill(cells + s.blankFrom[line], cells + columns_, s.tail[line]);
+      s.blankFrom[line] = static_cast<uint16_t>(columns_);
+    }
+    return cells;
+  }
+  // A row's cells for the caller to write every one of [from, to): only
+  // the blanks before them are written out.
+  VtCell* RowToWrite(int row, int from, int to) {
+    Screen& s = screen();
+    const size_t line = static_cast<size_t>(s.order[static_cast<size_t>(row)]);
+    VtCell* cells = &s.cells[line * static_cast<size_t>(columns_)];
+    uint16_t& blank = s.blankFrom[line];
+    if (blank < to) {
+      if (blank < from) std::fill(cells + blank, cells + from, s.tail[line]);
+      blank = static_cast<uint16_t>(to);
+    }
+    return cells;
+  }
+  // Every line of a screen written out, for code that reads `cells`
+  // directly.
+  void WriteOut(Screen& s) const {
+    for (size_t line = 0; line < s.blankFrom.size(); ++line) {
+      VtCell* cells = &s.cells[line * static_cast<size_t>(columns_)];
+      if (s.blankFrom[line] < columns_) std::fill(cells + s.blankFrom[line], cells + columns_, s.tail[line]);
+      s.blankFrom[line] = static_cast<uint16_t>(columns_);
+    }
+  }
   void UsedTo(int row, int end) {
     uint16_t& used = screen().used[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
     used = std::max(used, static_cast<uint16_t>(end));
@@ -197,6 +247,9 @@ class VtModel final : public VtActions {
 
   VtCell Blank() const;
   void Put(char32_t c, int width);
+  // Printable ASCII, as Put would put each of them with width 1, the
+  // character sets and insert mode left out.
+  void PutAscii(std::string_view run);
   void Combine(char32_t c);
   // The cluster at the last cell printed takes `c`, and the columns its
   // characters take now.

@@ -1,6 +1,7 @@
 #include "platform/posix/resident/width_query.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tl {
 namespace {
@@ -17,19 +18,38 @@ int64_t Utf8Length(char32_t c) {
 
 enum class Match : uint8_t { kNo, kYes, kMaybe };
 
-// Whether the bytes have one of E2 to FF, with which every character that
-// can be or join a cluster in doubt begins (U+200D, U+FE0F, the regional
-// indicators, the skin tones). Counted without a branch a byte, so that
-// the compiler does many at once.
-bool MayHoldAClusterInDoubt(std::string_view bytes) {
+// What a write holds, read 16 bytes at a time: whether it has one of E2
+// to FF, with which every character that can be or join a cluster in
+// doubt begins (U+200D, U+FE0F, the regional indicators, the skin tones),
+// and whether it has a position report's question in it.
+struct Glance {
+  bool high = false;
+  bool asks = false;
+};
+Glance GlanceAt(std::string_view bytes) {
+  using Block = unsigned char __attribute__((vector_size(16)));
+  using Mask = signed char __attribute__((vector_size(16)));
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t i = 0; i < bytes.size(); i += 4096) {
-    const size_t end = std::min(bytes.size(), i + 4096);
-    unsigned high = 0;
-    for (size_t k = i; k < end; ++k) high |= p[k] >= 0xE2 ? 1u : 0u;
-    if (high != 0) return true;
+  const size_t n = bytes.size();
+  Glance g;
+  Mask high{}, asks{};
+  size_t i = 0;
+  for (; i + 16 + kAsk.size() - 1 <= n; i += 16) {
+    Block b[4];
+    for (size_t k = 0; k < 4; ++k) std::memcpy(&b[k], p + i + k, sizeof b[k]);
+    high |= b[0] >= 0xE2;
+    asks |= (b[0] == 0x1B) & (b[1] == '[') & (b[2] == '6') & (b[3] == 'n');
   }
-  return false;
+  uint64_t lanes[4];
+  std::memcpy(lanes, &high, 16);
+  std::memcpy(lanes + 2, &asks, 16);
+  g.high = (lanes[0] | lanes[1]) != 0;
+  g.asks = (lanes[2] | lanes[3]) != 0;
+  for (; i < n; ++i) {
+    g.high = g.high || p[i] >= 0xE2;
+    g.asks = g.asks || bytes.substr(i, kAsk.size()) == kAsk;
+  }
+  return g;
 }
 
 class NoActions final : public VtActions {
@@ -157,23 +177,25 @@ size_t WidthQuery::OursExpected() const {
 WidthQuery::Output WidthQuery::FromShell(std::string_view bytes, int64_t now) {
   Output out;
   if (!asking_) {
-    out.terminal.assign(bytes);
+    out.terminal = bytes;
     if (waiting_) {
       held_.append(bytes);
     } else {
-      out.model.assign(bytes);
+      out.model = bytes;
     }
     return out;
   }
   places_.clear();
   asked_.clear();
-  if (parser_.Idle() && !MayHoldAClusterInDoubt(bytes)) {
+  const Glance glance = GlanceAt(bytes);
+  if (parser_.Idle() && !glance.high) {
     // No character that can make a cluster in doubt (all of them start
     // with E2 or above): the parser needs to read only from the last ESC,
     // since an ESC ends any sequence or string it was in. The program's
     // own questions are found by their bytes.
     scanner_.Forget();
-    for (size_t at = bytes.find(kAsk); at != std::string_view::npos; at = bytes.find(kAsk, at + 1)) {
+    for (size_t at = glance.asks ? bytes.find(kAsk) : std::string_view::npos; at != std::string_view::npos;
+         at = bytes.find(kAsk, at + 1)) {
       places_.push_back({at + kAsk.size(), Mark::kTheirs});
     }
     const size_t esc = bytes.rfind('\x1b');
@@ -186,31 +208,39 @@ WidthQuery::Output WidthQuery::FromShell(std::string_view bytes, int64_t now) {
     scanner_.EndOfWrite();
   }
   size_t from = 0, firstAsked = kNone, asked = 0;
+  bool queried = false;
+  terminal_.clear();
   for (const Place& p : places_) {
-    out.terminal.append(bytes.substr(from, p.at - from));
-    from = p.at;
     if (p.mark == Mark::kTheirs) {
       expected_.push_back({false, kNone, now + kAnswerTimeMs});
       continue;
     }
-    out.terminal += kAsk;
+    terminal_.append(bytes.substr(from, p.at - from));
+    from = p.at;
+    terminal_ += kAsk;
+    queried = true;
     if (p.mark == Mark::kBefore) {
       measurements_.push_back({asked_[asked++]});
       if (firstAsked == kNone) firstAsked = p.at;
     }
     expected_.push_back({true, measurements_.size() - 1, now + kAnswerTimeMs});
   }
-  out.terminal.append(bytes.substr(from));
+  if (queried) {
+    terminal_.append(bytes.substr(from));
+    out.terminal = terminal_;
+  } else {
+    out.terminal = bytes;
+  }
   if (waiting_) {
     held_.append(bytes);
   } else if (firstAsked != kNone) {
     // The model goes up to the first cluster asked about.
-    out.model.assign(bytes.substr(0, firstAsked));
+    out.model = bytes.substr(0, firstAsked);
     held_.assign(bytes.substr(firstAsked));
     waiting_ = true;
     deadline_ = now + kAnswerTimeMs;
   } else {
-    out.model.assign(bytes);
+    out.model = bytes;
   }
   return out;
 }

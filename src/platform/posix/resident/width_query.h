@@ -51,9 +51,12 @@ class WidthQuery {
 
   explicit WidthQuery(TerminalWidths& widths);
 
+  // Views of the bytes given, or of a buffer of this query that holds
+  // them with the queries, valid while the bytes are and until the next
+  // FromShell.
   struct Output {
-    std::string terminal;  // what the shell's side wrote, with the queries
-    std::string model;     // what the model may take now
+    std::string_view terminal;  // what the shell's side wrote, with the queries
+    std::string_view model;     // what the model may take now
   };
   // What the shell's side wrote. While Waiting(), the rest waits for the
   // answers; whatever comes meanwhile waits behind it.
@@ -129,6 +132,7 @@ class WidthQuery {
   std::deque<Expected> expected_;       // answers in the order they come
   std::vector<Measurement> measurements_;
   std::string held_;          // output the model has not been given yet
+  std::string terminal_;      // the last Output's terminal, where the queries went in
   std::string partial_;       // what may be the start of an answer
   bool waiting_ = false;
   bool asking_ = true;
