@@ -351,6 +351,40 @@ TEST(ShadowScreen, AnyCutGivesTheSameModel) {
   }
 }
 
+// A repeat of printable ASCII gives the model that writing the character
+// out as often gives, put one at a time (the British set maps neither):
+// in each mode, over wide characters, and past everything the screen and
+// its history hold.
+TEST(ShadowScreen, ARepeatIsTheCharacterWrittenOutAsOften) {
+  const char* const setups[] = {"",
+                                "abcdefgh",
+                                "\x1b[?7l",
+                                "\x1b[2;4r\x1b[3;5H",
+                                "\x1b[2;4r\x1b[?6h",
+                                "\x1b[?1049h",
+                                "\x1b[41m\xe4\xb8\xad\xe6\x96\x87\r\x1b[32m",
+                                "\x1b[44m\x1b[2J\x1b[4;3H",
+                                "abc\r\x1b[4h"};
+  for (size_t i = 0; i < std::size(setups); ++i) {
+    const char* setup = setups[i];
+    for (int n : {0, 1, 6, 7, 8, 300, 20000}) {
+      tl::ShadowScreen repeated(5, 8), written(5, 8);
+      repeated.Write(std::string(setup) + "\x1b(Ax\x1b[" + std::to_string(n) + "b");
+      written.Write(std::string(setup) + "\x1b(A" + std::string(static_cast<size_t>(std::max(n, 1) + 1), 'x'));
+      const std::string where = "setup " + std::to_string(i) + ", repeat " + std::to_string(n);
+      ASSERT_EQ(tltest::Difference(repeated.Model(), written.Model()), "") << where;
+      ASSERT_EQ(repeated.Model().HistoryLines(), written.Model().HistoryLines()) << where;
+      // What the history holds comes back on a taller screen, and goes on
+      // alike at another width.
+      for (auto [rows, columns] : {std::pair{12, 8}, std::pair{12, 5}}) {
+        repeated.Resize(rows, columns);
+        written.Resize(rows, columns);
+        ASSERT_EQ(tltest::Difference(repeated.Model(), written.Model()), "") << where << " at " << rows << "x" << columns;
+      }
+    }
+  }
+}
+
 // A width source with scripted answers, recording what it was asked.
 class ScriptedWidths final : public tl::VtWidthSource {
  public:

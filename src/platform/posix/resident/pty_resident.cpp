@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,19 @@ constexpr int64_t kRequestTimeMs = 1000;
 constexpr size_t kMaxAsking = 64;
 // The most the relay reads from the pty at once.
 constexpr size_t kRelayBlock = 64 << 10;
+// Reads smaller than this, each within kStreamingNs of the one before, are
+// output streaming in small pieces; the next read waits kGatherNs first.
+// Not while keys are typed: their echoes go at once.
+constexpr size_t kSmallRead = 2 << 10;
+constexpr int64_t kStreamingNs = 1000000;
+constexpr int64_t kTypingNs = 100000000;
+constexpr long kGatherNs = 50000;
+
+int64_t MonotonicNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -251,7 +265,18 @@ void PtyResidentEngine::OnMasterReadable() {
   // meanwhile (a line at a time where the shell's side turns LF into
   // CR LF), and costs more calls than it saves.
   char buffer[kRelayBlock];
+  if (gather_) {
+    // The copy keeps up so well that it wakes for every line or two: a
+    // moment's pause lets the lines gather, so that one read, one write
+    // and one poll carry many of them.
+    const struct timespec pause {0, kGatherNs};
+    nanosleep(&pause, nullptr);
+  }
   const ssize_t n = read(master_, buffer, sizeof buffer);
+  const int64_t now = MonotonicNs();
+  gather_ = n > 0 && static_cast<size_t>(n) < kSmallRead && now - lastReadNs_ < kStreamingNs &&
+            now - lastKeyNs_ > kTypingNs;
+  lastReadNs_ = now;
   if (n > 0) {
     WidthQuery::Output out = query_.FromShell(std::string_view(buffer, static_cast<size_t>(n)), host_.Now());
     ToTerminal(out.terminal);
@@ -451,6 +476,8 @@ void PtyResidentEngine::Sort(const HotKeyMatcher::Result& result) {
 }
 
 void PtyResidentEngine::WriteMaster(std::string_view bytes) {
+  lastKeyNs_ = MonotonicNs();
+  gather_ = false;
   // A shell's side that takes nothing for a second loses the keys.
   if (master_ >= 0 && !bytes.empty()) WriteWithin(master_, bytes.data(), bytes.size(), 1000, host_.Loop().Clock());
 }

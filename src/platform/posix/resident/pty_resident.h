@@ -117,6 +117,12 @@ class PtyResidentEngine final : public ResidentEngine {
   std::string toTerminal_;  // what the terminal has not taken yet
   int terminalWatch_ = 0;
   int roomWatch_ = 0;  // the model's room to fall behind came back
+  // When the pty was last read and a key last went to it, and whether
+  // output streams in pieces so small that the next read waits a moment
+  // for more.
+  int64_t lastReadNs_ = 0;
+  int64_t lastKeyNs_ = 0;
+  bool gather_ = false;
   int16_t selector_ = 0;
   pid_t interrupted_ = 0;  // the foreground process group when the pop-up began
   std::vector<std::string> found_;

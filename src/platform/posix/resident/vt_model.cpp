@@ -5,6 +5,8 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace tl {
@@ -455,7 +457,13 @@ void VtModel::EraseCells(int row, int from, int to) {
     const size_t line = static_cast<size_t>(s.order[static_cast<size_t>(row)]);
     RowToWrite(row, from, from);
     s.blankFrom[line] = static_cast<uint16_t>(from);
-    s.tail[line] = Blank();
+    // Field by field: a cell made elsewhere and copied in stalls.
+    VtCell& tail = s.tail[line];
+    std::fill(std::begin(tail.chars), std::end(tail.chars), 0);
+    tail.chars[0] = U' ';
+    tail.pen = VtPen{};
+    tail.pen.bg = pen_.bg;
+    tail.width = 1;
     WrappedFlag(row) = 0;
     uint16_t& used = screen().used[static_cast<size_t>(screen().order[static_cast<size_t>(row)])];
     used = std::min(used, static_cast<uint16_t>(from));
@@ -636,6 +644,10 @@ void VtModel::PrintAscii(std::string_view run) {
     for (char ch : run) Put(Mapped(set, static_cast<unsigned char>(ch)), 1);
     return;
   }
+  PutAscii(run);
+}
+
+void VtModel::PutAscii(std::string_view run) {
   size_t i = 0;
   while (i < run.size()) {
     if (pendingWrap_ || columns_ < 2) {
@@ -647,22 +659,23 @@ void VtModel::PrintAscii(std::string_view run) {
     Unsplit(row_, column_, column_ + static_cast<int>(n));
     VtCell* cells = RowToWrite(row_, column_, column_ + static_cast<int>(n)) + column_;
     const VtPen pen = pen_;
-    // Each cell is the same cell with its own character: three blocks of
-    // 16 bytes held in registers, then the character, the fewest stores.
-    using Block = unsigned char __attribute__((vector_size(16)));
-    static_assert(sizeof(VtCell) == 3 * sizeof(Block));
-    VtCell like;
-    like.pen = pen;
-    Block blocks[3];
-    std::memcpy(blocks, &like, sizeof like);
-    const Block b0 = blocks[0], b1 = blocks[1], b2 = blocks[2];
+    // Each cell is three blocks of 16 bytes made in registers, the first
+    // with its character: three stores a cell.
+    using Block = uint32_t __attribute__((vector_size(16)));
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    static_assert(sizeof(VtCell) == 3 * sizeof(Block) && offsetof(VtCell, chars) == 0 &&
+                  offsetof(VtCell, pen) + offsetof(VtPen, attrs) == 28 && offsetof(VtCell, pen) + offsetof(VtPen, fg) == 32 &&
+                  offsetof(VtCell, pen) + offsetof(VtPen, bg) == 36 &&
+                  offsetof(VtCell, pen) + offsetof(VtPen, underline) == 40 && offsetof(VtCell, width) == 44);
+    const Block middle = {0, 0, 0, kLittle ? uint32_t{pen.attrs} : uint32_t{pen.attrs} << 16};
+    const Block last = {pen.fg, pen.bg, pen.underline, kLittle ? 1u : 1u << 24};
     const unsigned char* chars = reinterpret_cast<const unsigned char*>(run.data() + i);
     for (size_t k = 0; k < n; ++k) {
+      const Block first = {chars[k], 0, 0, 0};
       unsigned char* cell = reinterpret_cast<unsigned char*>(cells + k);
-      std::memcpy(cell, &b0, sizeof b0);
-      std::memcpy(cell + sizeof b0, &b1, sizeof b1);
-      std::memcpy(cell + 2 * sizeof b0, &b2, sizeof b2);
-      cells[k].chars[0] = chars[k];
+      std::memcpy(cell, &first, sizeof first);
+      std::memcpy(cell + sizeof first, &middle, sizeof middle);
+      std::memcpy(cell + 2 * sizeof first, &last, sizeof last);
     }
     i += n;
     headRow_ = row_;
@@ -1130,7 +1143,15 @@ void VtModel::Csi(const VtSequence& s) {
       break;
     case 'b':
       // The character before, if nothing but printing came after it.
-      if (last > 0) {
+      if (last == 1 && last_ >= 0x20 && last_ < 0x7F && !modes_.insert) {
+        // Printable ASCII as it stands: the same as putting it n times,
+        // done a run at a time.
+        char run[256];
+        std::fill(std::begin(run), std::end(run), static_cast<char>(last_));
+        for (int left = n; left > 0; left -= static_cast<int>(sizeof run)) {
+          PutAscii(std::string_view(run, std::min<size_t>(sizeof run, static_cast<size_t>(left))));
+        }
+      } else if (last > 0) {
         for (int k = 0; k < n; ++k) Put(last_, last);
         lastWidth_ = last;
       }

@@ -247,6 +247,9 @@ class VtModel final : public VtActions {
 
   VtCell Blank() const;
   void Put(char32_t c, int width);
+  // Printable ASCII, as Put would put each of them with width 1, the
+  // character sets and insert mode left out.
+  void PutAscii(std::string_view run);
   void Combine(char32_t c);
   // The cluster at the last cell printed takes `c`, and the columns its
   // characters take now.

@@ -1,8 +1,35 @@
 #include "platform/posix/resident/vt_parser.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace tl {
+namespace {
+
+// The first byte at or after `from` that is not printable ASCII (0x20 to
+// 0x7E), or `n`: 16 bytes looked at a time.
+size_t EndOfPrintable(const unsigned char* p, size_t from, size_t n) {
+  using Block = unsigned char __attribute__((vector_size(16)));
+  size_t i = from;
+  for (; i + 16 <= n; i += 16) {
+    Block b;
+    std::memcpy(&b, p + i, sizeof b);
+    // Bytes below 0x20 wrap round to 0xE0 and above.
+    const Block outside = (Block)(static_cast<Block>(b - 0x20) >= 0x5F);
+    uint64_t lanes[2];
+    std::memcpy(lanes, &outside, sizeof lanes);
+    for (size_t k = 0; k < 2; ++k) {
+      if (lanes[k] == 0) continue;
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(lanes[k]) : std::countl_zero(lanes[k]);
+      return i + 8 * k + static_cast<size_t>(bits / 8);
+    }
+  }
+  while (i < n && p[i] >= 0x20 && p[i] < 0x7F) ++i;
+  return i;
+}
+
+}  // namespace
 
 void VtParser::Reset() {
   state_ = State::kGround;
@@ -255,8 +282,7 @@ void VtParser::Parse(std::string_view bytes, VtActions& actions) {
       continue;
     }
     if (b >= 0x20 && b < 0x7F) {
-      size_t end = i + 1;
-      while (end < n && p[end] >= 0x20 && p[end] < 0x7F) ++end;
+      const size_t end = EndOfPrintable(p, i + 1, n);
       actions.PrintAscii(std::string_view(bytes.data() + i, end - i));
       i = end;
       continue;
