@@ -73,6 +73,12 @@ void CloseDocument(Document& d) {
 }
 
 void AllocatePageTable(Document& d) {
+  if constexpr (!kPageTableHeld) {
+    d.pageTableEntries = static_cast<int32_t>(d.trailer.pageCount) + 1;
+    d.stretchFirst = 0;
+    d.stretchCount = 0;
+    return;
+  }
   if (d.pageTableBlock >= 0) return;
   d.pageTableEntries = static_cast<int32_t>(d.trailer.pageCount) + 1;
   d.pageTableBlock = d.platform.AllocateBlock(static_cast<uint32_t>(d.pageTableEntries) * kPageRecordSize);
@@ -82,6 +88,7 @@ void AllocatePageTable(Document& d) {
 void ReadPageTable(Document& d) {
   // The table always has room for the pages the trailer names.
   AllocatePageTable(d);
+  if constexpr (!kPageTableHeld) return;
   int32_t count = std::min<int32_t>(d.trailer.pageCount, d.pageTableEntries - 1);
   if (d.file < 0 || d.trailer.indexPosition < 1 || count < 1) return;
   if (!d.platform.SeekFile(d.file, static_cast<int32_t>(d.trailer.indexPosition - 1))) return;
@@ -110,11 +117,36 @@ uint32_t LargestStoredPageInFile(Document& d) {
   return largest;
 }
 
+namespace {
+
+// Reads the stretch of records that holds `page`'s into the document's
+// cache; records the read does not reach stay zero, as in a table held in
+// memory.
+void ReadStretch(const Document& d, int32_t page) {
+  d.stretchFirst = (page - 1) / kRecordStretch * kRecordStretch + 1;
+  d.stretchCount = std::min<int32_t>(kRecordStretch, d.pageTableEntries - d.stretchFirst);
+  std::fill(d.stretch.begin(), d.stretch.end(), uint8_t{0});
+  const int32_t count = std::min<int32_t>(d.stretchCount, d.trailer.pageCount - d.stretchFirst + 1);
+  if (d.file < 0 || d.trailer.indexPosition < 1 || count < 1) return;
+  const int64_t at = static_cast<int64_t>(d.trailer.indexPosition) - 1 +
+                     static_cast<int64_t>(d.stretchFirst - 1) * kPageRecordSize;
+  if (!d.platform.SeekFile(d.file, static_cast<int32_t>(at))) return;
+  ReadFully(d.platform, d.file, d.stretch.data(), count * kPageRecordSize);
+}
+
+}  // namespace
+
 PageRecord PageRecordOf(const Document& d, int32_t page) {
   if (page < 1 || page >= d.pageTableEntries) return PageRecord{};
   uint8_t bytes[kPageRecordSize];
-  d.platform.ReadBlock(d.pageTableBlock, static_cast<uint16_t>(page * kPageRecordSize), bytes,
-                          kPageRecordSize);
+  if constexpr (kPageTableHeld) {
+    d.platform.ReadBlock(d.pageTableBlock, static_cast<uint16_t>(page * kPageRecordSize), bytes,
+                         kPageRecordSize);
+  } else {
+    if (page < d.stretchFirst || page >= d.stretchFirst + d.stretchCount) ReadStretch(d, page);
+    std::copy_n(d.stretch.data() + static_cast<size_t>(page - d.stretchFirst) * kPageRecordSize, kPageRecordSize,
+                bytes);
+  }
   return ParsePageRecord(std::span<const uint8_t, kPageRecordSize>(bytes, kPageRecordSize));
 }
 

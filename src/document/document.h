@@ -2,6 +2,8 @@
 // and checking its trailer, the page table and the stored bytes of a page.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +14,14 @@
 #include "platform/platform.h"
 
 namespace tl {
+
+// Where the address space is small (DOS), the page table is read whole
+// into a memory block of its own at start, so that a pop-up reads none of
+// it. Elsewhere it stays in the file and its records are read as they are
+// needed, a stretch of them at a time: the table of a large document is
+// 64 KiB that a viewer at its first page has no use for.
+inline constexpr bool kPageTableHeld = sizeof(size_t) < 8;
+inline constexpr int32_t kRecordStretch = 1024;
 
 // The document in the program file: the file, its trailer and its page
 // table. Reads go through the platform's files and memory blocks.
@@ -27,6 +37,14 @@ struct Document {
   // never used.
   int16_t pageTableBlock = -1;
   int32_t pageTableEntries = 0;
+  // Where the table stays in the file: the records of pages stretchFirst
+  // to stretchFirst + stretchCount - 1 as the file stores them, those that
+  // could not be read as zeros. A cache, so filled by PageRecordOf; set
+  // empty by AllocatePageTable (left as they are where the table is held,
+  // which has no use for them).
+  mutable std::array<uint8_t, kPageTableHeld ? 1 : kRecordStretch * kPageRecordSize> stretch;
+  mutable int32_t stretchFirst;
+  mutable int32_t stretchCount;
   std::string programPath;
   int16_t file = -1;
   int32_t fileLength = 0;
@@ -37,8 +55,11 @@ struct Document {
 // holds no document; the caller tells the user.
 [[nodiscard]] bool OpenDocument(Document& document);
 void CloseDocument(Document& document);
-// Allocates the page table for entries 0 to pageCount, all zero.
+// Allocates the page table for entries 0 to pageCount, all zero (where
+// the table is held in memory).
 void AllocatePageTable(Document& document);
+// Reads the page table (where it is held), or forgets the records read so
+// far (where it stays in the file).
 void ReadPageTable(Document& document);
 // Reads the stored bytes of a page into memory block `block`; returns
 // their count: 0 when the record points outside the file or the page
@@ -77,12 +98,14 @@ std::string_view ReadPageView(Document& document, PageBlockReader& reader, int16
 std::string_view MappedPagesView(Document& document, PageBlockReader& reader, int16_t first, int16_t most,
                                  uint32_t budget, int16_t& last);
 
-// The page's record, or an empty record for a page the table does not hold.
+// The page's record, or an empty record for a page the table does not hold
+// or whose record cannot be read. Where the table stays in the file this
+// may read the file, and so move its position.
 PageRecord PageRecordOf(const Document& document, int32_t page);
 
 // The memory blocks the document needs beyond the data segment: the page
-// table and the page window's slots, each as large as the largest stored
-// page.
+// table where it is held, and the page window's slots, each as large as
+// the largest stored page.
 uint32_t DocumentMemoryNeeded(const Document& document, uint32_t largestStoredPage);
 // The stored bytes of the largest page, from the page table in the open
 // file, read in small pieces; 0 where the table cannot be read.

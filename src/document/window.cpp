@@ -74,8 +74,10 @@ uint32_t DocumentMemoryNeeded(const Document& d, uint32_t largestStoredPage) {
   // Every block is taken in whole 16-byte paragraphs, and DOS puts one
   // more in front of it for its own bookkeeping.
   auto rounded = [](uint32_t bytes) { return ((bytes + 15) & ~uint32_t{15}) + 16; };
-  uint32_t table = rounded((static_cast<uint32_t>(std::max<int16_t>(d.trailer.pageCount, 0)) + 1) *
-                           kPageRecordSize);
+  uint32_t table = 0;
+  if constexpr (kPageTableHeld) {
+    table = rounded((static_cast<uint32_t>(std::max<int16_t>(d.trailer.pageCount, 0)) + 1) * kPageRecordSize);
+  }
   const uint32_t slot = std::clamp<uint32_t>(largestStoredPage, 1, kMaxSlotBytes);
   return table + static_cast<uint32_t>(WindowSlots(d)) * rounded(slot);
 }

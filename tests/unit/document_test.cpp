@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "document/codec.h"
@@ -397,6 +398,70 @@ TEST(ReadFaults, ShortReadsAreReadOn) {
   EXPECT_EQ(platform.Console().find("Unable to open"), std::string::npos);
 }
 
+// Every record as the file stores it, in any order, whatever stretch of
+// the table it lies in; where the trailer names more pages than the file
+// holds records for, those past its end are empty (and the bytes between
+// are read as records, as a table read whole reads them); and a record
+// that could not be read is empty until the table is read again.
+TEST(PageTable, RecordsAsTheFileStoresThem) {
+  struct Case {
+    const char* name;
+    int pages;
+    int16_t namedPages;  // the trailer's page count, 0: as built
+    bool failRead;       // a read of the table fails first
+  };
+  const Case cases[] = {
+      {"many stretches", 2 * tl::kRecordStretch + 40, 0, false},
+      {"more pages named than stored", 30, 8190, false},
+      {"a failed read", tl::kRecordStretch + 10, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file = tltest::ProgramFile(tltest::NumberedPages(c.pages, 1), tltest::DefaultOptions());
+    const size_t trailer = file.size() - 116;
+    if (c.namedPages != 0) {
+      file[trailer + 92] = static_cast<uint8_t>(c.namedPages);
+      file[trailer + 93] = static_cast<uint8_t>(c.namedPages >> 8);
+    }
+    tl::TestingPlatform platform;
+    platform.SetProgram(tltest::kProgramPath, file);
+    tl::Document d(platform);
+    d.programPath = tltest::kProgramPath;
+    ASSERT_TRUE(tl::OpenDocument(d));
+    tl::ReadPageTable(d);
+    const int32_t named = d.trailer.pageCount;
+    const size_t table = d.trailer.indexPosition - 1;
+    const auto stored = [&](int32_t page) {
+      uint8_t bytes[tl::kPageRecordSize] = {};
+      for (size_t i = 0; i < tl::kPageRecordSize; ++i) {
+        const size_t at = table + static_cast<size_t>(page - 1) * tl::kPageRecordSize + i;
+        if (at < file.size()) bytes[i] = file[at];
+      }
+      return tl::ParsePageRecord(std::span<const uint8_t, tl::kPageRecordSize>(bytes, tl::kPageRecordSize));
+    };
+    const auto same = [](const tl::PageRecord& a, const tl::PageRecord& b) {
+      return a.position == b.position && a.storedLength == b.storedLength && a.lineCount == b.lineCount;
+    };
+    if (c.failRead && !tl::kPageTableHeld) {
+      tl::TestingPlatform::Faults faults;
+      faults.failReadsAfter = 0;
+      platform.SetFaults(tltest::kProgramPath, faults);
+      EXPECT_TRUE(same(tl::PageRecordOf(d, 3), tl::PageRecord{}));
+      platform.SetFaults(tltest::kProgramPath, tl::TestingPlatform::Faults{});
+      tl::ReadPageTable(d);
+    }
+    std::vector<int32_t> order;
+    for (int32_t p = 0; p <= named + 1; ++p) order.push_back(p);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (int32_t p : order) {
+      const tl::PageRecord want = p >= 1 && p <= named ? stored(p) : tl::PageRecord{};
+      ASSERT_TRUE(same(tl::PageRecordOf(d, p), want)) << "page " << p;
+    }
+    EXPECT_EQ(tl::kPageTableHeld, d.pageTableBlock >= 0);
+    tl::CloseDocument(d);
+  }
+}
+
 // The bytes ReadPageBytes leaves in a block of the largest size.
 std::string PageBytesRead(tl::Program& prog, int16_t page) {
   const int16_t block = prog.platform.AllocateBlock(tl::kMaxSlotBytes);
@@ -624,10 +689,14 @@ TEST(MappedPagesView, PagesThatLieOneAfterAnotherInTheMapping) {
       tl::PageRecord r = tl::PageRecordOf(o.prog.document, c.damaged);
       ++r.position;
       --r.storedLength;
+      // In the file, and in the table where it is held in memory.
       uint8_t bytes[tl::kPageRecordSize];
       tl::SerializePageRecord(r, std::span<uint8_t, tl::kPageRecordSize>(bytes, tl::kPageRecordSize));
-      o.platform.WriteBlock(o.prog.document.pageTableBlock, static_cast<uint16_t>(c.damaged * tl::kPageRecordSize),
-                            bytes, tl::kPageRecordSize);
+      std::vector<uint8_t> file = *o.platform.FileBytes(tltest::kProgramPath);
+      std::copy_n(bytes, tl::kPageRecordSize,
+                  file.begin() + (o.prog.document.trailer.indexPosition - 1) + (c.damaged - 1) * tl::kPageRecordSize);
+      o.platform.AddFile(tltest::kProgramPath, file);
+      tl::ReadPageTable(o.prog.document);
     }
     tl::PageBlockReader reader, each;
     int16_t last = -1;

@@ -110,16 +110,18 @@ TEST(StartUp, RemovalWithoutResidentCopy) {
 }
 
 TEST(StartUp, RefusesADocumentThatCannotFit) {
-  // 3 pages of 59 lines: the page table (32 bytes) and two page slots of
-  // the largest stored page (345 bytes: 59 lengths, 9 lines of 4 bytes and
-  // 50 of 5), each in whole paragraphs with one more for DOS: 784 bytes.
-  for (uint32_t free : {784u, 783u}) {
+  // 3 pages of 59 lines: two page slots of the largest stored page (345
+  // bytes: 59 lengths, 9 lines of 4 bytes and 50 of 5), and the page table
+  // (32 bytes) where it is held in memory, each in whole paragraphs with
+  // one more for DOS: 736 bytes, or 784.
+  const uint32_t needed = tl::kPageTableHeld ? 784u : 736u;
+  for (uint32_t free : {needed, needed - 1}) {
     tl::TestingPlatform platform;
     tltest::Install(platform, tltest::NumberedPages(3, 59), tltest::DefaultOptions());
     platform.SetBlockMemoryFree(free);
     platform.Keys({tl::key::kEsc});
     EXPECT_EQ(tltest::Run(platform), 0);
-    if (free == 784u) {
+    if (free == needed) {
       EXPECT_EQ(platform.Console(), std::string(tl::kBanner) + "\n");
       EXPECT_EQ(platform.ScreenSaves(), 1);
     } else {

@@ -1,6 +1,6 @@
 /* The code the viewer runs from its start to its first frame, placed
    together ahead of the rest (written by scripts/first-frame-layout:
-   173 input sections). */
+   172 input sections). */
 SECTIONS
 {
   .text.first_frame :
@@ -110,7 +110,6 @@ SECTIONS
     *(.text._ZN2tl15ReadCommandLineERNS_7ProgramE)
     *(.text._ZN2tl7StartUpERNS_7ProgramE)
     *(.text._ZN2tl10RunProgramERNS_8PlatformE)
-    *(.text._ZN2tl12_GLOBAL__N_116ReadFullyToBlockERNS_8PlatformEsstt)
     *(.text._ZN2tl12OpenDocumentERNS_8DocumentE)
     *(.text._ZN2tl13CloseDocumentERNS_8DocumentE)
     *(.text._ZN2tl17AllocatePageTableERNS_8DocumentE)
