@@ -1159,14 +1159,14 @@ void VtModel::Csi(const VtSequence& s) {
         // What joined the character is not repeated with it: one whose
         // width terminals count differently takes the columns it takes on
         // its own, as it does when it is written out.
-        const bool inDoubt = last_ >= 0x1F1E6 && VtClusterInDoubt(std::u32string_view(&last_, 1));
         const char32_t c = last_;
+        const bool inDoubt = widths_ != nullptr && c >= 0x1F1E6 && VtClusterInDoubt(std::u32string_view(&c, 1));
+        // Asked once: the answer is the same for each.
+        const int asked = inDoubt ? widths_->ClusterWidth(std::u32string_view(&c, 1)) : 0;
+        const int width = inDoubt ? VtCharWidth(c) : last;
         for (int k = 0; k < n; ++k) {
-          if (inDoubt) {
-            PutAlone(c, VtCharWidth(c));
-          } else {
-            Put(c, last);
-          }
+          Put(c, width);
+          if (asked > 0 && width <= columns_) SetClusterWidth(asked);
         }
         lastWidth_ = last;
       }
