@@ -183,7 +183,12 @@ class FilePlatform final : public tl::Platform {
   int32_t FileLength(int16_t h) override { return posix_.FileLength(h); }
   bool CloseFile(int16_t h) override { return posix_.CloseFile(h); }
   std::span<const uint8_t> MapFile(int16_t h) override { return posix_.MapFile(h); }
-  void UnmapFile(int16_t h) override { posix_.UnmapFile(h); }
+  // At once: the program takes the mapping down after the frame, but
+  // every search here pays for it.
+  void UnmapFile(int16_t h) override {
+    posix_.UnmapFile(h);
+    posix_.UnmapWaiting();
+  }
   void WriteConsole(std::string_view) override {}
   std::string ProgramPath() override { return std::string(); }
   std::string CommandTail() override { return std::string(); }

@@ -176,6 +176,91 @@ TEST(PosixTerminal, LongOperationsShowTheScreenEveryFiftyMilliseconds) {
   EXPECT_NE(t.pty.Output().find("CCCC"), std::string::npos);
 }
 
+TEST(PosixTerminal, WhatAKeyStartsShowsOnlyOnceItHasRunFiftyMilliseconds) {
+  // The reader takes a second to type the key; the operation it starts
+  // counts from the key, not from the frame drawn before the wait.
+  Terminal t(80, 25);
+  t.clock.untimedWait = 1000;
+  t.platform.ScreenSaved();
+  t.Fill('A');
+  t.pty.Type("x");
+  t.platform.WaitForInput();
+  EXPECT_NE(t.pty.Output().find("AAAA"), std::string::npos);
+  ASSERT_EQ(t.clock.now, 2000);
+  EXPECT_EQ(t.platform.ReadKey(), 'x');
+  t.Fill('B');
+  for (int64_t now = 2000; now < 2050; now += 5) EXPECT_EQ(t.ReadAt(now), 0);
+  EXPECT_EQ(t.pty.Output().find("BBBB"), std::string::npos);
+  EXPECT_EQ(t.ReadAt(2050), 0);
+  EXPECT_NE(t.pty.Output().find("BBBB"), std::string::npos);
+  // One that ends sooner sends its result alone, at the next wait.
+  t.pty.Type("y");
+  t.platform.WaitForInput();
+  EXPECT_EQ(t.platform.ReadKey(), 'y');
+  t.Fill('C');
+  EXPECT_EQ(t.ReadAt(t.clock.now + 3), 0);
+  t.Fill('D');
+  EXPECT_EQ(t.pty.Output().find("CCCC"), std::string::npos);
+  t.platform.WaitForInput();
+  const std::string out = t.pty.Output();
+  EXPECT_EQ(out.find("CCCC"), std::string::npos);
+  EXPECT_NE(out.find("DDDD"), std::string::npos);
+}
+
+// Whether the page at `at` is mapped into the process.
+bool Mapped(const uint8_t* at) {
+  unsigned char resident = 0;
+  const uintptr_t page = reinterpret_cast<uintptr_t>(at) & ~static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
+  return mincore(reinterpret_cast<void*>(page), 1, &resident) == 0;
+}
+
+TEST(PosixTerminal, AFileIsUnmappedOnceTheScreenHasGoneOut) {
+  char path[] = "/tmp/tomelark-map-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string bytes(3 * 4096, 'x');
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+  enum class Then { kWait, kClose, kMapAgain };
+  for (const Then then : {Then::kWait, Then::kClose, Then::kMapAgain}) {
+    Terminal t(80, 25);
+    t.platform.ScreenSaved();
+    const int16_t file = t.platform.OpenRead(path);
+    ASSERT_GE(file, 0);
+    const std::span<const uint8_t> mapped = t.platform.MapFile(file);
+    ASSERT_EQ(mapped.size(), bytes.size());
+    t.platform.UnmapFile(file);
+    EXPECT_TRUE(Mapped(mapped.data()));
+    switch (then) {
+      case Then::kWait:
+        // The frame goes out first, then the mapping.
+        t.Fill('A');
+        t.platform.WaitForInput();
+        EXPECT_NE(t.pty.Output().find("AAAA"), std::string::npos);
+        EXPECT_FALSE(Mapped(mapped.data()));
+        break;
+      case Then::kClose:
+        t.platform.CloseFile(file);
+        EXPECT_FALSE(Mapped(mapped.data()));
+        break;
+      case Then::kMapAgain: {
+        // Mapped again before the wait: the same bytes, which stay.
+        const std::span<const uint8_t> again = t.platform.MapFile(file);
+        ASSERT_EQ(again.size(), bytes.size());
+        t.platform.WaitForInput();
+        EXPECT_TRUE(Mapped(again.data()));
+        EXPECT_EQ(again[again.size() - 1], 'x');
+        t.platform.UnmapFile(file);
+        t.platform.WaitForInput();
+        EXPECT_FALSE(Mapped(again.data()));
+        break;
+      }
+    }
+    if (then != Then::kClose) t.platform.CloseFile(file);
+  }
+  unlink(path);
+}
+
 TEST(PosixTerminal, LoneEscIsDecidedAfterItsTime) {
   struct Timing {
     const char* escapeDelay;

@@ -462,6 +462,11 @@ INSTANTIATE_TEST_SUITE_P(
         // one in the same run does, and the cluster takes the new width.
         ClusterCase{"MarkAfterAnEscapeWidensTheCluster", "a\xf0\x9f\x8f\xbf\x1b[m\xcc\x81" "b", 6,
                     {{U"\U0001F3FF", 2}, {U"\U0001F3FF\u0301", 3}}, "a\xf0\x9f\x8f\xbf\xcc\x81" "b |      |", 0, 5, false},
+        // A repeat repeats the character without the mark that joined it,
+        // in the columns the character takes alone.
+        ClusterCase{"ARepeatTakesTheWidthOfTheCharacterAlone", "a\xf0\x9f\x8f\xbf\xcc\x81\x1b[2bb", 8,
+                    {{U"\U0001F3FF\u0301", 1}},
+                    "a\xf0\x9f\x8f\xbf\xcc\x81\xf0\x9f\x8f\xbf\xf0\x9f\x8f\xbf" "b |        |", 0, 7, false},
         // A narrow character after a joiner starts a cluster of its own.
         ClusterCase{"NarrowAfterAJoiner", "x\xe2\x80\x8dy", 4, {}, "x\xe2\x80\x8dy  |    |", 0, 2, false},
         // Writing over any column of a cluster blanks all of it.

@@ -73,9 +73,25 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   }
   bool SeekFile(int16_t handle, int32_t offset) override { return files_.SeekFile(handle, offset); }
   int32_t FileLength(int16_t handle) override { return files_.FileLength(handle); }
-  bool CloseFile(int16_t handle) override { return files_.CloseFile(handle); }
-  std::span<const uint8_t> MapFile(int16_t handle) override { return files_.MapFile(handle); }
-  void UnmapFile(int16_t handle) override { files_.UnmapFile(handle); }
+  bool CloseFile(int16_t handle) override {
+    if (handle == unmapLater_) unmapLater_ = -1;
+    return files_.CloseFile(handle);
+  }
+  std::span<const uint8_t> MapFile(int16_t handle) override {
+    if (handle == unmapLater_) unmapLater_ = -1;
+    return files_.MapFile(handle);
+  }
+  // Taking a large mapping down costs about as much as a frame: it waits
+  // until the screen has gone out at the next wait for a key.
+  void UnmapFile(int16_t handle) override {
+    if (unmapLater_ >= 0 && unmapLater_ != handle) files_.UnmapFile(unmapLater_);
+    unmapLater_ = handle;
+  }
+  // Takes the mapping that waits for the next wait for a key down now.
+  void UnmapWaiting() {
+    if (unmapLater_ >= 0) files_.UnmapFile(unmapLater_);
+    unmapLater_ = -1;
+  }
   int16_t LastError() { return files_.LastError(); }
   std::string ErrorText() override { return files_.ErrorText(); }
   // For tests: how long a stuck output and the print system are waited for.
@@ -105,7 +121,13 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   void ScreenRestored() override { host_->ScreenRestored(); }
 
   KeyCode ReadKey() override { return host_->ReadKey(); }
-  void WaitForInput() override { host_->WaitForInput(); }
+  void WaitForInput() override {
+    if (unmapLater_ < 0) {
+      host_->WaitForInput();
+      return;
+    }
+    host_->WaitForInput([this] { UnmapWaiting(); });
+  }
 
   ResidentEngine* Resident() override;
 
@@ -125,6 +147,8 @@ class PosixPlatform final : public Platform, private PosixFiles::Waiter {
   SystemClock systemClock_;
   EventClock& clock_;
   PosixFiles files_;
+  // The file whose mapping goes at the next wait for a key, or -1.
+  int16_t unmapLater_ = -1;
   std::unique_ptr<TerminalHost> host_;
 
   // What the program printed, which a resident copy shows again on the

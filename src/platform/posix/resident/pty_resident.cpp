@@ -37,6 +37,7 @@ constexpr size_t kSmallRead = 2 << 10;
 constexpr int64_t kStreamingNs = 1000000;
 constexpr int64_t kTypingNs = 100000000;
 constexpr long kGatherNs = 50000;
+constexpr int64_t kNoGatherNs = 1000000000;
 
 int64_t MonotonicNs() {
   struct timespec ts;
@@ -269,13 +270,18 @@ void PtyResidentEngine::OnMasterReadable() {
     // The copy keeps up so well that it wakes for every line or two: a
     // moment's pause lets the lines gather, so that one read, one write
     // and one poll carry many of them.
+    const int64_t before = MonotonicNs();
     const struct timespec pause {0, kGatherNs};
     nanosleep(&pause, nullptr);
+    // A pause much longer than asked for is a busy machine, where the copy
+    // waits for a processor after it: no more pauses for a while.
+    const int64_t after = MonotonicNs();
+    if (after - before > kGatherNs * 4) noGatherUntilNs_ = after + kNoGatherNs;
   }
   const ssize_t n = read(master_, buffer, sizeof buffer);
   const int64_t now = MonotonicNs();
   gather_ = n > 0 && static_cast<size_t>(n) < kSmallRead && now - lastReadNs_ < kStreamingNs &&
-            now - lastKeyNs_ > kTypingNs;
+            now - lastKeyNs_ > kTypingNs && now >= noGatherUntilNs_;
   lastReadNs_ = now;
   if (n > 0) {
     WidthQuery::Output out = query_.FromShell(std::string_view(buffer, static_cast<size_t>(n)), host_.Now());

@@ -122,6 +122,7 @@ class PtyResidentEngine final : public ResidentEngine {
   // for more.
   int64_t lastReadNs_ = 0;
   int64_t lastKeyNs_ = 0;
+  int64_t noGatherUntilNs_ = 0;
   bool gather_ = false;
   int16_t selector_ = 0;
   pid_t interrupted_ = 0;  // the foreground process group when the pop-up began

@@ -715,6 +715,10 @@ void VtModel::Print(char32_t c) {
     Combine(c);
     return;
   }
+  PutAlone(c, width);
+}
+
+void VtModel::PutAlone(char32_t c, int width) {
   Put(c, width);
   // A character wider than the screen is not put anywhere.
   if (width > columns_) return;
@@ -1152,7 +1156,18 @@ void VtModel::Csi(const VtSequence& s) {
           PutAscii(std::string_view(run, std::min<size_t>(sizeof run, static_cast<size_t>(left))));
         }
       } else if (last > 0) {
-        for (int k = 0; k < n; ++k) Put(last_, last);
+        // What joined the character is not repeated with it: one whose
+        // width terminals count differently takes the columns it takes on
+        // its own, as it does when it is written out.
+        const bool inDoubt = last_ >= 0x1F1E6 && VtClusterInDoubt(std::u32string_view(&last_, 1));
+        const char32_t c = last_;
+        for (int k = 0; k < n; ++k) {
+          if (inDoubt) {
+            PutAlone(c, VtCharWidth(c));
+          } else {
+            Put(c, last);
+          }
+        }
         lastWidth_ = last;
       }
       break;

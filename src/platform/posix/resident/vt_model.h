@@ -247,6 +247,9 @@ class VtModel final : public VtActions {
 
   VtCell Blank() const;
   void Put(char32_t c, int width);
+  // `c` of `width` columns as VtCharWidth counts them, put as a cluster of
+  // its own, with the width the terminal gives it if it is in doubt.
+  void PutAlone(char32_t c, int width);
   // Printable ASCII, as Put would put each of them with width 1, the
   // character sets and insert mode left out.
   void PutAscii(std::string_view run);

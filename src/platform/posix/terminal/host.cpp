@@ -230,14 +230,22 @@ KeyCode TerminalHost::ReadKey() {
   return leaving_ ? 27 : input_.Next();
 }
 
-void TerminalHost::WaitForInput() {
-  if (session_ == nullptr || session_->Gone()) return;
+void TerminalHost::WaitForInput(const std::function<void()>& shown) {
+  if (session_ == nullptr || session_->Gone()) {
+    if (shown) shown();
+    return;
+  }
   if (!session_->Raw()) session_->EnterRawMode();
   Present(loop_.Now());
+  if (shown) shown();
   if (input_.HasKey() || leaving_) return;  // keys are waiting
   // Until input, the time of a lone Esc, or a signal.
   loop_.RunOnce(-1);
   lastLook_ = loop_.Now();
+  // What the key starts shows once it has run for a while, as a long
+  // operation does: one that ends sooner sends only its result, the
+  // screen being drawn at the next wait.
+  output_.Drawn(lastLook_);
   // A resize shows at once, and the keys behind a notice go.
   if (session_->RedrawPending()) Present(loop_.Now());
   DropKeysBehindNotice();

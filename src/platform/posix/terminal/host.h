@@ -66,7 +66,9 @@ class TerminalHost {
 
   // --- Keys.
   KeyCode ReadKey();
-  void WaitForInput();
+  // Shows the screen, calls `shown` (work that can wait until the screen
+  // is out, when given), then blocks until input may be there.
+  void WaitForInput(const std::function<void()>& shown = {});
   // Returns when `fd` can take bytes, a key has been typed or the clock
   // reaches `deadline` (ms); the keys and the screen go on meanwhile.
   enum class Wake : uint8_t { kWritable, kKey, kTimeout };
