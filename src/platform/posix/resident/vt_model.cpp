@@ -1161,8 +1161,14 @@ void VtModel::Csi(const VtSequence& s) {
         // it, where terminals count it differently), as it does when it is
         // written out, whatever a mark or a joiner made of the cluster.
         const char32_t c = last_;
+        const bool inDoubt = widths_ != nullptr && c >= 0x1F1E6 && VtClusterInDoubt(std::u32string_view(&c, 1));
+        // Asked once: the answer is the same for each.
+        const int asked = inDoubt ? widths_->ClusterWidth(std::u32string_view(&c, 1)) : 0;
         const int width = VtCharWidth(c);
-        for (int k = 0; k < n; ++k) PutAlone(c, width);
+        for (int k = 0; k < n; ++k) {
+          Put(c, width);
+          if (asked > 0 && width <= columns_) SetClusterWidth(asked);
+        }
       }
       break;
     case 'g':
