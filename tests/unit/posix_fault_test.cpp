@@ -118,6 +118,15 @@ TEST_P(Fault, PutsTheTerminalBack) {
     }
     if (waitpid(child, &status, WNOHANG) == child) break;
   }
+  // What the child wrote just before it ended may still wait in the pty.
+  for (;;) {
+    struct pollfd in = {master, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
   struct termios after {};
   ASSERT_EQ(tcgetattr(watcher, &after), 0);
   close(watcher);
