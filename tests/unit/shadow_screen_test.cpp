@@ -467,6 +467,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClusterCase{"ARepeatTakesTheWidthOfTheCharacterAlone", "a\xf0\x9f\x8f\xbf\xcc\x81\x1b[2bb", 8,
                     {{U"\U0001F3FF\u0301", 1}},
                     "a\xf0\x9f\x8f\xbf\xcc\x81\xf0\x9f\x8f\xbf\xf0\x9f\x8f\xbf" "b |        |", 0, 7, false},
+        // The same for a character not in doubt on its own: the cluster a
+        // skin tone made of it is 3 columns, the character alone 2.
+        ClusterCase{"ARepeatOfAWideCharacterTakesItsOwnWidth", "\xe4\xb8\xad\xf0\x9f\x8f\xbf\x1b[2bb", 10,
+                    {{U"\u4E2D\U0001F3FF", 3}},
+                    "\xe4\xb8\xad\xf0\x9f\x8f\xbf\xe4\xb8\xad\xe4\xb8\xad" "b  |          |", 0, 8, false},
         // A narrow character after a joiner starts a cluster of its own.
         ClusterCase{"NarrowAfterAJoiner", "x\xe2\x80\x8dy", 4, {}, "x\xe2\x80\x8dy  |    |", 0, 2, false},
         // Writing over any column of a cluster blanks all of it.

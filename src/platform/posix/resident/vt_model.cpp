@@ -1156,19 +1156,19 @@ void VtModel::Csi(const VtSequence& s) {
           PutAscii(std::string_view(run, std::min<size_t>(sizeof run, static_cast<size_t>(left))));
         }
       } else if (last > 0) {
-        // What joined the character is not repeated with it: one whose
-        // width terminals count differently takes the columns it takes on
-        // its own, as it does when it is written out.
+        // What joined the character is not repeated with it: the character
+        // takes the columns it takes on its own (those the terminal gives
+        // it, where terminals count it differently), as it does when it is
+        // written out, whatever a mark or a joiner made of the cluster.
         const char32_t c = last_;
         const bool inDoubt = widths_ != nullptr && c >= 0x1F1E6 && VtClusterInDoubt(std::u32string_view(&c, 1));
         // Asked once: the answer is the same for each.
         const int asked = inDoubt ? widths_->ClusterWidth(std::u32string_view(&c, 1)) : 0;
-        const int width = inDoubt ? VtCharWidth(c) : last;
+        const int width = VtCharWidth(c);
         for (int k = 0; k < n; ++k) {
           Put(c, width);
           if (asked > 0 && width <= columns_) SetClusterWidth(asked);
         }
-        lastWidth_ = last;
       }
       break;
     case 'g':
