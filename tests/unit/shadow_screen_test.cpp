@@ -527,6 +527,20 @@ TEST(ShadowScreen, RepaintKeepsTheColourOfTheBlankBeforeAWrappedWideCharacter) {
   EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "");
 }
 
+// A cluster in doubt that the end of the row held narrower than the
+// terminal gives it keeps that width through a repaint after it was moved
+// left.
+TEST(ShadowScreen, RepaintKeepsAClusterHeldNarrowAtTheEndOfTheRow) {
+  ScriptedWidths widths({{U"\U0001F3FF\u0301", 4}});
+  tl::ShadowScreen shadow(2, 8, &widths);
+  shadow.Write("abcde\xf0\x9f\x8f\xbf\x1b[m\xcc\x81\x1b[1;1H\x1b[2Pxy");
+  ASSERT_EQ(shadow.Model().At(0, 3).width, 3);
+  tl::ShadowScreen terminal(2, 8, &widths);
+  terminal.Write("\x1b[41mviewer\r\nscreen");
+  terminal.Write(shadow.Repaint());
+  EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "");
+}
+
 // A resize as tmux does it (each case was seen in a tmux pane): lines
 // joined by a wrap are wrapped again, a long line that does not wrap is
 // wrapped at the new width, and rows that leave the top come back.

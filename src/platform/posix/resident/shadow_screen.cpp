@@ -261,8 +261,25 @@ std::string ShadowScreen::Repaint() const {
         AppendCup(out, r, 0);
         pen(cell.pen);
       }
-      AppendCell(out, cell);
-      previous = VtModel::Chars(cell);
+      const std::u32string_view chars = VtModel::Chars(cell);
+      const int whole = m.WrittenWidth(chars, c);
+      if (whole > cell.width && cell.width >= VtCharWidth(cell.chars[0]) && columns - cell.width > c && pad == 0 &&
+          !(c == 0 && r > 0 && m.Wrapped(r - 1))) {
+        // A cluster in doubt that the end of a row held narrower than the
+        // terminal gives it, and that was moved left since: it is written
+        // where the end of the row holds it as narrow, and moved back by
+        // deleting the columns before it.
+        AppendCup(out, r, columns - cell.width);
+        AppendCell(out, cell);
+        AppendCup(out, r, c);
+        out += "\x1b[";
+        AppendNumber(out, columns - cell.width - c);
+        out += 'P';
+        AppendCup(out, r, c + cell.width);
+      } else {
+        AppendCell(out, cell);
+      }
+      previous = chars;
     }
     if (end < columns) {
       pen(VtPen{0, kColourDefault, m.At(r, columns - 1).pen.bg, kColourDefault});

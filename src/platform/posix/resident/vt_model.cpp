@@ -606,6 +606,13 @@ void VtModel::Join(char32_t c) {
   SetClusterWidth(width);
 }
 
+int VtModel::WrittenWidth(std::u32string_view cluster, int column) const {
+  if (!VtClusterInDoubt(cluster)) return 0;
+  int width = widths_ != nullptr ? widths_->ClusterWidth(cluster) : 0;
+  if (width < 1) width = VtFallbackWidth(cluster);
+  return std::clamp(width, 1, std::max(1, std::min(VtCell::kMaxWidth, columns_ - column)));
+}
+
 void VtModel::SetClusterWidth(int width) {
   const int head = headColumn_;
   width = std::clamp(width, 1, std::min(VtCell::kMaxWidth, columns_ - head));

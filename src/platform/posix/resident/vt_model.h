@@ -154,6 +154,10 @@ class VtModel final : public VtActions {
   // The characters of the cluster in a cell (none for the columns after
   // the first of a wide one).
   static std::u32string_view Chars(const VtCell& cell);
+  // The columns a cluster in doubt comes out in when it is written whole
+  // with its first character at `column`: what the terminal gives it, at
+  // most what is left of the row; 0 for a cluster not in doubt.
+  int WrittenWidth(std::u32string_view cluster, int column) const;
   // Lines scrolled off the top of the main screen, oldest first.
   int HistoryLines() const { return static_cast<int>(history_.count); }
 
