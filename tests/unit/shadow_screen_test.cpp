@@ -541,6 +541,19 @@ TEST(ShadowScreen, RepaintKeepsAClusterHeldNarrowAtTheEndOfTheRow) {
   EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "");
 }
 
+// A cluster in doubt given fewer columns than its first character takes
+// alone, moved to the end of the row, does not wrap when it is repainted.
+TEST(ShadowScreen, RepaintKeepsANarrowClusterAtTheEndOfTheRowInItsRow) {
+  ScriptedWidths widths({{U"\U0001F3FF\u0301", 1}});
+  tl::ShadowScreen shadow(2, 4, &widths);
+  shadow.Write("\xf0\x9f\x8f\xbf\xcc\x81\r\x1b[3@xyz");
+  ASSERT_EQ(shadow.Model().At(0, 3).chars[0], U'\U0001F3FF');
+  tl::ShadowScreen terminal(2, 4, &widths);
+  terminal.Write("\x1b[41mviewer\r\nscreen");
+  terminal.Write(shadow.Repaint());
+  EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "");
+}
+
 // A resize as tmux does it (each case was seen in a tmux pane): lines
 // joined by a wrap are wrapped again, a long line that does not wrap is
 // wrapped at the new width, and rows that leave the top come back.

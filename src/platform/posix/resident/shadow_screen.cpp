@@ -242,9 +242,37 @@ std::string ShadowScreen::Repaint() const {
     // Blanks left for a cluster that went on in the next row are left to
     // the terminal, which wraps that cluster itself.
     if (m.Wrapped(r) && r + 1 < rows) end = std::min(end, columns - m.WrapPad(r));
+    // A cluster in doubt at the end of the row that the terminal gives
+    // fewer columns than its first character takes alone, which would wrap
+    // if written where it is: written first where that character fits,
+    // and moved there by inserting columns before it.
+    int placed = -1;
+    if (!m.Wrapped(r) && !(r > 0 && m.Wrapped(r - 1))) {
+      int head = columns - 1;
+      while (head > 0 && m.At(r, head).width == 0) --head;
+      const VtCell& cell = m.At(r, head);
+      const int first = VtCharWidth(cell.chars[0]);
+      const int at = columns - first;
+      if (head + first > columns && at >= 0 && at < head && cell.width < first &&
+          m.WrittenWidth(VtModel::Chars(cell), at) == cell.width) {
+        AppendCup(out, r, at);
+        pen(cell.pen);
+        AppendCell(out, cell);
+        AppendCup(out, r, at);
+        out += "\x1b[";
+        AppendNumber(out, head - at);
+        out += '@';
+        AppendCup(out, r, 0);
+        placed = head;
+      }
+    }
     for (int c = 0; c < end; ++c) {
       const VtCell& cell = m.At(r, c);
       if (cell.width == 0) continue;
+      if (c == placed) {
+        previous = {};
+        continue;
+      }
       pen(cell.pen);
       // Two cells that would run together into one cluster (a regional
       // indicator after a lone one, an emoji after a joiner) are kept
