@@ -543,15 +543,22 @@ TEST(ShadowScreen, RepaintKeepsAClusterHeldNarrowAtTheEndOfTheRow) {
 
 // A cluster in doubt given fewer columns than its first character takes
 // alone, moved to the end of the row, does not wrap when it is repainted.
+// So does one at the end of a row that wraps into the next, and one in a
+// row reached by a wrap.
 TEST(ShadowScreen, RepaintKeepsANarrowClusterAtTheEndOfTheRowInItsRow) {
-  ScriptedWidths widths({{U"\U0001F3FF\u0301", 1}});
-  tl::ShadowScreen shadow(2, 4, &widths);
-  shadow.Write("\xf0\x9f\x8f\xbf\xcc\x81\r\x1b[3@xyz");
-  ASSERT_EQ(shadow.Model().At(0, 3).chars[0], U'\U0001F3FF');
-  tl::ShadowScreen terminal(2, 4, &widths);
-  terminal.Write("\x1b[41mviewer\r\nscreen");
-  terminal.Write(shadow.Repaint());
-  EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "");
+  for (const char* bytes : {"\xf0\x9f\x8f\xbf\xcc\x81\r\x1b[3@xyz",
+                            "abcdef\x1b[1;1H\xf0\x9f\x8f\xbf\xcc\x81\r\x1b[3@xyz",
+                            "abcdef\x1b[2;3H\xf0\x9f\x8f\xbf\xcc\x81\x1b[2;3H\x1b[@"}) {
+    ScriptedWidths widths({{U"\U0001F3FF\u0301", 1}});
+    tl::ShadowScreen shadow(2, 4, &widths);
+    shadow.Write(bytes);
+    ASSERT_TRUE(shadow.Model().At(0, 3).chars[0] == U'\U0001F3FF' || shadow.Model().At(1, 3).chars[0] == U'\U0001F3FF')
+        << bytes;
+    tl::ShadowScreen terminal(2, 4, &widths);
+    terminal.Write("\x1b[41mviewer\r\nscreen");
+    terminal.Write(shadow.Repaint());
+    EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "") << bytes;
+  }
 }
 
 // A resize as tmux does it (each case was seen in a tmux pane): lines

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/terminal/pc_colours.h"
@@ -213,6 +214,7 @@ std::string ShadowScreen::Repaint() const {
     }
   };
   std::u32string_view previous;  // the cluster written last
+  std::vector<int> narrowAtTheEnd;  // rows whose last cluster is put last
   // Every row erased first, so that no row stays joined to the next
   // where the terminal had them joined.
   for (int r = 0; r < rows; ++r) {
@@ -243,33 +245,28 @@ std::string ShadowScreen::Repaint() const {
     // the terminal, which wraps that cluster itself.
     if (m.Wrapped(r) && r + 1 < rows) end = std::min(end, columns - m.WrapPad(r));
     // A cluster in doubt at the end of the row that the terminal gives
-    // fewer columns than its first character takes alone, which would wrap
-    // if written where it is: written first where that character fits,
-    // and moved there by inserting columns before it.
+    // fewer columns than its first character takes alone would wrap if it
+    // were written where it is: a blank holds its place (and the row's
+    // wrap), and it is put there once the screen is written.
     int placed = -1;
-    if (!m.Wrapped(r) && !(r > 0 && m.Wrapped(r - 1))) {
+    {
       int head = columns - 1;
       while (head > 0 && m.At(r, head).width == 0) --head;
       const VtCell& cell = m.At(r, head);
       const int first = VtCharWidth(cell.chars[0]);
       const int at = columns - first;
-      if (head + first > columns && at >= 0 && at < head && cell.width < first &&
+      if (head + first > columns && at >= 0 && at < head && head < end &&
           m.WrittenWidth(VtModel::Chars(cell), at) == cell.width) {
-        AppendCup(out, r, at);
-        pen(cell.pen);
-        AppendCell(out, cell);
-        AppendCup(out, r, at);
-        out += "\x1b[";
-        AppendNumber(out, head - at);
-        out += '@';
-        AppendCup(out, r, 0);
         placed = head;
+        narrowAtTheEnd.push_back(r);
       }
     }
     for (int c = 0; c < end; ++c) {
       const VtCell& cell = m.At(r, c);
       if (cell.width == 0) continue;
       if (c == placed) {
+        pen(cell.pen);
+        out += ' ';
         previous = {};
         continue;
       }
@@ -312,6 +309,31 @@ std::string ShadowScreen::Repaint() const {
     if (end < columns) {
       pen(VtPen{0, kColourDefault, m.At(r, columns - 1).pen.bg, kColourDefault});
       out += "\x1b[K";
+    }
+  }
+  // Each such cluster is written where its first character fits, and
+  // moved into place by inserting columns before it; what the insert moved
+  // is written again.
+  for (int r : narrowAtTheEnd) {
+    int head = columns - 1;
+    while (head > 0 && m.At(r, head).width == 0) --head;
+    const VtCell& cell = m.At(r, head);
+    const int at = columns - VtCharWidth(cell.chars[0]);
+    AppendCup(out, r, at);
+    pen(cell.pen);
+    AppendCell(out, cell);
+    AppendCup(out, r, at);
+    out += "\x1b[";
+    AppendNumber(out, head - at);
+    out += '@';
+    int from = at;
+    while (from > 0 && m.At(r, from).width == 0) --from;
+    AppendCup(out, r, from);
+    for (int c = from; c < head; ++c) {
+      const VtCell& moved = m.At(r, c);
+      if (moved.width == 0) continue;
+      pen(moved.pen);
+      AppendCell(out, moved);
     }
   }
   // The tab stops, whatever the terminal had.
