@@ -561,6 +561,21 @@ TEST(ShadowScreen, RepaintKeepsANarrowClusterAtTheEndOfTheRowInItsRow) {
   }
 }
 
+// A row left blank at its end by a wide character that wrapped keeps its
+// wrap through a repaint when the next row now starts with a character
+// that would fit in the blank, though the terminal gives it more columns.
+TEST(ShadowScreen, RepaintKeepsAWrapWhoseNextRowNowStartsNarrow) {
+  ScriptedWidths widths({{U"\U0001F1FF", 3}});
+  tl::ShadowScreen shadow(3, 4, &widths);
+  shadow.Write("a\xe4\xb8\xad\xe4\xb8\xad\x1b[2;1H\xf0\x9f\x87\xbf");
+  ASSERT_TRUE(shadow.Model().Wrapped(0));
+  ASSERT_EQ(shadow.Model().At(1, 0).width, 3);
+  tl::ShadowScreen terminal(3, 4, &widths);
+  terminal.Write("\x1b[41mviewer\r\nscreen");
+  terminal.Write(shadow.Repaint());
+  EXPECT_EQ(tltest::Difference(shadow.Model(), terminal.Model()), "");
+}
+
 // A resize as tmux does it (each case was seen in a tmux pane): lines
 // joined by a wrap are wrapped again, a long line that does not wrap is
 // wrapped at the new width, and rows that leave the top come back.

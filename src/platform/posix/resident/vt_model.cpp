@@ -108,8 +108,12 @@ int VtModel::WrapPad(int row) const {
   // Only blanks count: what was written there since is text.
   int pad = 0;
   while (pad < w - 1 && pad < columns_ && IsErased(At(row, columns_ - 1 - pad))) ++pad;
-  // And only before a cluster that would not have fitted in them.
-  return row + 1 < rows_ && At(row + 1, 0).width > pad ? pad : 0;
+  // And only before a cluster that would not have fitted in them: whether
+  // it wraps is decided by its first character, before the terminal gives
+  // a cluster in doubt its width.
+  if (row + 1 >= rows_) return 0;
+  const VtCell& next = At(row + 1, 0);
+  return next.width > pad && VtCharWidth(next.chars[0]) > pad ? pad : 0;
 }
 
 VtModel::VtModel(int rows, int columns, VtWidthSource* widths) : widths_(widths) { Resize(rows, columns); }
