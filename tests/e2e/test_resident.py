@@ -431,14 +431,7 @@ class Resident(ResidentCase):
     def test_signals_end_the_copy_on_a_terminal_that_stopped_reading(self):
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal.Signals(sig).name):
-                env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc,
-                       "TERM": "xterm", "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-                pid, master = os.forkpty()
-                if pid == 0:
-                    os.chdir(self.work)
-                    os.execve("./doc", ["./doc", "TSR:1"], env)
-                self.addCleanup(self.reap, pid, master)
-                fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                pid, master = self.copy_on_a_pty()
                 seen = b""
                 deadline = time.monotonic() + 5
                 while INSTALLED.encode() not in seen or not seen.rstrip().endswith(PROMPT.strip().encode()):
@@ -462,14 +455,7 @@ class Resident(ResidentCase):
         # Each "x ESC [ 65535 b" has the screen model write 65535 cells: the
         # output comes much faster than the model can follow. The terminal
         # (this test) reads all the time.
-        env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc,
-               "TERM": "xterm", "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        pid, master = os.forkpty()
-        if pid == 0:
-            os.chdir(self.work)
-            os.execve("./doc", ["./doc", "TSR:1"], env)
-        self.addCleanup(self.reap, pid, master)
-        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        pid, master = self.copy_on_a_pty()
 
         def read_for(seconds, until=lambda seen: False):
             seen = b""
@@ -497,14 +483,7 @@ class Resident(ResidentCase):
     def fake_terminal(self, answers):
         """The copy on a pty whose other side is this test, as a terminal
         that answers cursor position reports (or one that does not)."""
-        env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc,
-               "TERM": "xterm", "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        pid, master = os.forkpty()
-        if pid == 0:
-            os.chdir(self.work)
-            os.execve("./doc", ["./doc", "TSR:1"], env)
-        self.addCleanup(self.reap, pid, master)
-        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        pid, master = self.copy_on_a_pty()
         terminal = {"seen": b"", "asked": 0}
 
         def until(done, what, timeout=5):
@@ -567,6 +546,19 @@ class Resident(ResidentCase):
                              "no flag")[start:]
                 self.assertEqual(seen.count(b"\x1b[6n"), 2 if answers else 0, seen)
                 self.assertIn(b"\x1b[6n" + shown + b"\x1b[6n" if answers else b"\xa7" + shown, seen)
+
+    def copy_on_a_pty(self):
+        """The copy going resident on an 80x25 pty whose other side is this
+        test; it is killed when the test ends."""
+        env = {"SHELL": "/bin/sh", "PS1": PROMPT, "XDG_RUNTIME_DIR": self.runtime, "ENV": self.rc,
+               "TERM": "xterm", "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        pid, master = os.forkpty()
+        if pid == 0:
+            os.chdir(self.work)
+            os.execve("./doc", ["./doc", "TSR:1"], env)
+        self.addCleanup(self.reap, pid, master)
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        return pid, master
 
     def waiting_bytes(self, fd):
         count = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
