@@ -548,7 +548,10 @@ TEST(ShadowScreen, RepaintKeepsAClusterHeldNarrowAtTheEndOfTheRow) {
 TEST(ShadowScreen, RepaintKeepsANarrowClusterAtTheEndOfTheRowInItsRow) {
   for (const char* bytes : {"\xf0\x9f\x8f\xbf\xcc\x81\r\x1b[3@xyz",
                             "abcdef\x1b[1;1H\xf0\x9f\x8f\xbf\xcc\x81\r\x1b[3@xyz",
-                            "abcdef\x1b[2;3H\xf0\x9f\x8f\xbf\xcc\x81\x1b[2;3H\x1b[@"}) {
+                            "abcdef\x1b[2;3H\xf0\x9f\x8f\xbf\xcc\x81\x1b[2;3H\x1b[@",
+                            // two side by side: the one before the last
+                            // takes two columns while it is written
+                            "\xf0\x9f\x8f\xbf\xcc\x81\xf0\x9f\x8f\xbf\xcc\x81\r\x1b[2@xy"}) {
     ScriptedWidths widths({{U"\U0001F3FF\u0301", 1}});
     tl::ShadowScreen shadow(2, 4, &widths);
     shadow.Write(bytes);

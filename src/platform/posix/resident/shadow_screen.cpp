@@ -137,6 +137,54 @@ void AppendCell(std::string& out, const VtCell& cell) {
   }
 }
 
+// The columns a cluster covers at some point while the terminal writes it
+// at `column`: its first character goes in alone, and each character
+// joined to it may make it wider before the last makes it narrower.
+int Reach(const VtModel& m, std::u32string_view chars, int column) {
+  int reach = std::min(VtCharWidth(chars[0]), m.Columns() - column);
+  for (size_t n = 1; n <= chars.size(); ++n) reach = std::max(reach, m.WrittenWidth(chars.substr(0, n), column));
+  return reach;
+}
+
+// The clusters at the end of a row that are written last, as a run: the
+// last one is in doubt and given fewer columns than its first character
+// takes alone, so that written where it is it would wrap; each one before
+// it covers the next for a while when it is written.
+struct NarrowRun {
+  int row = -1;
+  int start = 0;  // the run's first column
+  int shift = 0;  // how far left of its place the run is written
+};
+
+NarrowRun NarrowRunOf(const VtModel& m, int r, int end) {
+  const int columns = m.Columns();
+  int head = columns - 1;
+  while (head > 0 && m.At(r, head).width == 0) --head;
+  const VtCell& last = m.At(r, head);
+  const int first = VtCharWidth(last.chars[0]);
+  const int shift = head + first - columns;
+  if (shift <= 0 || head - shift < 0 || head >= end ||
+      m.WrittenWidth(VtModel::Chars(last), head - shift) != last.width) {
+    return {};
+  }
+  NarrowRun run{r, head, shift};
+  // A cluster before the run joins it if written where it is it would
+  // blank the run's first cell, and written `shift` columns to the left
+  // it comes out as wide as it is.
+  while (run.start - 1 - run.shift >= 0) {
+    int c = run.start - 1;
+    while (c > 0 && m.At(r, c).width == 0) --c;
+    const VtCell& cell = m.At(r, c);
+    const std::u32string_view chars = VtModel::Chars(cell);
+    if (chars.empty() || Reach(m, chars, c) <= cell.width || c - run.shift < 0 ||
+        c - run.shift + VtCharWidth(chars[0]) > columns || m.WrittenWidth(chars, c - run.shift) != cell.width) {
+      break;
+    }
+    run.start = c;
+  }
+  return run;
+}
+
 }  // namespace
 
 uint8_t PcColourOfIndex(int ansiIndex) {
@@ -214,7 +262,7 @@ std::string ShadowScreen::Repaint() const {
     }
   };
   std::u32string_view previous;  // the cluster written last
-  std::vector<int> narrowAtTheEnd;  // rows whose last cluster is put last
+  std::vector<NarrowRun> narrowAtTheEnd;  // the runs put last
   // Every row erased first, so that no row stays joined to the next
   // where the terminal had them joined.
   for (int r = 0; r < rows; ++r) {
@@ -246,27 +294,17 @@ std::string ShadowScreen::Repaint() const {
     if (m.Wrapped(r) && r + 1 < rows) end = std::min(end, columns - m.WrapPad(r));
     // A cluster in doubt at the end of the row that the terminal gives
     // fewer columns than its first character takes alone would wrap if it
-    // were written where it is: a blank holds its place (and the row's
-    // wrap), and it is put there once the screen is written.
-    int placed = -1;
-    {
-      int head = columns - 1;
-      while (head > 0 && m.At(r, head).width == 0) --head;
-      const VtCell& cell = m.At(r, head);
-      const int first = VtCharWidth(cell.chars[0]);
-      const int at = columns - first;
-      if (head + first > columns && at >= 0 && at < head && head < end &&
-          m.WrittenWidth(VtModel::Chars(cell), at) == cell.width) {
-        placed = head;
-        narrowAtTheEnd.push_back(r);
-      }
-    }
+    // were written where it is: blanks hold its place and that of the run
+    // it ends (and the row's wrap), and the run is put there once the
+    // screen is written.
+    const NarrowRun run = NarrowRunOf(m, r, end);
+    if (run.row >= 0) narrowAtTheEnd.push_back(run);
     for (int c = 0; c < end; ++c) {
       const VtCell& cell = m.At(r, c);
       if (cell.width == 0) continue;
-      if (c == placed) {
+      if (run.row >= 0 && c >= run.start) {
         pen(cell.pen);
-        out += ' ';
+        out.append(cell.width, ' ');
         previous = {};
         continue;
       }
@@ -311,30 +349,33 @@ std::string ShadowScreen::Repaint() const {
       out += "\x1b[K";
     }
   }
-  // Each such cluster is written where its first character fits, and
-  // moved into place by inserting columns before it; what the insert moved
-  // is written again.
-  for (int r : narrowAtTheEnd) {
-    int head = columns - 1;
-    while (head > 0 && m.At(r, head).width == 0) --head;
-    const VtCell& cell = m.At(r, head);
-    const int at = columns - VtCharWidth(cell.chars[0]);
-    AppendCup(out, r, at);
-    pen(cell.pen);
-    AppendCell(out, cell);
+  // Each such run is written left of its place, where the last first
+  // character fits, and moved into place by inserting columns before it;
+  // what the insert moved is written again.
+  for (const NarrowRun& run : narrowAtTheEnd) {
+    const int r = run.row;
+    // The cells from `from` to `to`, the first at column `at`.
+    auto write = [&](int from, int to, int at) {
+      AppendCup(out, r, at);
+      previous = {};
+      for (int c = from; c < to; ++c) {
+        const VtCell& cell = m.At(r, c);
+        if (cell.width == 0) continue;
+        pen(cell.pen);
+        if (VtContinuesCluster(previous, cell.chars[0])) out += current;
+        AppendCell(out, cell);
+        previous = VtModel::Chars(cell);
+      }
+    };
+    const int at = run.start - run.shift;
+    write(run.start, columns, at);
     AppendCup(out, r, at);
     out += "\x1b[";
-    AppendNumber(out, head - at);
+    AppendNumber(out, run.shift);
     out += '@';
     int from = at;
     while (from > 0 && m.At(r, from).width == 0) --from;
-    AppendCup(out, r, from);
-    for (int c = from; c < head; ++c) {
-      const VtCell& moved = m.At(r, c);
-      if (moved.width == 0) continue;
-      pen(moved.pen);
-      AppendCell(out, moved);
-    }
+    write(from, run.start, from);
   }
   // The tab stops, whatever the terminal had.
   out += "\x1b[3g";
