@@ -100,13 +100,16 @@ class Terminals(unittest.TestCase):
         screen = s.wait_for_text("needs a terminal")
         text = " ".join(screen.text().split())
         self.assertIn("at least 80 columns and 24 rows; this one has 60 columns and 20 rows.", text)
-        # The keys of a print job to a file: none of them may act.
+        # The keys of a print job to a file: none of them may act. They
+        # are read before the terminal grows.
+        name = os.path.basename(self.menu_doc)
+        before = s.bytes_read(name)
         s.send_keys("2")
         s.send_text("out.txt")
         for _ in range(6):
             s.send_keys("Enter")
         s.send_keys("Space")
-        time.sleep(0.3)
+        s.wait_input_read(name, before + len("2out.txt") + 6 + 1)
         s._tmux("resize-window", "-t", s.target, "-x", "80", "-y", "25")
         screen = s.wait_for_text(MENU_PROMPT)
         self.assertFalse(screen.contains("Device or File Name"))

@@ -16,14 +16,17 @@ dead pane's screen is scrolled up a line for tmux's notice.
         screen.row_text(1), screen.cell(1, 1).bg
 """
 
+import fcntl
 import itertools
 import os
 import pwd
 import re
 import shlex
 import shutil
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 
 ROWS = 25
@@ -392,6 +395,31 @@ class Session:
                 raise AssertionError("no process %r appeared" % name)
             time.sleep(0.02)
 
+
+    def bytes_read(self, name):
+        """How many bytes the process called `name` below the pane's shell
+        has read so far."""
+        with open("/proc/%d/io" % self.find_process(name)) as f:
+            return int(f.read().split("rchar:")[1].split()[0])
+
+    def wait_input_read(self, name, count, timeout=5.0):
+        """Waits until the process called `name` has read `count` bytes in
+        all, nothing sent to the pane is left unread, and it waits again;
+        returns its pid."""
+        fd = os.open(self._pane("#{pane_tty}"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            deadline = time.monotonic() + timeout
+            while True:
+                unread = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+                read = self.bytes_read(name)
+                if unread == 0 and read >= count:
+                    break
+                if time.monotonic() > deadline:
+                    raise AssertionError("%r read %d of %d bytes, %d left" % (name, read, count, unread))
+                time.sleep(0.02)
+        finally:
+            os.close(fd)
+        return self.wait_blocked(name, timeout)
 
     def wait_blocked(self, name, timeout=5.0):
         """Waits until the process called `name` below the pane's shell
