@@ -322,10 +322,14 @@ TEST_F(PosixOutput, EscWhileThePrintOutputIsStuckEndsTheJob) {
   struct winsize size = {25, 80, 0, 0};
   ioctl(master, TIOCSWINSZ, &size);
 
+  // The child says on this pipe when the job has ended.
+  int ended[2];
+  ASSERT_EQ(pipe(ended), 0);
   const pid_t child = fork();
   if (child == 0) {
     alarm(30);
     setsid();
+    close(ended[0]);
     // The child's terminal is the pty made here, whatever TERM the tests
     // were started with (none at all, or dumb, without a terminal).
     setenv("TERM", "xterm", 1);
@@ -344,12 +348,18 @@ TEST_F(PosixOutput, EscWhileThePrintOutputIsStuckEndsTheJob) {
     prog.print.lastPage = 20;
     prog.print.leftMargin = 1;
     tltest::PrintJob(prog);
-    // Nothing of the Esc is left for whatever screen comes next.
-    usleep(100000);
-    const tl::KeyCode after = platform.ReadKey();
+    // Nothing of the Esc is left for whatever screen comes next: the next
+    // key is the one the test types once the job has ended.
+    [[maybe_unused]] ssize_t said = write(ended[1], "e", 1);
+    tl::KeyCode after = 0;
+    for (int i = 0; i < 1000 && after == 0; ++i) {
+      platform.WaitForInput();
+      after = platform.ReadKey();
+    }
     platform.RestoreTerminal();
-    _exit(prog.print.printCancelled && after == 0 ? 0 : 1);
+    _exit(prog.print.printCancelled && after == 'z' ? 0 : 1);
   }
+  close(ended[1]);
 
   // Everything the program writes to its terminal, for some time.
   std::string shown;
@@ -371,7 +381,13 @@ TEST_F(PosixOutput, EscWhileThePrintOutputIsStuckEndsTheJob) {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   pid_t done = 0;
-  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) listen(50);
+  bool typed = false;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd end = {ended[0], POLLIN, 0};
+    if (!typed && poll(&end, 1, 0) > 0) typed = write(master, "z", 1) == 1;
+    listen(50);
+  }
+  close(ended[0]);
   if (done == 0) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
